@@ -59,117 +59,139 @@ void StartLoop(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state, Walk w
 }  // namespace
 
 /* Wind to the right: pair (x, x + 1), the source on the left. */
+static void WalkRWind(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = s;
+    int16_t swap_flag = 1;
+    while (swap_flag == 1 && x < mcount - 1) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
+        if (accum1 > accum2)
+            AverageInto(Pixel(row, static_cast<int16_t>(x + 1), pc), Pixel(row, x, pc), pc);
+        else
+            swap_flag = 0;
+        ++x;
+    }
+}
+
 void ReferenceRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = s;
-        int16_t swap_flag = 1;
-        while (swap_flag == 1 && x < mcount - 1) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
-            if (accum1 > accum2)
-                AverageInto(Pixel(row, static_cast<int16_t>(x + 1), pc), Pixel(row, x, pc), pc);
-            else
-                swap_flag = 0;
-            ++x;
-        }
-    });
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkRWind(row, mcount, pc, s); });
 }
 
 /* Wind to the left: pair (x + 1, x), the walk position naming the target.
    This walk lies one column to the right of the mirrored Wind walk, so it
    is kept apart from it: column 0 is never a target. */
+static void WalkLWind(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = s;
+    int16_t swap_flag = 1;
+    while (swap_flag == 1 && x != 0 && x + 1 < mcount) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
+        if (accum2 > accum1)
+            AverageInto(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
+        else
+            swap_flag = 0;
+        --x;
+    }
+}
+
 void ReferenceLWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = s;
-        int16_t swap_flag = 1;
-        while (swap_flag == 1 && x != 0 && x + 1 < mcount) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
-            if (accum2 > accum1)
-                AverageInto(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
-            else
-                swap_flag = 0;
-            --x;
-        }
-    });
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkLWind(row, mcount, pc, s); });
 }
 
 /* Blast to the right: pair (x, x + 1), at most ten copies per start. */
-void ReferenceRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = s;
-        int16_t swap_flag = 1;
-        int16_t swaps = 0;
-        while (swap_flag == 1 && x < mcount - 1) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
-            if (accum1 > accum2) {
-                CopyInto(Pixel(row, static_cast<int16_t>(x + 1), pc), Pixel(row, x, pc), pc);
-                ++swaps;
-            } else {
-                swap_flag = 0;
-            }
-            ++x;
-            if (swaps == 10) swap_flag = 0;
+static void WalkRBlast(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = s;
+    int16_t swap_flag = 1;
+    int16_t swaps = 0;
+    while (swap_flag == 1 && x < mcount - 1) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
+        if (accum1 > accum2) {
+            CopyInto(Pixel(row, static_cast<int16_t>(x + 1), pc), Pixel(row, x, pc), pc);
+            ++swaps;
+        } else {
+            swap_flag = 0;
         }
-    });
+        ++x;
+        if (swaps == 10) swap_flag = 0;
+    }
+}
+
+void ReferenceRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkRBlast(row, mcount, pc, s); });
 }
 
 /* Blast to the left: pair (x, x - 1), at most ten copies per start. */
-void ReferenceLBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = s;
-        int16_t swap_flag = 1;
-        int16_t swaps = 0;
-        while (swap_flag == 1 && x > 0) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x - 1), pc);
-            if (accum1 > accum2) {
-                CopyInto(Pixel(row, static_cast<int16_t>(x - 1), pc), Pixel(row, x, pc), pc);
-                ++swaps;
-            } else {
-                swap_flag = 0;
-            }
-            --x;
-            if (swaps == 10) swap_flag = 0;
+static void WalkLBlast(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = s;
+    int16_t swap_flag = 1;
+    int16_t swaps = 0;
+    while (swap_flag == 1 && x > 0) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x - 1), pc);
+        if (accum1 > accum2) {
+            CopyInto(Pixel(row, static_cast<int16_t>(x - 1), pc), Pixel(row, x, pc), pc);
+            ++swaps;
+        } else {
+            swap_flag = 0;
         }
-    });
+        --x;
+        if (swaps == 10) swap_flag = 0;
+    }
+}
+
+void ReferenceLBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkLBlast(row, mcount, pc, s); });
 }
 
 /* Stagger, left: the pixel at the start travels right through every
    neighbour at least as bright as itself. */
+static void WalkLSmear(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = s;
+    int16_t swap_flag = 1;
+    while (swap_flag == 1 && x < mcount - 1) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
+        if (accum2 >= accum1)
+            SwapPixels(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
+        else
+            swap_flag = 0;
+        ++x;
+    }
+}
+
 void ReferenceLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = s;
-        int16_t swap_flag = 1;
-        while (swap_flag == 1 && x < mcount - 1) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
-            if (accum2 >= accum1)
-                SwapPixels(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
-            else
-                swap_flag = 0;
-            ++x;
-        }
-    });
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkLSmear(row, mcount, pc, s); });
 }
 
 /* Stagger, right: the pixel at the start travels left through every
    neighbour at least as bright as itself. */
+static void WalkRSmear(uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    int16_t x = static_cast<int16_t>(s - 1);
+    int16_t swap_flag = 1;
+    while (swap_flag == 1 && x > -1) {
+        int16_t accum1 = ChannelSum(row, x, pc);
+        int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
+        if (accum2 <= accum1)
+            SwapPixels(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
+        else
+            swap_flag = 0;
+        --x;
+    }
+}
+
 void ReferenceRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
-    StartLoop(row, mcount, pc, state, [&](int16_t s) {
-        int16_t x = static_cast<int16_t>(s - 1);
-        int16_t swap_flag = 1;
-        while (swap_flag == 1 && x > -1) {
-            int16_t accum1 = ChannelSum(row, x, pc);
-            int16_t accum2 = ChannelSum(row, static_cast<int16_t>(x + 1), pc);
-            if (accum2 <= accum1)
-                SwapPixels(Pixel(row, x, pc), Pixel(row, static_cast<int16_t>(x + 1), pc), pc);
-            else
-                swap_flag = 0;
-            --x;
-        }
-    });
+    StartLoop(row, mcount, pc, state, [&](int16_t s) { WalkRSmear(row, mcount, pc, s); });
+}
+
+void ReferenceWalk(int16_t method, int16_t direction, uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    using Walk = void (*)(uint8_t *, int16_t, int16_t, int16_t);
+    static const Walk kTable[2][3] = {
+        {WalkLWind, WalkLBlast, WalkLSmear},
+        {WalkRWind, WalkRBlast, WalkRSmear},
+    };
+    if (direction < 0 || direction > 1 || method < 0 || method > 2) return;
+    kTable[direction][method](row, mcount, pc, s);
 }
 
 RowKernel ReferenceKernel(int16_t method, int16_t direction) {

@@ -1,0 +1,29 @@
+/*
+ * What the parts of KERNEL share among themselves and nobody else uses:
+ * the handles of loaded resources (which come from the same pool as the
+ * handles of global blocks, so that neither can be mistaken for the
+ * other) and the failure injection counters.
+ */
+#ifndef PLATFORM_KERNEL_INTERNAL_H
+#define PLATFORM_KERNEL_INTERNAL_H
+
+#include <stdint.h>
+
+#include "platform/kernel.h"
+
+namespace kernel_internal {
+
+/* A handle for `size` read-only bytes at `data` (kept by a loaded module);
+   0 when the handle pool is exhausted. */
+HGLOBAL NewResourceHandle(const void *data, uint32_t size);
+/* The bytes behind a resource handle, NULL for any other handle. */
+const void *ResourceHandleData(HGLOBAL handle);
+/* Gives the handle back to the pool; false when it is no resource handle. */
+bool ReleaseResourceHandle(HGLOBAL handle);
+
+/* True when an injected failure of kind `what` is pending; uses it up. */
+bool TakeInjectedFailure(int what);
+
+}  // namespace kernel_internal
+
+#endif

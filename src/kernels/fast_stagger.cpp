@@ -1,0 +1,288 @@
+/*
+ * The fast Stagger kernels.
+ *
+ * A Stagger walk carries the pixel from the start column along the row
+ * through every neighbour whose channel sum is at least its own, each of
+ * them moving one column the other way.  Its end is therefore the column
+ * before the first later (left walk: earlier) pixel whose sum is strictly
+ * smaller than the travelling pixel's sum, or the row's end, and its effect
+ * is a rotation of that segment by one pixel.  Instead of stepping through
+ * the segment pair by pair, the kernel
+ *   - finds the end with the minimum of each block of 64 channel sums,
+ *   - skips the rotation when every pixel of the segment is the same (on a
+ *     flat row nothing changes, however far the walk goes), using one bit
+ *     per column that says whether a pixel differs from its right
+ *     neighbour,
+ *   - and otherwise rotates the pixels, their sums and the bits with memmove
+ *     and recomputes the minima of the blocks whose values changed.
+ */
+#include "fast_stagger.h"
+
+#include "fast_row.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace windfx {
+namespace fast {
+namespace {
+
+/* First index in [lo, hi) whose value is below v, or hi.  Whole vectors
+   are read up to 7 entries past hi (the arrays' padding). */
+inline int32_t FirstLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(v);
+    for (; lo < hi; lo += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + lo));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi16(chunk, limit)));
+        if (hi - lo < 8) mask &= (1u << (2 * (hi - lo))) - 1u;
+        if (mask != 0) return lo + (__builtin_ctz(mask) >> 1);
+    }
+    return hi;
+#else
+    for (; lo < hi; ++lo)
+        if (a[lo] < v) return lo;
+    return hi;
+#endif
+}
+
+/* Last index in [lo, hi) whose value is below v, or lo - 1.  Whole vectors
+   are read down to 8 entries before lo (the arrays' padding). */
+inline int32_t LastLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(v);
+    for (; hi > lo; hi -= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + hi - 8));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi16(chunk, limit)));
+        if (hi - lo < 8) mask &= ~((1u << (2 * (8 - (hi - lo)))) - 1u);
+        if (mask != 0) return hi - 8 + ((31 - __builtin_clz(mask)) >> 1);
+    }
+    return lo - 1;
+#else
+    for (--hi; hi >= lo; --hi)
+        if (a[hi] < v) return hi;
+    return lo - 1;
+#endif
+}
+
+/* The row's search structure: channel sums, block minima, difference bits. */
+struct StaggerRow {
+    uint8_t *row;
+    int32_t mcount;
+    int32_t pc;
+    int16_t *sums;
+    int16_t *blockMin;
+    uint64_t *diff;
+
+    int32_t BlockEnd(int32_t b) const {
+        const int32_t end = (b + 1) << kBlockShift;
+        return end < mcount ? end : mcount;
+    }
+
+    void RefreshBlock(int32_t b) {
+        int32_t x = b << kBlockShift;
+        const int32_t end = BlockEnd(b);
+        int16_t m = sums[x];
+#if defined(__SSE2__)
+        if (end - x == kBlock) {
+            const __m128i *p = reinterpret_cast<const __m128i *>(sums + x);
+            __m128i v = _mm_min_epi16(_mm_min_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                      _mm_min_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+            v = _mm_min_epi16(v, _mm_min_epi16(_mm_loadu_si128(p + 4), _mm_loadu_si128(p + 5)));
+            v = _mm_min_epi16(v, _mm_min_epi16(_mm_loadu_si128(p + 6), _mm_loadu_si128(p + 7)));
+            v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
+            v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
+            v = _mm_min_epi16(v, _mm_srli_si128(v, 2));
+            blockMin[b] = static_cast<int16_t>(_mm_cvtsi128_si32(v));
+            return;
+        }
+#endif
+        for (++x; x < end; ++x)
+            if (sums[x] < m) m = sums[x];
+        blockMin[b] = m;
+    }
+
+    /* First column in (from, mcount) whose sum is below v, or mcount.  Most
+       walks are short, so the columns up to the end of the next block are
+       scanned directly, then the block minima. */
+    int32_t NextDarker(int32_t from, int16_t v) const {
+        const int32_t lo = from + 1;
+        int32_t b = (lo >> kBlockShift) + 1;
+        const int32_t near = b << kBlockShift;
+        const int32_t hit = FirstLess(sums, lo, near < mcount ? near : mcount, v);
+        if (hit < near) return hit < mcount ? hit : mcount;
+        const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
+        b = FirstLess(blockMin, b, blocks, v);
+        if (b >= blocks) return mcount;
+        return FirstLess(sums, b << kBlockShift, BlockEnd(b), v);
+    }
+
+    /* Last column in [0, from) whose sum is below v, or -1. */
+    int32_t PrevDarker(int32_t from, int16_t v) const {
+        if (from <= 0) return -1;
+        int32_t b = ((from - 1) >> kBlockShift) - 1;
+        const int32_t near = (b + 1) << kBlockShift;
+        const int32_t hit = LastLess(sums, near, from, v);
+        if (hit >= near) return hit;
+        if (b < 0) return -1;
+        b = LastLess(blockMin, 0, b + 1, v);
+        if (b < 0) return -1;
+        return LastLess(sums, b << kBlockShift, BlockEnd(b), v);
+    }
+
+    /* True when some pixel in [lo, hi] differs from its right neighbour
+       inside the range, that is some difference bit in [lo, hi) is set. */
+    bool AnyDifference(int32_t lo, int32_t hi) const {
+        if (lo >= hi) return false;
+        int32_t w = lo >> 6;
+        const int32_t wEnd = (hi - 1) >> 6;
+        uint64_t bits = diff[w] & (~UINT64_C(0) << (lo & 63));
+        while (w < wEnd) {
+            if (bits != 0) return true;
+            bits = diff[++w];
+        }
+        const int32_t top = hi & 63;
+        if (top != 0) bits &= (UINT64_C(1) << top) - 1;
+        return bits != 0;
+    }
+
+    template <int PC>
+    void SetDifference(int32_t x) {
+        const int32_t n = PC > 0 ? PC : pc;
+        const uint64_t bit = UINT64_C(1) << (x & 63);
+        if (SamePixel<PC>(row + static_cast<int64_t>(x) * n, row + static_cast<int64_t>(x + 1) * n, n))
+            diff[x >> 6] &= ~bit;
+        else
+            diff[x >> 6] |= bit;
+    }
+
+    template <int PC>
+    void Build() {
+        const int32_t n = PC > 0 ? PC : pc;
+        RowSums<PC>(row, mcount, n, sums);
+        const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
+        for (int32_t b = 0; b < blocks; ++b) RefreshBlock(b);
+        const int32_t words = (mcount >> 6) + 1;
+        for (int32_t w = 0; w < words; ++w) diff[w] = 0;
+        for (int32_t x = 0; x + 1 < mcount; ++x)
+            if (!SamePixel<PC>(row + static_cast<int64_t>(x) * n, row + static_cast<int64_t>(x + 1) * n, n))
+                diff[x >> 6] |= UINT64_C(1) << (x & 63);
+    }
+
+    /* Difference bits i in [lo, hi) take the value of bit i + 1 (the pixels
+       moved one column down); words from the bottom up, so that every word
+       is read before it is rewritten. */
+    void ShiftBitsDown(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        for (int32_t w = lo >> 6; w <= (hi - 1) >> 6; ++w) {
+            const uint64_t moved = (diff[w] >> 1) | (diff[w + 1] << 63);
+            uint64_t mask = ~UINT64_C(0);
+            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
+            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
+            diff[w] = (diff[w] & ~mask) | (moved & mask);
+        }
+    }
+
+    /* Bits i in [lo, hi) take the value of bit i - 1 (lo >= 1); words from
+       the top down. */
+    void ShiftBitsUp(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        for (int32_t w = (hi - 1) >> 6; w >= lo >> 6; --w) {
+            const uint64_t below = w > 0 ? diff[w - 1] >> 63 : 0;
+            const uint64_t moved = (diff[w] << 1) | below;
+            uint64_t mask = ~UINT64_C(0);
+            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
+            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
+            diff[w] = (diff[w] & ~mask) | (moved & mask);
+        }
+    }
+
+    /* Rotates the pixels of [lo, hi] by one: towards lower columns when the
+       travelling pixel starts at lo (left walk), towards higher columns when
+       it starts at hi (right walk).  The sums move with their pixels, the
+       block minima of the touched blocks are recomputed, and the difference
+       bits move with the pixels except at the three pairs whose pixels were
+       not neighbours before. */
+    template <int PC>
+    void Rotate(int32_t lo, int32_t hi, bool towardsLower) {
+        const int32_t n = PC > 0 ? PC : pc;
+        uint8_t *first = row + static_cast<int64_t>(lo) * n;
+        uint8_t *last = row + static_cast<int64_t>(hi) * n;
+        const size_t span = static_cast<size_t>(hi - lo) * static_cast<size_t>(n);
+        uint8_t travelling[128];
+        if (towardsLower) {
+            const int16_t v = sums[lo];
+            std::memcpy(travelling, first, static_cast<size_t>(n));
+            std::memmove(first, first + n, span);
+            std::memcpy(last, travelling, static_cast<size_t>(n));
+            std::memmove(sums + lo, sums + lo + 1, static_cast<size_t>(hi - lo) * sizeof(int16_t));
+            sums[hi] = v;
+            ShiftBitsDown(lo, hi - 1);
+            SetDifference<PC>(hi - 1);
+        } else {
+            const int16_t v = sums[hi];
+            std::memcpy(travelling, last, static_cast<size_t>(n));
+            std::memmove(first + n, first, span);
+            std::memcpy(first, travelling, static_cast<size_t>(n));
+            std::memmove(sums + lo + 1, sums + lo, static_cast<size_t>(hi - lo) * sizeof(int16_t));
+            sums[lo] = v;
+            ShiftBitsUp(lo + 1, hi);
+            SetDifference<PC>(lo);
+        }
+        if (lo > 0) SetDifference<PC>(lo - 1);
+        if (hi < mcount - 1) SetDifference<PC>(hi);
+        /* A segment inside one block leaves that block's values the same, only
+           in another order; one that crosses blocks moves a value across each
+           block edge, so those blocks are recomputed. */
+        if (lo >> kBlockShift != hi >> kBlockShift)
+            for (int32_t b = lo >> kBlockShift; b <= hi >> kBlockShift; ++b) RefreshBlock(b);
+    }
+};
+
+StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc) {
+    RowScratch &scratch = ThreadScratch(mcount);
+    return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff.data()};
+}
+
+}  // namespace
+
+/* Stagger, left: the travelling pixel moves right up to the column before
+   the first darker pixel. */
+template <int PC>
+void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+    StaggerRow r = MakeRow(row, mcount, pc);
+    r.Build<PC>();
+    const StartColumns columns(mcount);
+    for (int32_t count = mcount; count >= 1; --count) {
+        const int32_t s = NextStart(state, columns);
+        const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
+        if (end > s && r.AnyDifference(s, end)) r.Rotate<PC>(s, end, true);
+    }
+}
+
+/* Stagger, right: the mirror image, moving left down to the column after
+   the last darker pixel. */
+template <int PC>
+void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+    StaggerRow r = MakeRow(row, mcount, pc);
+    r.Build<PC>();
+    const StartColumns columns(mcount);
+    for (int32_t count = mcount; count >= 1; --count) {
+        const int32_t s = NextStart(state, columns);
+        const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
+        if (end < s && r.AnyDifference(end, s)) r.Rotate<PC>(end, s, false);
+    }
+}
+
+template void LSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void LSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void LSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void LSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void RSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void RSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void RSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void RSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &);
+
+}  // namespace fast
+}  // namespace windfx

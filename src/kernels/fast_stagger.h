@@ -1,0 +1,22 @@
+/*
+ * The fast Stagger kernels (see fast_stagger.cpp).  PC is the plane count
+ * fixed at compile time (1, 3 or 4), or 0 for the run-time count pc, which
+ * must lie in 1 to 128; mcount must be positive.
+ */
+#ifndef WINDQ7_FAST_STAGGER_H
+#define WINDQ7_FAST_STAGGER_H
+
+#include <cstdint>
+
+namespace windfx {
+namespace fast {
+
+template <int PC>
+void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state);
+template <int PC>
+void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state);
+
+}  // namespace fast
+}  // namespace windfx
+
+#endif
