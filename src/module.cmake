@@ -55,7 +55,9 @@ set_target_properties(WINDQ7 PROPERTIES
   LINK_DEPENDS ${WINDQ7_MAP})
 # No unique symbols: unloading the module must really unload it, so that a
 # new load starts from fresh module-wide state.
-target_compile_options(WINDQ7 PRIVATE -fno-gnu-unique)
-target_compile_options(windq7core PRIVATE -fno-gnu-unique)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(WINDQ7 PRIVATE -fno-gnu-unique)
+  target_compile_options(windq7core PRIVATE -fno-gnu-unique)
+endif()
 target_link_options(WINDQ7 PRIVATE -Wl,--version-script=${WINDQ7_MAP} -Wl,-z,defs)
 windq7_embed_module_sections(TARGET WINDQ7 DEF ${WINDQ7_DEF} RES ${WINDQ7_RES})

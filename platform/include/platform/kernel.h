@@ -144,7 +144,12 @@ BOOL GetModuleResource(HINSTANCE instance, int index, ModuleResource *out);
 HRSRC FindResource(HINSTANCE instance, const char *name, const char *type);
 uint32_t SizeofResource(HINSTANCE instance, HRSRC resource);
 /* A handle for the resource's bytes; LockResource gives them (read-only,
-   valid until FreeResource or the module is unloaded). */
+   valid until FreeResource or the module is unloaded).  Loading the same
+   resource again gives the same handle and one more use; FreeResource gives
+   up one use and, as on the original system, returns FALSE when it did and
+   TRUE when `resource` names no loaded resource.  Resource handles are no
+   global blocks (GlobalLock refuses them, GlobalBlockCount leaves them out);
+   those still loaded go when the module is unloaded. */
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
 const void *LockResource(HGLOBAL resource);
 BOOL FreeResource(HGLOBAL resource);

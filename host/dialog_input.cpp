@@ -1,0 +1,100 @@
+/* Scripted input for the plug-in's dialogs. */
+#include "dialog_input.h"
+
+#include <strings.h>
+
+#include "options.h"
+
+namespace mvhost {
+
+namespace {
+
+std::string WindowText(HWND window) {
+    char buffer[512];
+    int n = GetWindowText(window, buffer, int(sizeof buffer));
+    if (n <= 0) return std::string();
+    if (n >= int(sizeof buffer)) n = int(sizeof buffer) - 1;
+    return std::string(buffer, size_t(n));
+}
+
+bool HasClass(HWND window, const char *name) {
+    const char *cls = GetWindowClassName(window);
+    return cls && strcasecmp(cls, name) == 0;
+}
+
+}  // namespace
+
+HWND FindButtonByLabel(HWND dialog, const std::string &label) {
+    std::string wanted = NormalizeLabel(label);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HasClass(child, "BUTTON") && NormalizeLabel(WindowText(child)) == wanted) {
+            return child;
+        }
+    }
+    return 0;
+}
+
+ParametersInput::ParametersInput(const std::string &method, const std::string &direction)
+    : method_(method), direction_(direction) {}
+
+void ParametersInput::opened(HWND dialog) {
+    opened_ = true;
+    clicks_.clear();
+    played_ = 0;
+    for (const std::string *value : {&method_, &direction_}) {
+        if (value->empty()) continue;
+        HWND button = FindButtonByLabel(dialog, *value);
+        if (!button) {
+            error_ = "the plug-in's dialog has no button '" + *value + "'";
+            return;
+        }
+        clicks_.push_back(GetDlgCtrlID(button));
+    }
+    // OK by its label, else the control that has the OK command's number.
+    HWND ok = FindButtonByLabel(dialog, "OK");
+    int okId = ok ? GetDlgCtrlID(ok) : (GetDlgItem(dialog, IDOK) ? IDOK : 0);
+    if (!okId) {
+        error_ = "the plug-in's dialog has no button 'OK'";
+        return;
+    }
+    clicks_.push_back(okId);
+}
+
+bool ParametersInput::next(HWND dialog, user::DialogEvent &event) {
+    if (!error_.empty() || closed_) return false;
+    if (played_ >= clicks_.size()) {
+        ranOut_ = true;
+        return false;
+    }
+    event = user::ClickControlEvent(dialog, clicks_[played_++]);
+    return true;
+}
+
+void ParametersInput::closed(HWND) { closed_ = true; }
+
+void AboutInput::opened(HWND dialog) {
+    opened_ = true;
+    std::string caption = WindowText(dialog);
+    if (!caption.empty()) std::fprintf(out_, "%s\n", caption.c_str());
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HasClass(child, "STATIC") && IsWindowVisible(child)) {
+            std::fprintf(out_, "%s\n", WindowText(child).c_str());
+        }
+    }
+    std::fflush(out_);
+}
+
+bool AboutInput::next(HWND, user::DialogEvent &event) {
+    if (closed_) return false;
+    if (pressed_) {
+        ranOut_ = true;
+        return false;
+    }
+    pressed_ = true;
+    event = user::KeyEvent(user::KeyEnter);
+    return true;
+}
+
+void AboutInput::closed(HWND) { closed_ = true; }
+
+}  // namespace mvhost

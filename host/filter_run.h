@@ -1,0 +1,38 @@
+/*
+ * Driving a filter plug-in over an image: the Parameters call with its
+ * dialog, and a run of Prepare, Start, Continue ... and Finish that streams
+ * the rows from a reader through the plug-in into a writer.
+ */
+#ifndef HOST_FILTER_RUN_H
+#define HOST_FILTER_RUN_H
+
+#include <string>
+
+#include "image_io.h"
+#include "plugin_host.h"
+
+namespace mvhost {
+
+/* How a step ended: an exit code (0 done, 1 error, 130 cancelled) and, when
+   not done, the one-line message. */
+struct RunStatus {
+    int exitCode = 0;
+    std::string message;
+
+    bool ok() const { return exitCode == 0; }
+};
+
+/* Selector Parameters with the dialog driven from --method / --direction
+   (empty: press OK on the dialog's own choice).  Keeps the parameter block
+   handle in `host`. */
+RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction);
+
+/* One filtering run over every row of `in` into `out` (same shape), with
+   `filterRect` inside the image.  Rows outside it, and parts of rows the
+   plug-in does not ask for, are copied unchanged. */
+RunStatus RunFilter(PluginHost &host, hostimage::RowReader &in, hostimage::RowWriter &out,
+                    const HostRect &filterRect);
+
+}  // namespace mvhost
+
+#endif

@@ -1,0 +1,155 @@
+/* mvhost list and mvhost info. */
+#include "module_info.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "options.h"
+
+namespace mvhost {
+
+namespace {
+
+std::string ResourceId(const char *id, bool isType) {
+    if (!IS_INTRESOURCE(id)) return id;
+    unsigned number = unsigned(uintptr_t(id));
+    if (isType) {
+        switch (number) {
+        case 5:
+            return "DIALOG";
+        case 10:
+            return "RCDATA";
+        default:
+            return "#" + std::to_string(number);
+        }
+    }
+    return std::to_string(number);
+}
+
+}  // namespace
+
+std::string MemoryFlagWords(uint16_t flags) {
+    std::string words;
+    auto add = [&words](const char *w) {
+        if (!words.empty()) words += ' ';
+        words += w;
+    };
+    add(flags & RES_MOVEABLE ? "moveable" : "fixed");
+    if (flags & RES_PURE) add("pure");
+    if (flags & RES_PRELOAD) add("preload");
+    if (flags & RES_DISCARDABLE) add("discardable");
+    return words;
+}
+
+bool ReadFilterText(HINSTANCE module, const char *type, std::string &text, std::string &error) {
+    HRSRC found = FindResource(module, MAKEINTRESOURCE(1), type);
+    if (!found) {
+        error = std::string("no ") + type + " 1 resource";
+        return false;
+    }
+    uint32_t size = SizeofResource(module, found);
+    HGLOBAL loaded = LoadResource(module, found);
+    const uint8_t *bytes = loaded ? static_cast<const uint8_t *>(LockResource(loaded)) : nullptr;
+    if (!bytes) {
+        error = std::string("cannot load the ") + type + " 1 resource";
+        if (loaded) FreeResource(loaded);
+        return false;
+    }
+    // A 16-bit value, then the text up to its zero byte, which must lie
+    // inside the resource.
+    bool ok = false;
+    if (size > 2) {
+        const uint8_t *end = static_cast<const uint8_t *>(std::memchr(bytes + 2, 0, size - 2));
+        if (end) {
+            text.assign(reinterpret_cast<const char *>(bytes + 2), size_t(end - (bytes + 2)));
+            ok = true;
+        }
+    }
+    if (!ok) error = std::string("the ") + type + " 1 resource holds no terminated text";
+    FreeResource(loaded);
+    return ok;
+}
+
+int ListPlugins(const std::string &folder, bool verbose, std::FILE *out) {
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        std::fprintf(stderr, "mvhost: cannot read the plug-ins folder '%s': %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return kExitError;
+    }
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        HINSTANCE module = LoadLibrary(path.c_str());
+        if (module < 32) {
+            if (verbose) {
+                const char *why = LoadLibraryErrorText();
+                std::fprintf(stderr, "mvhost: skipping '%s': %s\n", path.c_str(),
+                             why && *why ? why : "not a module");
+            }
+            continue;
+        }
+        std::string category, command, error;
+        if (ReadFilterText(module, "PIMI", category, error) && ReadFilterText(module, "_Q7FM", command, error)) {
+            std::fprintf(out, "%s\t%s\t%s\n", category.c_str(), command.c_str(), path.c_str());
+        } else if (verbose) {
+            std::fprintf(stderr, "mvhost: skipping '%s': %s\n", path.c_str(), error.c_str());
+        }
+        FreeLibrary(module);
+    }
+    return kExitDone;
+}
+
+int PrintModuleInfo(const std::string &path, std::FILE *out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "mvhost: no plug-in module '%s'\n", path.c_str());
+        return kExitError;
+    }
+    HINSTANCE module = LoadLibrary(path.c_str());
+    if (module < 32) {
+        const char *why = LoadLibraryErrorText();
+        std::fprintf(stderr, "mvhost: cannot load '%s': %s\n", path.c_str(), why && *why ? why : "not a module");
+        return kExitError;
+    }
+    std::fprintf(out, "module\t%s\n", GetModuleNameText(module));
+    std::fprintf(out, "description\t%s\n", GetModuleDescriptionText(module));
+    std::fprintf(out, "path\t%s\n", path.c_str());
+
+    int exports = GetModuleExportCount(module);
+    std::fprintf(out, "exports\t%d\tordinal\tname\tname table\tlook-up by name and by ordinal\n", exports);
+    for (int i = 0; i < exports; ++i) {
+        ModuleExport e;
+        if (!GetModuleExport(module, i, &e)) continue;
+        FARPROC byName = e.name ? GetProcAddress(module, e.name) : nullptr;
+        FARPROC byOrdinal = GetProcAddressByOrdinal(module, e.ordinal);
+        const char *agree = (!byName || !byOrdinal) ? "missing" : byName == byOrdinal ? "agree" : "differ";
+        std::fprintf(out, "export\t%u\t%s\t%s\t%s\n", unsigned(e.ordinal), e.name ? e.name : "",
+                     e.resident ? "resident" : "non-resident", agree);
+    }
+
+    int resources = GetModuleResourceCount(module);
+    std::fprintf(out, "resources\t%d\ttype\tname\tbytes\tflags\tmemory\n", resources);
+    for (int i = 0; i < resources; ++i) {
+        ModuleResource r;
+        if (!GetModuleResource(module, i, &r)) continue;
+        std::fprintf(out, "resource\t%s\t%s\t%u\t0x%04X\t%s\n", ResourceId(r.type, true).c_str(),
+                     ResourceId(r.name, false).c_str(), unsigned(r.size), unsigned(r.memoryFlags),
+                     MemoryFlagWords(r.memoryFlags).c_str());
+    }
+    FreeLibrary(module);
+    return kExitDone;
+}
+
+}  // namespace mvhost

@@ -1,0 +1,63 @@
+/*
+ * One loaded plug-in module and what the host keeps for it: the entry point,
+ * the host window that owns its dialogs, the PlatformData block naming that
+ * window, the host routines' addresses and the parameter block handle the
+ * plug-in handed over.  All blocks live in the KERNEL address space.
+ */
+#ifndef HOST_PLUGIN_HOST_H
+#define HOST_PLUGIN_HOST_H
+
+#include <string>
+
+#include "platform/kernel.h"
+#include "platform/user.h"
+#include "windq7/filter.h"
+
+namespace mvhost {
+
+struct PluginHost {
+    HINSTANCE module = 0;
+    EntryPointProc entry = nullptr;
+    HWND window = 0;
+    HGLOBAL platformBlock = 0;
+    FarAddr platformAddress = 0;
+    FarAddr abortAddress = 0;
+    FarAddr progressAddress = 0;
+    /* The parameter block's handle once the plug-in stored one; the host
+       passes it back in every later call. */
+    FarAddr parameters = 0;
+};
+
+/* The plug-ins folder: --plugins, else $MVHOST_PLUGINS, else the plugins
+   folder beside the executable (build tree), else ../lib/windq7/plugins
+   from it (installed). */
+std::string PluginsFolder(const std::string &option);
+
+/* A MODULE argument as a file: a path when it holds '/', else a module name
+   looked up in `folder` (NAME, or NAME.so), else a file of that name here. */
+std::string ModulePath(const std::string &module, const std::string &folder);
+
+/* Loads the module and finds ENTRYPOINT1; creates the host window and the
+   PlatformData block. */
+bool OpenPluginHost(const std::string &path, PluginHost &host, std::string &error);
+/* Frees the parameter block, the PlatformData block and the window, and
+   unloads the module. */
+void ClosePluginHost(PluginHost &host);
+
+/* One call of the entry point; returns the plug-in's result code. */
+int16_t CallPlugin(PluginHost &host, int16_t selector, void *record);
+
+/* A block of the KERNEL address space, locked for its whole life. */
+struct HostBlock {
+    HGLOBAL handle = 0;
+    uint8_t *data = nullptr;
+    FarAddr address = 0;
+    uint32_t size = 0;
+};
+/* At least `size` bytes (reuses `block` when it is large enough). */
+bool EnsureHostBlock(HostBlock &block, uint32_t size);
+void FreeHostBlock(HostBlock &block);
+
+}  // namespace mvhost
+
+#endif

@@ -1,0 +1,238 @@
+/* The PNG adapter's contact with libpng (see png_glue.h). */
+#include "png_glue.h"
+
+#include <errno.h>
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* libpng's error hook: keep the message and unwind to the jump point. */
+static void GlueError(png_structp png, png_const_charp text) {
+    char *message = (char *)png_get_error_ptr(png);
+    if (message) {
+        snprintf(message, 256, "%s", text);
+    }
+    png_longjmp(png, 1);
+}
+
+/* Warnings (unknown chunks, odd gamma values) do not stop a read. */
+static void GlueWarning(png_structp png, png_const_charp text) {
+    (void)png;
+    (void)text;
+}
+
+/* Reads through stdio so that a short file says so plainly. */
+static void GlueRead(png_structp png, png_bytep data, size_t length) {
+    FILE *fp = (FILE *)png_get_io_ptr(png);
+    if (fread(data, 1, length, fp) != length) {
+        png_error(png, ferror(fp) ? "read error" : "the file is truncated");
+    }
+}
+
+static void GlueWrite(png_structp png, png_bytep data, size_t length) {
+    FILE *fp = (FILE *)png_get_io_ptr(png);
+    if (fwrite(data, 1, length, fp) != length) {
+        png_error(png, strerror(errno));
+    }
+}
+
+static void GlueFlush(png_structp png) {
+    FILE *fp = (FILE *)png_get_io_ptr(png);
+    if (fflush(fp) != 0) {
+        png_error(png, strerror(errno));
+    }
+}
+
+int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes) {
+    png_structp png;
+    png_infop info;
+    int depth;
+    int color;
+
+    memset(state, 0, sizeof *state);
+    state->fp = fp;
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, GlueError, GlueWarning);
+    if (!png) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return PNGGLUE_ERROR;
+    }
+    state->png = png;
+    info = png_create_info_struct(png);
+    if (!info) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return PNGGLUE_ERROR;
+    }
+    state->info = info;
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    png_set_read_fn(png, fp, GlueRead);
+    png_set_sig_bytes(png, sigBytes);
+    png_read_info(png, info);
+
+    depth = png_get_bit_depth(png, info);
+    color = png_get_color_type(png, info);
+    if (depth > 8) {
+        snprintf(state->message, sizeof state->message,
+                 "16-bit PNG images are not supported yet (only 8 bits per channel)");
+        return PNGGLUE_UNSUPPORTED;
+    }
+    /* Everything becomes 8-bit grey, grey+alpha, RGB or RGBA. */
+    if (color == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(png);
+    }
+    state->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    state->width = png_get_image_width(png, info);
+    state->height = png_get_image_height(png, info);
+    state->channels = png_get_channels(png, info);
+    state->rowBytes = png_get_rowbytes(png, info);
+    if (state->channels < 1 || state->channels > 4 ||
+        state->rowBytes != (size_t)state->width * (size_t)state->channels) {
+        snprintf(state->message, sizeof state->message, "unexpected PNG pixel layout");
+        return PNGGLUE_UNSUPPORTED;
+    }
+    return PNGGLUE_OK;
+}
+
+/* An interlaced image arrives in seven passes over the whole image, so it is
+   read whole on the first request for a row. */
+static int ReadWholeImage(PngReadState *state) {
+    png_structp png = (png_structp)state->png;
+    uint32_t y;
+    if (state->height == 0 || state->rowBytes > SIZE_MAX / state->height) {
+        snprintf(state->message, sizeof state->message, "the image is too large to read");
+        return PNGGLUE_ERROR;
+    }
+    state->whole = (uint8_t *)malloc(state->rowBytes * state->height);
+    state->rowPointers = (uint8_t **)malloc(sizeof(uint8_t *) * state->height);
+    if (!state->whole || !state->rowPointers) {
+        snprintf(state->message, sizeof state->message, "out of memory for an interlaced image");
+        return PNGGLUE_ERROR;
+    }
+    for (y = 0; y < state->height; ++y) {
+        state->rowPointers[y] = state->whole + (size_t)y * state->rowBytes;
+    }
+    png_read_image(png, state->rowPointers);
+    return PNGGLUE_OK;
+}
+
+int PngReadRow(PngReadState *state, uint8_t *row) {
+    png_structp png = (png_structp)state->png;
+    if (state->nextRow >= state->height) {
+        snprintf(state->message, sizeof state->message, "no rows left");
+        return PNGGLUE_ERROR;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    if (state->passes > 1) {
+        if (!state->whole && ReadWholeImage(state) != PNGGLUE_OK) {
+            return PNGGLUE_ERROR;
+        }
+        memcpy(row, state->whole + (size_t)state->nextRow * state->rowBytes, state->rowBytes);
+    } else {
+        png_read_row(png, row, NULL);
+    }
+    state->nextRow++;
+    return PNGGLUE_OK;
+}
+
+int PngReadEnd(PngReadState *state) {
+    png_structp png = (png_structp)state->png;
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    png_read_end(png, NULL);
+    return PNGGLUE_OK;
+}
+
+void PngReadDestroy(PngReadState *state) {
+    png_structp png = (png_structp)state->png;
+    png_infop info = (png_infop)state->info;
+    if (png) {
+        png_destroy_read_struct(&png, info ? &info : NULL, NULL);
+    }
+    free(state->whole);
+    free(state->rowPointers);
+    state->png = NULL;
+    state->info = NULL;
+    state->whole = NULL;
+    state->rowPointers = NULL;
+}
+
+int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels) {
+    static const int kColorTypes[4] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                       PNG_COLOR_TYPE_RGB_ALPHA};
+    png_structp png;
+    png_infop info;
+
+    memset(state, 0, sizeof *state);
+    state->fp = fp;
+    state->width = width;
+    state->height = height;
+    state->channels = channels;
+    if (channels < 1 || channels > 4) {
+        snprintf(state->message, sizeof state->message, "PNG holds 1 to 4 channels, not %d", channels);
+        return PNGGLUE_UNSUPPORTED;
+    }
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state->message, GlueError, GlueWarning);
+    if (!png) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return PNGGLUE_ERROR;
+    }
+    state->png = png;
+    info = png_create_info_struct(png);
+    if (!info) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return PNGGLUE_ERROR;
+    }
+    state->info = info;
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    png_set_write_fn(png, fp, GlueWrite, GlueFlush);
+    png_set_IHDR(png, info, width, height, 8, kColorTypes[channels - 1], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    return PNGGLUE_OK;
+}
+
+int PngWriteRow(PngWriteState *state, const uint8_t *row) {
+    png_structp png = (png_structp)state->png;
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    png_write_row(png, row);
+    return PNGGLUE_OK;
+}
+
+int PngWriteEnd(PngWriteState *state) {
+    png_structp png = (png_structp)state->png;
+    if (setjmp(png_jmpbuf(png))) {
+        return PNGGLUE_ERROR;
+    }
+    png_write_end(png, (png_infop)state->info);
+    if (fflush(state->fp) != 0) {
+        snprintf(state->message, sizeof state->message, "%s", strerror(errno));
+        return PNGGLUE_ERROR;
+    }
+    return PNGGLUE_OK;
+}
+
+void PngWriteDestroy(PngWriteState *state) {
+    png_structp png = (png_structp)state->png;
+    png_infop info = (png_infop)state->info;
+    if (png) {
+        png_destroy_write_struct(&png, info ? &info : NULL);
+    }
+    state->png = NULL;
+    state->info = NULL;
+}

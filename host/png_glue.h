@@ -1,0 +1,71 @@
+/*
+ * The PNG adapter's contact with libpng, in plain C.
+ *
+ * libpng reports errors by longjmp; every routine here that can reach such
+ * an error sets its jump point first and holds nothing that needs a
+ * destructor, so a failure unwinds into a plain return code and a message.
+ */
+#ifndef HOST_PNG_GLUE_H
+#define HOST_PNG_GLUE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PNGGLUE_OK = 0,
+    PNGGLUE_ERROR = -1,       /* libpng or the file failed; see message */
+    PNGGLUE_UNSUPPORTED = -2  /* a valid PNG this reader does not take; see message */
+};
+
+typedef struct PngReadState {
+    FILE *fp;
+    void *png;    /* png_structp */
+    void *info;   /* png_infop */
+    uint32_t width;
+    uint32_t height;
+    int channels;       /* after expansion: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA */
+    size_t rowBytes;
+    int passes;         /* above 1 for an interlaced image */
+    uint8_t *whole;     /* the whole image, only for an interlaced one */
+    uint8_t **rowPointers;
+    uint32_t nextRow;
+    char message[256];
+} PngReadState;
+
+/* Reads the header of the PNG in `fp`, whose first `sigBytes` bytes (the
+   signature) were already consumed, and sets up 8-bit rows. */
+int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes);
+/* The next row, rowBytes bytes. */
+int PngReadRow(PngReadState *state, uint8_t *row);
+/* Reads the chunks after the image data. */
+int PngReadEnd(PngReadState *state);
+/* Releases libpng's structures and the whole-image buffer (not `fp`). */
+void PngReadDestroy(PngReadState *state);
+
+typedef struct PngWriteState {
+    FILE *fp;
+    void *png;
+    void *info;
+    uint32_t width;
+    uint32_t height;
+    int channels;
+    char message[256];
+} PngWriteState;
+
+/* Writes the header of an 8-bit image of 1 to 4 channels to `fp`. */
+int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels);
+int PngWriteRow(PngWriteState *state, const uint8_t *row);
+/* Writes the end chunk and flushes the stream. */
+int PngWriteEnd(PngWriteState *state);
+void PngWriteDestroy(PngWriteState *state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
