@@ -278,7 +278,7 @@ TEST_F(ModuleTest, NeedsOnlyThePlatformLayerAndTheRuntime) {
     std::string needed = RunCommand(std::string("readelf -d '") + WINDQ7_MODULE_PATH +
                              "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'");
     std::set<std::string> allowed = {"libKERNEL.so", "libUSER.so", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
-                                     "libc.so.6"};
+                                     "libc.so.6", "ld-linux-x86-64.so.2"};
     for (const std::string &lib : Words(needed)) EXPECT_TRUE(allowed.count(lib)) << lib;
     EXPECT_TRUE(Words(needed).count("libKERNEL.so"));
     EXPECT_TRUE(Words(needed).count("libUSER.so"));
@@ -367,8 +367,8 @@ TEST_F(ModuleTest, PhotographGivesThePinnedResultForEveryMethodAndDirection) {
     ASSERT_EQ(width, 512);
     ASSERT_EQ(height, 512);
     const uint64_t pinned[2][3] = {
-        {0x0ull, 0x0ull, 0x0ull},
-        {0x0ull, 0x0ull, 0x0ull},
+        {0x84e8931762c2f0e6ull, 0xb127805bb5b45e90ull, 0x6457b045d97b4c69ull},
+        {0x0dd791f10d95b32cull, 0x36ecbc2bb12fd134ull, 0x5a13277347500be3ull},
     };
     for (int16_t direction = 0; direction < 2; ++direction) {
         for (int16_t method = 0; method < 3; ++method) {

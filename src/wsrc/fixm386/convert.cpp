@@ -1,0 +1,234 @@
+// Conversions between long, Fixed, Fract, double and Comp.
+//
+// The conversions to double share All2X (entered with a scale count), the
+// conversions from double share X2All (entered with a scaled exponent
+// field).  A double is read as its bits: the top 16-bit word carries the
+// sign and the exponent field (masked with 0x7FF0), which alone decides
+// the magnitude class with two unsigned comparisons.
+#include <cstring>
+
+#include "fixm386.h"
+#include "word16.h"
+
+namespace windq7::fixed {
+
+namespace {
+
+using namespace w16;
+
+uint64_t BitsOf(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+void StoreDouble(double *result, uint64_t bits) { std::memcpy(result, &bits, sizeof bits); }
+
+// Exponent field of |x| >= 1 (0x3FF0) and of 2^31 (0x41E0), 2^63 (0x43E0).
+constexpr uint32_t kFieldOne = 0x3FF0;
+constexpr uint32_t kFieldLong = 0x41E0;
+constexpr uint32_t kFieldComp = 0x43E0;
+
+// All2X, 32-bit path: m shifted left until its highest set bit has left
+// the top of the word (lead + 1 shifts), the exponent counted down by the
+// shifts.  With 64-bit arithmetic the same shift puts the bits below the
+// highest one straight into the fraction field (the top 20 into the high
+// half, the low 12 at the top of the low half): m is moved up so that its
+// highest bit lands on bit 52, and that implied 1 is absorbed by adding
+// the exponent less one above it.
+inline uint64_t All2XBits32(uint32_t m, bool negative, int scaleCount) {
+    const int lead = __builtin_clz(m);
+    const uint64_t placed = uint64_t{m} << (lead + 21);
+    const uint64_t exponent = static_cast<uint64_t>(0x41F + scaleCount - (lead + 1));
+    return (uint64_t{negative} << 63) | (((exponent - 1) << 52) + placed);
+}
+
+// All2X, 16-bit path: the magnitude in two words, moved up by a word when
+// the high word is 0 and by a byte when the top byte is 0, then shifted one
+// place at a time until its top bit has left; the 32 fraction bits are then
+// moved right 12 places across three words.
+uint64_t All2XBits16(const word m[2], bool negative, int scaleCount) {
+    word v[2] = {m[0], m[1]};
+    int shifts = 0;
+    if (v[1] == 0) {
+        WordUpN(v, 2);
+        shifts += 16;
+    }
+    if ((v[1] & 0xFF00u) == 0) {
+        ByteUpN(v, 2);
+        shifts += 8;
+    }
+    bool out = false;
+    while (!out) {
+        out = Shl1N(v, 2);
+        ++shifts;
+    }
+    // Three words (fraction high, fraction low, 0), shifted right by one byte
+    // move and four single places.
+    word f[3] = {0, v[0], v[1]};
+    ByteDownN(f, 3);
+    for (int i = 0; i < 4; ++i) Shr1N(f, 3);
+    const word exponent = static_cast<word>(0x41F + scaleCount - shifts);
+    const word top = static_cast<word>((negative ? 0x8000u : 0u) | (exponent << 4) | f[2]);
+    return (uint64_t{top} << 48) | (uint64_t{f[1]} << 32) | (uint64_t{f[0]} << 16);
+}
+
+// X2All, 32-bit path: a 1 followed by the fraction's top bits, shifted so
+// that the integer part is what remains.  In one 64-bit word: the fraction
+// moved to the top (sign and exponent shifted out), the 1 put above it,
+// then shifted right by 63 - k.
+inline uint32_t X2AllMagnitude32(uint64_t bits, int k) {
+    const uint64_t group = (bits << 11) | (uint64_t{1} << 63);
+    return static_cast<uint32_t>(group >> (63 - k));
+}
+
+// X2All, 16-bit path: the double's top three words shifted right 4 places
+// give the fraction's top 32 bits; a word holding 1 goes above them and the
+// group is shifted left by k, so that its two upper words hold the integer
+// part.
+__attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
+    word d[3] = {static_cast<word>(bits >> 16), static_cast<word>(bits >> 32), static_cast<word>(bits >> 48)};
+    for (int i = 0; i < 4; ++i) Shr1N(d, 3);
+    word g[4] = {d[0], d[1], 1, 0};
+    ShlN(g, 4, k);
+    return MakeLong(g[3], g[2]);
+}
+
+}  // namespace
+
+// ---- Shift conversions -------------------------------------------------
+
+Fract Fix2Frac(Fixed x) {
+    // Shifted left 14 places; the bits that leave the top are dropped and
+    // the sign bit of x is put back.
+    const uint32_t u = static_cast<uint32_t>(x);
+    if (Use32BitPath()) return static_cast<Fract>(((u << 14) & 0x7FFFFFFFu) | (u & 0x80000000u));
+    word v[2] = {LoWord(u), HiWord(u)};
+    ShlN(v, 2, 14);
+    v[1] = static_cast<word>((v[1] & 0x7FFFu) | (HiWord(u) & 0x8000u));
+    return static_cast<Fract>(MakeLong(v[1], v[0]));
+}
+
+Fixed Frac2Fix(Fract x) {
+    // Arithmetic shift: rounds toward minus infinity.
+    if (Use32BitPath()) return x >> 14;
+    // Two words shifted right 14 places: a byte move, then six single
+    // places, the sign word filling from the left.
+    const word hi = HiWord(static_cast<uint32_t>(x));
+    const word lo = LoWord(static_cast<uint32_t>(x));
+    const word fill = TopBit(hi) ? 0xFFFF : 0;
+    word v[3] = {lo, hi, fill};
+    ByteDownN(v, 3);
+    v[2] = fill;
+    for (int i = 0; i < 6; ++i) {
+        Shr1N(v, 3);
+        v[2] = fill;
+    }
+    return static_cast<Fixed>(MakeLong(v[1], v[0]));
+}
+
+int32_t Fix2Long(Fixed x) { return x >> 16; }
+
+Fixed Long2Fix(int32_t x) { return static_cast<Fixed>(static_cast<uint32_t>(x) << 16); }
+
+// ---- To double ---------------------------------------------------------
+
+namespace {
+// The 16-bit path of All2X, kept out of line so that the 32-bit path stays
+// short.
+__attribute__((noinline)) double *All2X16(int32_t x, int scaleCount, double *result) {
+    uint64_t bits = 0;
+    if (x != 0) {
+        word m[2];
+        w16::Magnitude(static_cast<uint32_t>(x), m);
+        bits = All2XBits16(m, x < 0, scaleCount);
+    }
+    StoreDouble(result, bits);
+    return result;
+}
+}  // namespace
+
+__attribute__((always_inline)) inline double *All2X(int32_t x, int scaleCount, double *result) {
+    if (!Use32BitPath()) return All2X16(x, scaleCount, result);
+    uint64_t bits = 0;
+    if (x != 0) {
+        // The magnitude and the sign without a branch: the signs of random
+        // arguments cannot be predicted.
+        const uint32_t s = static_cast<uint32_t>(x >> 31);
+        const uint32_t m = (static_cast<uint32_t>(x) ^ s) - s;
+        bits = All2XBits32(m, s != 0, scaleCount);
+    }
+    StoreDouble(result, bits);
+    return result;
+}
+
+double *Long2X(int32_t x, double *result) { return All2X(x, 0, result); }
+double *Fix2X(Fixed x, double *result) { return All2X(x, -16, result); }
+double *Frac2X(Fract x, double *result) { return All2X(x, -30, result); }
+
+// ---- From double -------------------------------------------------------
+
+// The top word and the scaled field are held in 32-bit registers (their
+// values are below 0x10000), which spares the processor partial-register
+// merges.
+__attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t topWord, uint32_t scaledField) {
+    const bool negative = (topWord & 0x8000u) != 0;
+    if (scaledField < kFieldOne) return 0;                 // |x * 2^s| < 1
+    if (scaledField >= kFieldLong) return Saturate(negative);  // >= 2^31, inf, NaN
+    const int k = scaledField / 16 - 1023;                 // 0 to 30
+    const uint32_t m = Use32BitPath() ? X2AllMagnitude32(bits, k) : X2AllMagnitude16(bits, k);
+    const uint32_t s = 0u - static_cast<uint32_t>(negative);  // all ones for a negative x
+    return static_cast<int32_t>((m ^ s) - s);
+}
+
+namespace {
+inline int32_t X2Scaled(double x, uint32_t shiftField) {
+    const uint64_t bits = BitsOf(x);
+    const uint32_t top = static_cast<uint32_t>(bits >> 48);
+    return X2All(bits, top, (top & 0x7FF0u) + shiftField);
+}
+}  // namespace
+
+int32_t X2Long(double x) { return X2Scaled(x, 0); }
+Fixed X2Fix(double x) { return X2Scaled(x, 16 * 16); }
+Fract X2Frac(double x) { return X2Scaled(x, 30 * 16); }
+
+// ---- To Comp -----------------------------------------------------------
+
+Comp *Num2Comp(double x, Comp *result) {
+    const uint64_t bits = BitsOf(x);
+    const uint16_t top = static_cast<uint16_t>(bits >> 48);
+    const uint16_t field = top & 0x7FF0u;
+    const bool negative = TopBit(top);
+    if (field < kFieldOne) {
+        *result = MakeComp(0);
+        return result;
+    }
+    if (field >= kFieldComp) {
+        *result = MakeComp(negative ? INT64_MIN : INT64_MAX);
+        return result;
+    }
+    const int k = field / 16 - 1023;  // 0 to 62
+    uint64_t value;
+    if (Use32BitPath()) {
+        // The 53-bit significand, shifted so that its units bit is bit 0.
+        const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+        value = k >= 52 ? significand << (k - 52) : significand >> (52 - k);
+        if (negative) value = 0 - value;
+    } else {
+        // Four words, the top one (top word AND 0x000F) OR 0x0010.
+        word v[4] = {static_cast<word>(bits), static_cast<word>(bits >> 16), static_cast<word>(bits >> 32),
+                     static_cast<word>((top & 0x000Fu) | 0x0010u)};
+        if (k > 52)
+            ShlN(v, 4, k - 52);
+        else if (k < 52)
+            ShrN(v, 4, 52 - k);
+        if (negative) NegN(v, 4);
+        value = (uint64_t{v[3]} << 48) | (uint64_t{v[2]} << 32) | (uint64_t{v[1]} << 16) | v[0];
+    }
+    result->hi = static_cast<int32_t>(value >> 32);
+    result->lo = static_cast<uint32_t>(value);
+    return result;
+}
+
+}  // namespace windq7::fixed
