@@ -146,7 +146,8 @@ void CopyArea(RowWindow &window, const Request &q, int channels, uint8_t *buffer
 
 }  // namespace
 
-RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction) {
+RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction,
+                        user::DialogInputSource *person) {
     FilterRecord record;
     std::memset(&record, 0, sizeof record);
     record.abortProc = host.abortAddress;
@@ -155,12 +156,14 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
     record.platformData = host.platformAddress;
 
     ParametersInput input(method, direction);
-    user::DialogInputSource *previous = user::SetDialogInputSource(&input);
+    user::DialogInputSource *previous = user::SetDialogInputSource(person ? person : &input);
     int16_t result = CallPlugin(host, selectorParameters, &record);
     user::SetDialogInputSource(previous);
     // The handle is kept whatever the dialog's outcome.
     if (record.parameters) host.parameters = record.parameters;
 
+    // A person's Cancel, Escape or Ctrl-C is the plug-in's resultCancelled.
+    if (person) return FromResult(result);
     if (!input.error().empty()) return Failed(input.error());
     if (input.ranOut()) return Failed("the plug-in's dialog did not close after OK");
     return FromResult(result);

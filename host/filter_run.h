@@ -10,6 +10,7 @@
 
 #include "image_io.h"
 #include "plugin_host.h"
+#include "platform/user.h"
 
 namespace mvhost {
 
@@ -22,10 +23,13 @@ struct RunStatus {
     bool ok() const { return exitCode == 0; }
 };
 
-/* Selector Parameters with the dialog driven from --method / --direction
-   (empty: press OK on the dialog's own choice).  Keeps the parameter block
-   handle in `host`. */
-RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction);
+/* Selector Parameters.  With `person` (a front end such as the terminal
+   dialogs) the user answers the dialog; else it is driven from --method /
+   --direction (empty: press OK on the dialog's own choice, which is the
+   remembered one when the host handed a block back).  Keeps the parameter
+   block handle in `host`. */
+RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction,
+                        user::DialogInputSource *person = nullptr);
 
 /* One filtering run over every row of `in` into `out` (same shape), with
    `filterRect` inside the image.  Rows outside it, and parts of rows the

@@ -7,11 +7,13 @@
 
 extern "C" {
 
-/* The cancel test: nonzero when the user asked to stop.  For now nothing
-   asks to stop, so it answers 0. */
+/* The cancel test: nonzero once SIGINT or SIGTERM arrived (cancel.h).
+   For the tests, MVHOST_TEST_PAUSE_AFTER_ROWS=N makes the test after N
+   rows announce "mvhost: test pause" on stderr and wait (up to 30 s) until
+   MVHOST_TEST_PAUSE_SIGNALS signals (default 1) have arrived. */
 uint8_t HostAbortProc(void);
 
-/* The progress report: `done` of `total` rows.  For now nothing is shown. */
+/* The progress report: `done` of `total` rows, drawn by progress.h. */
 void HostProgressProc(int32_t done, int32_t total);
 }
 

@@ -1,6 +1,8 @@
-/* Row readers and writers: choosing the format, raw scratch rows. */
+/* Row readers and writers: telling and choosing the format, compositing
+   alpha away for formats without it, raw scratch rows. */
 #include "image_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,36 @@ std::string LowerExtension(const std::string &path) {
         }
     }
     return ext;
+}
+
+bool StartsWith(const uint8_t *bytes, size_t length, const void *what, size_t whatLength) {
+    return length >= whatLength && std::memcmp(bytes, what, whatLength) == 0;
+}
+
+/* Whether a file too short to tell its format begins like one of them. */
+bool IsStartOfSignature(const uint8_t *bytes, size_t length) {
+    static const uint8_t kJpegStart[2] = {0xFF, 0xD8};
+    if (length < sizeof kPngSignature && std::memcmp(bytes, kPngSignature, length) == 0) return true;
+    if (length < 3 && std::memcmp(bytes, kJpegStart, std::min<size_t>(length, 2)) == 0) return true;
+    if (length < 4 && (std::memcmp(bytes, "II", std::min<size_t>(length, 2)) == 0 ||
+                       std::memcmp(bytes, "MM", std::min<size_t>(length, 2)) == 0)) {
+        return true;
+    }
+    return length < 12 && std::memcmp(bytes, "RIFF", std::min<size_t>(length, 4)) == 0;
+}
+
+const char *FormatWord(FileType type) {
+    switch (type) {
+    case FileType::Png: return "PNG";
+    case FileType::Ppm: return "PPM";
+    case FileType::Pgm: return "PGM";
+    case FileType::Pnm: return "PNM";
+    case FileType::Jpeg: return "JPEG";
+    case FileType::Tiff: return "TIFF";
+    case FileType::Webp: return "WebP";
+    case FileType::Unknown: break;
+    }
+    return "known";
 }
 
 std::string ChannelWord(int channels) {
@@ -83,16 +115,64 @@ private:
     std::string name_;
 };
 
+/* Composites each pixel over white: c * a / 255 + 255 * (255 - a) / 255,
+   rounded to nearest, in exact integers. */
+class FlatteningWriter : public RowWriter {
+public:
+    FlatteningWriter(std::unique_ptr<RowWriter> inner, const ImageShape &shape) : inner_(std::move(inner)) {
+        shape_ = shape;
+        flat_.resize(size_t(shape.width) * size_t(shape.channels - 1));
+    }
+
+    bool writeRow(const uint8_t *row) override {
+        const int colour = shape_.channels - 1;
+        for (uint32_t x = 0; x < shape_.width; ++x) {
+            const uint8_t *p = row + size_t(x) * size_t(shape_.channels);
+            const uint32_t a = p[colour];
+            for (int c = 0; c < colour; ++c) {
+                uint32_t v = uint32_t(p[c]) * a + 255u * (255u - a);
+                flat_[size_t(x) * size_t(colour) + size_t(c)] = uint8_t((v + 127u) / 255u);
+            }
+        }
+        if (!inner_->writeRow(flat_.data())) {
+            error_ = inner_->error();
+            return false;
+        }
+        ++rowsWritten_;
+        return true;
+    }
+
+    bool finish() override {
+        if (!inner_->finish()) {
+            error_ = inner_->error();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<RowWriter> inner_;
+    std::vector<uint8_t> flat_;
+};
+
 }  // namespace
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
-FileType FileTypeFromName(const std::string &path) {
-    std::string ext = LowerExtension(path);
-    if (ext == "png") return FileType::Png;
-    if (ext == "ppm") return FileType::Ppm;
-    if (ext == "pgm") return FileType::Pgm;
-    if (ext == "pnm") return FileType::Pnm;
+FileType FileTypeFromName(const std::string &path) { return FileTypeFromFormatName(LowerExtension(path)); }
+
+FileType FileTypeFromFormatName(const std::string &name) {
+    std::string lower = name;
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    if (lower == "png") return FileType::Png;
+    if (lower == "ppm") return FileType::Ppm;
+    if (lower == "pgm") return FileType::Pgm;
+    if (lower == "pnm") return FileType::Pnm;
+    if (lower == "jpg" || lower == "jpeg") return FileType::Jpeg;
+    if (lower == "tif" || lower == "tiff") return FileType::Tiff;
+    if (lower == "webp") return FileType::Webp;
     return FileType::Unknown;
 }
 
@@ -105,66 +185,168 @@ bool FileTypeHolds(FileType type, int channels, std::string &error) {
     case FileType::Ppm:
         if (channels == 3) return true;
         error = "a .ppm file holds RGB images (3 channels); this image has " + ChannelWord(channels);
+        if (channels == 4) error += " (--flatten composites the alpha over white)";
         return false;
     case FileType::Pgm:
         if (channels == 1) return true;
         error = "a .pgm file holds grey images (1 channel); this image has " + ChannelWord(channels);
+        if (channels == 2) error += " (--flatten composites the alpha over white)";
         return false;
     case FileType::Pnm:
         if (channels == 1 || channels == 3) return true;
         error = "a .pnm file holds grey or RGB images (1 or 3 channels); this image has " + ChannelWord(channels);
+        if (channels == 2 || channels == 4) error += " (--flatten composites the alpha over white)";
+        return false;
+    case FileType::Jpeg:
+        if (channels == 1 || channels == 3) return true;
+        if (channels == 2 || channels == 4) {
+            error = "a .jpg file has no alpha channel and this image has one (--flatten composites it over white)";
+        } else {
+            error = "a .jpg file holds grey or RGB images (1 or 3 channels); this image has " + ChannelWord(channels);
+        }
+        return false;
+    case FileType::Tiff:
+        if (channels >= 1 && channels <= 4) return true;
+        error = "a .tif file holds 1 to 4 channels here; this image has " + ChannelWord(channels);
+        return false;
+    case FileType::Webp:
+        if (channels >= 1 && channels <= 4) return true;
+        error = "a .webp file holds grey (as RGB), RGB and RGBA images; this image has " + ChannelWord(channels);
         return false;
     case FileType::Unknown:
         break;
     }
-    error = "unknown output format (use .png, .ppm, .pgm or .pnm)";
+    error = "unknown output format (use .png, .jpg, .tif, .webp, .ppm, .pgm or .pnm)";
     return false;
 }
 
+bool FileTypeNeedsWholePicture(FileType type) { return type == FileType::Webp; }
+
+FileType FileTypeFromSignature(const uint8_t *bytes, size_t length) {
+    static const uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
+    static const uint8_t kTiff[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+    if (StartsWith(bytes, length, kPngSignature, sizeof kPngSignature)) return FileType::Png;
+    if (StartsWith(bytes, length, kJpeg, sizeof kJpeg)) return FileType::Jpeg;
+    for (const auto &tiff : kTiff) {
+        if (StartsWith(bytes, length, tiff, sizeof tiff)) return FileType::Tiff;
+    }
+    if (length >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0) {
+        return FileType::Webp;
+    }
+    if (length >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return FileType::Pnm;
+    return FileType::Unknown;
+}
+
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string &error) {
+    return OpenImageReader(path, ReaderOptions(), error);
+}
+
+std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options,
+                                           std::string &error) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (!fp) {
         error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
         return nullptr;
     }
+    return OpenImageReader(fp, path, FileType::Unknown, options, error);
+}
+
+std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &name, FileType type,
+                                           const ReaderOptions &options, std::string &error) {
+    // Eight bytes tell every format but WebP, whose name sits in bytes 8 to
+    // 11 of its RIFF header; a PNG reader must not be handed more than its
+    // signature.
     FilePrefix prefix;
-    prefix.length = std::fread(prefix.bytes, 1, sizeof prefix.bytes, fp);
-    if (prefix.length == 0) {
-        error = std::ferror(fp) ? "cannot read " + Quoted(path) + ": " + std::strerror(errno)
-                                : Quoted(path) + " is empty";
+    prefix.length = std::fread(prefix.bytes, 1, 8, fp);
+    if (prefix.length == 8 && std::memcmp(prefix.bytes, "RIFF", 4) == 0) {
+        prefix.length += std::fread(prefix.bytes + 8, 1, 4, fp);
+    }
+    if (std::ferror(fp)) {
+        error = "cannot read " + Quoted(name) + ": " + std::strerror(errno);
         std::fclose(fp);
         return nullptr;
     }
-    // A PNG is told by its eight-byte signature, a PNM by "P" and a digit.
-    if (std::memcmp(prefix.bytes, kPngSignature, prefix.length) == 0) {
-        if (prefix.length < sizeof kPngSignature) {
-            error = Quoted(path) + " is truncated (no complete PNG signature)";
-            std::fclose(fp);
-            return nullptr;
-        }
-        return OpenPngReader(fp, path, prefix, error);
+    if (prefix.length == 0) {
+        error = Quoted(name) + " is empty";
+        std::fclose(fp);
+        return nullptr;
     }
-    if (prefix.length >= 2 && prefix.bytes[0] == 'P' && prefix.bytes[1] >= '1' && prefix.bytes[1] <= '7') {
-        return OpenPnmReader(fp, path, prefix, error);
+    FileType found = FileTypeFromSignature(prefix.bytes, prefix.length);
+    if (found == FileType::Unknown) {
+        error = IsStartOfSignature(prefix.bytes, prefix.length)
+                    ? Quoted(name) + " is truncated (no complete signature)"
+                    : Quoted(name) + " is not a PNG, JPEG, TIFF, WebP or PNM image";
+        std::fclose(fp);
+        return nullptr;
     }
-    error = Quoted(path) + " is not a PNG or PNM image";
-    std::fclose(fp);
-    return nullptr;
+    // A format given by name must be the one the file's first bytes tell.
+    bool pnmGiven = type == FileType::Ppm || type == FileType::Pgm || type == FileType::Pnm;
+    if (type != FileType::Unknown && type != found && !(pnmGiven && found == FileType::Pnm)) {
+        error = Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " +
+                FormatWord(found) + ")";
+        std::fclose(fp);
+        return nullptr;
+    }
+    switch (found) {
+    case FileType::Png:
+        return OpenPngReader(fp, name, prefix, options, error);
+    case FileType::Jpeg:
+        return OpenJpegReader(fp, name, prefix, error);
+    case FileType::Tiff:
+        return OpenTiffReader(fp, name, prefix, options, error);
+    case FileType::Webp:
+        return OpenWebpReader(fp, name, prefix, error);
+    default:
+        return OpenPnmReader(fp, name, prefix, error);
+    }
 }
 
 std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string &name, FileType type,
                                            const ImageShape &shape, std::string &error) {
-    if (!FileTypeHolds(type, shape.channels, error)) {
-        return nullptr;
+    return OpenImageWriter(stream, name, type, shape, ImageMetadata(), WriterOptions(), error);
+}
+
+std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string &name, FileType type,
+                                           const ImageShape &shape, const ImageMetadata &metadata,
+                                           const WriterOptions &options, std::string &error) {
+    // Alpha the type cannot hold is composited away when asked; the rows
+    // then reach the format's writer with one channel fewer.
+    std::string holdError;
+    if (!FileTypeHolds(type, shape.channels, holdError)) {
+        std::string flatError;
+        bool flatten = options.flatten && (shape.channels == 2 || shape.channels == 4) &&
+                       FileTypeHolds(type, shape.channels - 1, flatError);
+        if (!flatten) {
+            error = holdError;
+            return nullptr;
+        }
+        ImageShape flat = shape;
+        flat.channels = shape.channels - 1;
+        std::unique_ptr<RowWriter> inner = OpenImageWriter(stream, name, type, flat, metadata, options, error);
+        if (!inner) return nullptr;
+        return OpenFlatteningWriter(std::move(inner), shape);
     }
     if (shape.width == 0 || shape.height == 0) {
         error = "cannot write " + Quoted(name) + ": the image has no pixels";
         return nullptr;
     }
-    if (type == FileType::Png) {
-        return OpenPngWriter(stream, name, shape, error);
+    switch (type) {
+    case FileType::Png:
+        return OpenPngWriter(stream, name, shape, metadata, error);
+    case FileType::Jpeg:
+        return OpenJpegWriter(stream, name, shape, metadata, options, error);
+    case FileType::Tiff:
+        return OpenTiffWriter(stream, name, shape, metadata, options, error);
+    case FileType::Webp:
+        return OpenWebpWriter(stream, name, shape, metadata, options, error);
+    default:
+        return OpenPnmWriter(stream, name, shape, error);
     }
-    return OpenPnmWriter(stream, name, shape, error);
+}
+
+std::unique_ptr<RowWriter> OpenStdoutWriter(FileType type, const ImageShape &shape, const ImageMetadata &metadata,
+                                            const WriterOptions &options, std::string &error) {
+    return OpenImageWriter(stdout, "standard output", type, shape, metadata, options, error);
 }
 
 std::unique_ptr<RowReader> OpenRawReader(std::FILE *stream, const std::string &name, const ImageShape &shape) {
@@ -193,6 +375,10 @@ std::FILE *OpenScratchFile(std::string &error) {
         close(fd);
     }
     return fp;
+}
+
+std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner, const ImageShape &shape) {
+    return std::unique_ptr<RowWriter>(new FlatteningWriter(std::move(inner), shape));
 }
 
 }  // namespace hostimage

@@ -3,22 +3,27 @@
  *
  *   mvhost list                 the filters in the plug-ins folder
  *   mvhost info MODULE          a module's exports and resources
- *   mvhost about [MODULE]       the About box's texts
- *   mvhost apply IN OUT ...     filter an image file
+ *   mvhost about [MODULE]       the About box
+ *   mvhost apply IN OUT ...     filter an image file (or IN... --out-dir DIR)
  */
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 
+#include "apply.h"
 #include "dialog_input.h"
 #include "filter_run.h"
 #include "image_io.h"
 #include "module_info.h"
 #include "options.h"
-#include "output_file.h"
 #include "plugin_host.h"
+
+#ifdef MVHOST_HAVE_TUI
+#include "terminal_dialogs.h"
+#endif
 
 #ifndef MVHOST_VERSION
 #define MVHOST_VERSION "0"
@@ -36,8 +41,9 @@ const char kMainHelp[] =
     "Commands:\n"
     "  list              one line per filter: category, command, module path (tab-separated)\n"
     "  info MODULE       the module's name, description, exports and resources\n"
-    "  about [MODULE]    print the texts of the module's About box (default WINDQ7)\n"
-    "  apply IN OUT ...  filter the image IN into OUT (see mvhost apply --help)\n"
+    "  about [MODULE]    show the module's About box (default WINDQ7)\n"
+    "  apply IN OUT ...  filter the image IN into OUT, or IN... --out-dir DIR\n"
+    "                    (see mvhost apply --help)\n"
     "\n"
     "Options:\n"
     "  --plugins DIR     the plug-ins folder (else $MVHOST_PLUGINS, else the plugins\n"
@@ -73,18 +79,33 @@ const char kInfoHelp[] =
 
 const char kAboutHelp[] =
     "Usage: mvhost about [MODULE]\n"
-    "Opens the module's About box (default WINDQ7) and prints its texts, the\n"
-    "caption if it has one and then each visible text line, then presses Enter\n"
-    "to close it.\n";
+    "Shows the module's About box (default WINDQ7).  On a terminal it is drawn\n"
+    "there and stays until Enter or a click closes it; without a terminal its\n"
+    "texts are printed, the caption if it has one and then each visible text\n"
+    "line, and Enter is pressed to close it.\n";
 
 const char kApplyHelp[] =
-    "Usage: mvhost apply IN OUT [--method wind|blast|stagger] [--direction left|right]\n"
-    "                   [--repeat K] [--rect TOP,LEFT,BOTTOM,RIGHT] [--plugin MODULE]\n"
-    "Filters the image IN into OUT with the plug-in (default WINDQ7).\n"
+    "Usage: mvhost apply IN OUT [OPTIONS]\n"
+    "       mvhost apply IN... --out-dir DIR [OPTIONS]\n"
+    "Filters the image IN into OUT with the plug-in (default WINDQ7), or each IN\n"
+    "into DIR under its own file name, with the module loaded once: the dialog\n"
+    "is answered once, before the first image, and the random sequence runs on\n"
+    "from image to image, as in an editor that applies the filter to several\n"
+    "open images.  A failed image is reported and the others go on.\n"
     "\n"
-    "  --method M        the dialog's method button to choose: wind, blast or stagger\n"
-    "  --direction D     the dialog's direction button to choose: left or right\n"
-    "                    (without these the dialog's current choice is taken)\n"
+    "The Parameters dialog:\n"
+    "  on a terminal, without --method and --direction, it is shown there;\n"
+    "  otherwise it is answered by script: the buttons named by --method and\n"
+    "  --direction are clicked, then OK (without them the dialog's own choice,\n"
+    "  which is the one remembered from the last run, is taken).\n"
+    "  --method M        wind, blast or stagger\n"
+    "  --direction D     left or right\n"
+    "  --last            run with the remembered choice, no dialog at all\n"
+    "  --reset           forget the remembered choice first\n"
+    "The choice is remembered after every successful run, per module, in\n"
+    "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
+    "\n"
+    "Filtering:\n"
     "  --repeat K        apply the filter K times in a row (default 1), as an\n"
     "                    editor's \"apply again\": the random sequence continues\n"
     "  --rect T,L,B,R    filter only rows T to B-1 and columns L to R-1; an empty\n"
@@ -92,11 +113,30 @@ const char kApplyHelp[] =
     "                    error (exit 1)\n"
     "  --plugin MODULE   the plug-in module, a path or a name in the plug-ins folder\n"
     "\n"
-    "IN is a PNG (8-bit grey, grey+alpha, RGB, RGBA or palette) or a PGM/PPM\n"
-    "(maxval 255) image of at most 32767x32767 pixels.  OUT's format comes from its\n"
-    "extension: .png (1 to 4 channels), .pgm (1), .ppm (3), .pnm (1 or 3).  OUT is\n"
-    "written to a temporary file beside it and renamed at the end, so it is never\n"
-    "half-written and may be IN itself.  On any error no OUT is left behind.\n";
+    "Files:\n"
+    "  -                 as IN: the standard input (format told by its first\n"
+    "                    bytes); as OUT: the standard output, with --format\n"
+    "  --format F        OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n"
+    "                    (needed for '-'; else OUT's extension tells it)\n"
+    "  --out-dir DIR     write each IN to DIR under its own file name\n"
+    "  --depth 8         accept 16-bit PNG and TIFF, reduced to 8 bits\n"
+    "  --flatten         composite alpha over white for JPEG, PPM and PGM\n"
+    "  --no-clobber      never replace an existing OUT (exit 1)\n"
+    "  --quiet           no progress bar (it is shown only when stderr is a\n"
+    "                    terminal)\n"
+    "\n"
+    "IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n"
+    "32767x32767 pixels.  Rows are read, filtered and written one at a time,\n"
+    "so memory does not grow with the height, except where a format needs the\n"
+    "whole picture in memory: WebP output, and interlaced PNG input.  OUT is\n"
+    "written to a temporary file beside it and renamed at the end, so it is\n"
+    "never half-written and may be IN itself; on any error or Ctrl-C no OUT is\n"
+    "left behind (the standard output cannot be taken back).  Metadata (ICC,\n"
+    "EXIF, XMP) is carried over where both formats hold it.\n"
+    "\n"
+    "Ctrl-C stops after the current row and exits 130; a second Ctrl-C ends at\n"
+    "once.  Exit status: 0 done, 1 error (or any image failed), 2 bad usage,\n"
+    "130 cancelled.\n";
 
 int Usage(const std::string &message) {
     std::fprintf(stderr, "mvhost: %s\n", message.c_str());
@@ -106,12 +146,6 @@ int Usage(const std::string &message) {
 int Fail(const std::string &message) {
     std::fprintf(stderr, "mvhost: %s\n", message.c_str());
     return kExitError;
-}
-
-int Finish(const RunStatus &status) {
-    if (status.ok()) return kExitDone;
-    std::fprintf(stderr, "mvhost: %s\n", status.message.c_str());
-    return status.exitCode;
 }
 
 int RunAbout(const Options &options) {
@@ -124,6 +158,21 @@ int RunAbout(const Options &options) {
     AboutRecord record;
     std::memset(&record, 0, sizeof record);
     record.platform = host.platformAddress;
+#ifdef MVHOST_HAVE_TUI
+    // With a terminal the box is shown there until the user closes it.
+    if (tui::TerminalDialogs::Available()) {
+        std::unique_ptr<tui::TerminalDialogs> dialogs(new tui::TerminalDialogs());
+        if (dialogs->ok()) {
+            user::DialogInputSource *before = user::SetDialogInputSource(dialogs.get());
+            int16_t shown = CallPlugin(host, selectorAbout, &record);
+            user::SetDialogInputSource(before);
+            dialogs.reset();
+            ClosePluginHost(host);
+            if (shown != resultOK) return Fail("the plug-in failed (code " + std::to_string(shown) + ")");
+            return kExitDone;
+        }
+    }
+#endif
     AboutInput input(stdout);
     user::DialogInputSource *previous = user::SetDialogInputSource(&input);
     int16_t result = CallPlugin(host, selectorAbout, &record);
@@ -133,92 +182,6 @@ int RunAbout(const Options &options) {
     if (result != resultOK) return Fail("the plug-in failed (code " + std::to_string(result) + ")");
     if (!input.wasOpened()) return Fail("the plug-in showed no About box");
     if (input.ranOut()) return Fail("the About box did not close on Enter");
-    return kExitDone;
-}
-
-/* The rows of an intermediate pass live in an unlinked scratch file. */
-struct Scratch {
-    std::FILE *file = nullptr;
-    ~Scratch() {
-        if (file) std::fclose(file);
-    }
-};
-
-int RunApply(const Options &options) {
-    const std::string &inPath = options.arguments[0];
-    const std::string &outPath = options.arguments[1];
-    hostimage::FileType outType = hostimage::FileTypeFromName(outPath);
-    if (outType == hostimage::FileType::Unknown) {
-        return Usage("cannot tell the format of '" + outPath + "' (use .png, .ppm, .pgm or .pnm)");
-    }
-
-    std::string error;
-    std::unique_ptr<hostimage::RowReader> reader = hostimage::OpenImageReader(inPath, error);
-    if (!reader) return Fail(error);
-    const hostimage::ImageShape shape = reader->shape();
-    if (shape.width > 32767 || shape.height > 32767) {
-        return Fail("'" + inPath + "' is " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-                    " pixels; images wider or taller than 32767 are not supported");
-    }
-    std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
-    HostRect filterRect;
-    filterRect.top = 0;
-    filterRect.left = 0;
-    filterRect.bottom = int16_t(shape.height);
-    filterRect.right = int16_t(shape.width);
-    if (options.hasRect) {
-        const int *r = options.rect;
-        if (r[0] < 0 || r[1] < 0 || r[2] > int(shape.height) || r[3] > int(shape.width)) {
-            return Fail("--rect " + options.rectText + " lies outside the " + size + " image");
-        }
-        filterRect.top = int16_t(r[0]);
-        filterRect.left = int16_t(r[1]);
-        filterRect.bottom = int16_t(r[2]);
-        filterRect.right = int16_t(r[3]);
-    }
-    if (!hostimage::FileTypeHolds(outType, shape.channels, error)) {
-        return Fail("cannot write '" + outPath + "': " + error);
-    }
-
-    std::string folder = PluginsFolder(options.pluginsDir);
-    PluginHost host;
-    if (!OpenPluginHost(ModulePath(options.plugin, folder), host, error)) return Fail(error);
-    struct Closer {
-        PluginHost &host;
-        ~Closer() { ClosePluginHost(host); }
-    } closer{host};
-
-    RunStatus status = RunParameters(host, options.method, options.direction);
-    if (!status.ok()) return Finish(status);
-
-    hostimage::ReplacingOutput output;
-    if (!output.open(outPath, error)) return Fail(error);
-    std::unique_ptr<hostimage::RowWriter> writer =
-        hostimage::OpenImageWriter(output.stream(), outPath, outType, shape, error);
-    if (!writer) return Fail(error);
-
-    // K runs in a row; every run but the last writes raw rows to a scratch
-    // file that the next one reads.
-    Scratch scratch[2];
-    std::unique_ptr<hostimage::RowReader> source = std::move(reader);
-    for (int pass = 0; pass < options.repeat; ++pass) {
-        bool last = pass + 1 == options.repeat;
-        std::unique_ptr<hostimage::RowWriter> rawWriter;
-        Scratch &target = scratch[pass % 2];
-        if (!last) {
-            if (!target.file) target.file = hostimage::OpenScratchFile(error);
-            if (!target.file) return Fail(error);
-            std::rewind(target.file);
-            rawWriter = hostimage::OpenRawWriter(target.file, "scratch file", shape);
-        }
-        status = RunFilter(host, *source, last ? *writer : *rawWriter, filterRect);
-        if (!status.ok()) return Finish(status);
-        if (!last) {
-            std::rewind(target.file);
-            source = hostimage::OpenRawReader(target.file, "scratch file", shape);
-        }
-    }
-    if (!output.commit(error)) return Fail(error);
     return kExitDone;
 }
 
@@ -259,7 +222,7 @@ int Main(int argc, char **argv) {
     case Command::About:
         return RunAbout(options);
     case Command::Apply:
-        return RunApply(options);
+        return RunApplyCommand(options);
     case Command::None:
         break;
     }

@@ -18,7 +18,17 @@ const OptionSpec kOptions[] = {
     {"help", false, false},     {"version", false, false},  {"verbose", false, false},
     {"plugins", true, false},   {"method", true, true},     {"direction", true, true},
     {"repeat", true, true},     {"rect", true, true},       {"plugin", true, true},
+    {"quiet", false, true},     {"no-clobber", false, true}, {"last", false, true},
+    {"reset", false, true},     {"flatten", false, true},   {"depth", true, true},
+    {"format", true, true},     {"out-dir", true, true},
 };
+
+bool KnownFormat(const std::string &name) {
+    for (const char *known : {"png", "ppm", "pgm", "pnm", "jpg", "jpeg", "tif", "tiff", "webp"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
 
 const OptionSpec *FindOption(const std::string &name) {
     for (const OptionSpec &spec : kOptions) {
@@ -45,6 +55,12 @@ bool ParseInteger(const std::string &text, long low, long high, long &value) {
     value = v;
     return true;
 }
+
+}  // namespace
+
+const char kFormatNames[] = "png, ppm, pgm, pnm, jpg, tif or webp";
+
+namespace {
 
 bool ApplyOption(const OptionSpec &spec, const std::string &value, Options &options, std::string &error) {
     std::string name = spec.name;
@@ -89,6 +105,35 @@ bool ApplyOption(const OptionSpec &spec, const std::string &value, Options &opti
             return false;
         }
         options.plugin = value;
+    } else if (name == "quiet") {
+        options.quiet = true;
+    } else if (name == "no-clobber") {
+        options.noClobber = true;
+    } else if (name == "last") {
+        options.last = true;
+    } else if (name == "reset") {
+        options.reset = true;
+    } else if (name == "flatten") {
+        options.flatten = true;
+    } else if (name == "depth") {
+        if (value != "8") {
+            error = "--depth takes 8 (reduce 16-bit samples to 8 bits), not '" + value + "'";
+            return false;
+        }
+        options.depth = 8;
+    } else if (name == "format") {
+        std::string lower = NormalizeLabel(value);
+        if (!KnownFormat(lower)) {
+            error = "unknown format '" + value + "' (use " + kFormatNames + ")";
+            return false;
+        }
+        options.format = lower;
+    } else if (name == "out-dir") {
+        if (value.empty()) {
+            error = "--out-dir needs a folder";
+            return false;
+        }
+        options.outDir = value;
     }
     return true;
 }
@@ -217,8 +262,28 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
         }
         break;
     case Command::Apply:
-        if (n != 2) {
-            error = n < 2 ? "apply needs IN and OUT" : "apply takes one IN and one OUT";
+        if (!options.outDir.empty()) {
+            if (n < 1) {
+                error = "apply --out-dir needs at least one IN";
+                return false;
+            }
+            for (const std::string &in : options.arguments) {
+                if (in == "-") {
+                    error = "apply --out-dir cannot name an output after stdin ('-')";
+                    return false;
+                }
+            }
+        } else if (n != 2) {
+            error = n < 2 ? "apply needs IN and OUT (or IN... --out-dir DIR)"
+                          : "apply takes one IN and one OUT (several inputs need --out-dir DIR)";
+            return false;
+        }
+        if (options.last && (!options.method.empty() || !options.direction.empty())) {
+            error = "--last runs with the remembered choice; it takes no --method or --direction";
+            return false;
+        }
+        if (options.last && options.reset) {
+            error = "--last and --reset contradict each other (--reset forgets what --last would use)";
             return false;
         }
         break;

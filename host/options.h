@@ -29,7 +29,18 @@ struct Options {
     int rect[4] = {0, 0, 0, 0}; /* top, left, bottom, right */
     std::string rectText;       /* as given, for messages */
     std::string plugin = "WINDQ7";
+    bool quiet = false;      /* no progress bar */
+    bool noClobber = false;  /* never replace an existing OUT */
+    bool last = false;       /* run with the remembered parameter block, no dialog */
+    bool reset = false;      /* forget the remembered parameter block first */
+    bool flatten = false;    /* composite alpha over white for formats without it */
+    int depth = 0;           /* 8: accept 16-bit input by reduction; 0: refuse it */
+    std::string format;      /* --format: the format of '-' (stdin or stdout) */
+    std::string outDir;      /* --out-dir: several inputs, outputs named after them */
 };
+
+/* The format names --format takes, for messages: "png, ppm, ...". */
+extern const char kFormatNames[];
 
 /* Parses argv.  On a usage error returns false with a one-line message
    (without the program name) in `error`. */

@@ -134,6 +134,47 @@ void ClosePluginHost(PluginHost &host) {
     host = PluginHost();
 }
 
+bool GetParameterData(const PluginHost &host, std::vector<uint8_t> &data) {
+    if (!host.parameters) return false;
+    const void *masterBytes = AddressToPointer(host.parameters, 4);
+    if (!masterBytes) return false;
+    FarAddr master;
+    std::memcpy(&master, masterBytes, 4);
+    HGLOBAL block = GlobalHandle(master);
+    if (!block) return false;
+    uint32_t end = GlobalAddress(block) + GlobalSize(block);
+    if (master >= end) return false;
+    const uint8_t *p = static_cast<const uint8_t *>(AddressToPointer(master, end - master));
+    if (!p) return false;
+    data.assign(p, p + (end - master));
+    return true;
+}
+
+bool SetParameterData(PluginHost &host, const std::vector<uint8_t> &data) {
+    if (data.empty() || data.size() > 0xFFFF0000u) return false;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, uint32_t(4 + data.size()));
+    uint8_t *p = block ? static_cast<uint8_t *>(GlobalLock(block)) : nullptr;
+    if (!p) {
+        if (block) GlobalFree(block);
+        return false;
+    }
+    FarAddr handle = GlobalAddress(block);
+    FarAddr master = handle + 4;
+    std::memcpy(p, &master, 4);
+    std::memcpy(p + 4, data.data(), data.size());
+    if (host.parameters) {
+        HGLOBAL old = GlobalHandle(host.parameters);
+        FreeBlock(old);
+    }
+    host.parameters = handle;
+    return true;
+}
+
+std::string PluginModuleName(const PluginHost &host) {
+    const char *name = host.module >= 32 ? GetModuleNameText(host.module) : nullptr;
+    return name ? name : std::string();
+}
+
 int16_t CallPlugin(PluginHost &host, int16_t selector, void *record) {
     int32_t data = 0;
     int16_t result = 0;

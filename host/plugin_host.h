@@ -7,7 +7,9 @@
 #ifndef HOST_PLUGIN_HOST_H
 #define HOST_PLUGIN_HOST_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -43,6 +45,20 @@ bool OpenPluginHost(const std::string &path, PluginHost &host, std::string &erro
 /* Frees the parameter block, the PlatformData block and the window, and
    unloads the module. */
 void ClosePluginHost(PluginHost &host);
+
+/* The parameter block's data, the bytes after its master pointer up to
+   the end of its global block; false when the host holds no block or its
+   handle does not point into one. */
+bool GetParameterData(const PluginHost &host, std::vector<uint8_t> &data);
+
+/* Hands `data` to the plug-in as its parameter block, made as a plug-in
+   makes one: a block of 4 + size bytes in the KERNEL address space whose
+   first 4 bytes point to its byte 4, then the data.  Replaces (and frees)
+   a block the host held before. */
+bool SetParameterData(PluginHost &host, const std::vector<uint8_t> &data);
+
+/* The module's own name from its module definition ("WINDQ7"). */
+std::string PluginModuleName(const PluginHost &host);
 
 /* One call of the entry point; returns the plug-in's result code. */
 int16_t CallPlugin(PluginHost &host, int16_t selector, void *record);

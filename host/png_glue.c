@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+static const char kXmpKeyword[] = "XML:com.adobe.xmp";
+
 /* libpng's error hook: keep the message and unwind to the jump point. */
 static void GlueError(png_structp png, png_const_charp text) {
     char *message = (char *)png_get_error_ptr(png);
@@ -15,7 +17,8 @@ static void GlueError(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-/* Warnings (unknown chunks, odd gamma values) do not stop a read. */
+/* Warnings (unknown chunks, odd gamma values, a profile left out) do not
+   stop a read or a write. */
 static void GlueWarning(png_structp png, png_const_charp text) {
     (void)png;
     (void)text;
@@ -43,13 +46,52 @@ static void GlueFlush(png_structp png) {
     }
 }
 
-int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes) {
+/* A malloc'd copy, or NULL with length 0 when out of memory. */
+static uint8_t *CopyBytes(const void *data, size_t length, size_t *copiedLength) {
+    uint8_t *copy = (uint8_t *)malloc(length ? length : 1);
+    *copiedLength = copy ? length : 0;
+    if (copy) {
+        memcpy(copy, data, length);
+    }
+    return copy;
+}
+
+static void CollectBlocks(png_structp png, png_infop info, PngMetaBlocks *meta) {
+    png_charp name = NULL;
+    int compression = 0;
+    png_bytep profile = NULL;
+    png_uint_32 profileLength = 0;
+    png_bytep exif = NULL;
+    png_uint_32 exifLength = 0;
+    png_textp text = NULL;
+    int textCount = 0;
+    int i;
+
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) && profile && profileLength) {
+        meta->icc = CopyBytes(profile, profileLength, &meta->iccLength);
+    }
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength) {
+        meta->exif = CopyBytes(exif, exifLength, &meta->exifLength);
+    }
+    png_get_text(png, info, &text, &textCount);
+    for (i = 0; i < textCount; ++i) {
+        /* XMP lives in an iTXt chunk (compressed or not) under its keyword. */
+        if (text[i].compression >= PNG_ITXT_COMPRESSION_NONE && strcmp(text[i].key, kXmpKeyword) == 0 &&
+            text[i].text) {
+            meta->xmp = CopyBytes(text[i].text, text[i].itxt_length, &meta->xmpLength);
+            break;
+        }
+    }
+}
+
+int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMetaBlocks *meta) {
     png_structp png;
     png_infop info;
     int depth;
     int color;
 
     memset(state, 0, sizeof *state);
+    memset(meta, 0, sizeof *meta);
     state->fp = fp;
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, GlueError, GlueWarning);
     if (!png) {
@@ -69,13 +111,18 @@ int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes) {
     png_set_read_fn(png, fp, GlueRead);
     png_set_sig_bytes(png, sigBytes);
     png_read_info(png, info);
+    CollectBlocks(png, info, meta);
 
     depth = png_get_bit_depth(png, info);
     color = png_get_color_type(png, info);
     if (depth > 8) {
-        snprintf(state->message, sizeof state->message,
-                 "16-bit PNG images are not supported yet (only 8 bits per channel)");
-        return PNGGLUE_UNSUPPORTED;
+        if (!reduce16) {
+            snprintf(state->message, sizeof state->message,
+                     "a 16-bit PNG image is read only when reduced to 8 bits per channel (--depth 8)");
+            return PNGGLUE_UNSUPPORTED;
+        }
+        /* Rounded to nearest, v * 255 / 65535, not just the high byte. */
+        png_set_scale_16(png);
     }
     /* Everything becomes 8-bit grey, grey+alpha, RGB or RGBA. */
     if (color == PNG_COLOR_TYPE_PALETTE) {
@@ -168,11 +215,15 @@ void PngReadDestroy(PngReadState *state) {
     state->rowPointers = NULL;
 }
 
-int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels) {
+int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels,
+                     const PngMetaBlocks *meta) {
     static const int kColorTypes[4] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                        PNG_COLOR_TYPE_RGB_ALPHA};
     png_structp png;
     png_infop info;
+    /* libpng takes the XMP packet as a C string: a terminated copy, freed
+       on every way out. */
+    char *volatile xmpText = NULL;
 
     memset(state, 0, sizeof *state);
     state->fp = fp;
@@ -196,12 +247,50 @@ int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height
     }
     state->info = info;
     if (setjmp(png_jmpbuf(png))) {
+        free(xmpText);
         return PNGGLUE_ERROR;
     }
     png_set_write_fn(png, fp, GlueWrite, GlueFlush);
     png_set_IHDR(png, info, width, height, 8, kColorTypes[channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (meta && meta->icc && meta->iccLength > 0) {
+        /* A profile libpng rejects becomes a warning and is left out,
+           rather than failing the whole image. */
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->icc,
+                     (png_uint_32)meta->iccLength);
+        /* libpng's reader drops an iCCP chunk shorter than 92 bytes ("too
+           short"), which a small, regular profile can deflate to; a profile
+           of a few kilobytes is therefore stored without compression, which
+           costs little and keeps the chunk readable.  The XMP packet is
+           written uncompressed in any case. */
+        if (meta->iccLength < 4096) {
+            png_set_text_compression_level(png, 0);
+        }
+    }
+    if (meta && meta->exif && meta->exifLength > 0) {
+        png_set_eXIf_1(png, info, (png_uint_32)meta->exifLength, meta->exif);
+    }
+    if (meta && meta->xmp && meta->xmpLength > 0) {
+        png_text text;
+        xmpText = (char *)malloc(meta->xmpLength + 1);
+        if (!xmpText) {
+            snprintf(state->message, sizeof state->message, "out of memory");
+            return PNGGLUE_ERROR;
+        }
+        memcpy(xmpText, meta->xmp, meta->xmpLength);
+        xmpText[meta->xmpLength] = '\0';
+        memset(&text, 0, sizeof text);
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = (png_charp)kXmpKeyword;
+        text.text = xmpText;
+        text.lang = (png_charp) "";
+        text.lang_key = (png_charp) "";
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
+    free(xmpText);
+    xmpText = NULL;
     return PNGGLUE_OK;
 }
 
@@ -235,4 +324,11 @@ void PngWriteDestroy(PngWriteState *state) {
     }
     state->png = NULL;
     state->info = NULL;
+}
+
+void PngMetaBlocksFree(PngMetaBlocks *meta) {
+    free(meta->icc);
+    free(meta->exif);
+    free(meta->xmp);
+    memset(meta, 0, sizeof *meta);
 }

@@ -22,6 +22,17 @@ enum {
     PNGGLUE_UNSUPPORTED = -2  /* a valid PNG this reader does not take; see message */
 };
 
+/* The blocks of one file, each NULL when absent.  Those filled by
+   PngReadOpen are malloc'd and freed by PngMetaBlocksFree. */
+typedef struct PngMetaBlocks {
+    uint8_t *icc;
+    size_t iccLength;
+    uint8_t *exif;
+    size_t exifLength;
+    uint8_t *xmp;
+    size_t xmpLength;
+} PngMetaBlocks;
+
 typedef struct PngReadState {
     FILE *fp;
     void *png;    /* png_structp */
@@ -38,8 +49,12 @@ typedef struct PngReadState {
 } PngReadState;
 
 /* Reads the header of the PNG in `fp`, whose first `sigBytes` bytes (the
-   signature) were already consumed, and sets up 8-bit rows. */
-int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes);
+   signature) were already consumed, and sets up 8-bit rows.  A 16-bit
+   image is read rounded to 8 bits when `reduce16` is set and refused
+   otherwise.  The ICC profile, EXIF block and XMP packet that come before
+   the image data are copied into `meta` (also when the image is refused;
+   free them with PngMetaBlocksFree). */
+int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMetaBlocks *meta);
 /* The next row, rowBytes bytes. */
 int PngReadRow(PngReadState *state, uint8_t *row);
 /* Reads the chunks after the image data. */
@@ -57,12 +72,18 @@ typedef struct PngWriteState {
     char message[256];
 } PngWriteState;
 
-/* Writes the header of an 8-bit image of 1 to 4 channels to `fp`. */
-int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels);
+/* Writes the header of an 8-bit image of 1 to 4 channels to `fp`, with the
+   blocks of `meta` (may be NULL) before the image data.  An ICC profile that
+   libpng finds unfit for the image (a grey profile on an RGB image, a
+   damaged header) is left out. */
+int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels,
+                 const PngMetaBlocks *meta);
 int PngWriteRow(PngWriteState *state, const uint8_t *row);
 /* Writes the end chunk and flushes the stream. */
 int PngWriteEnd(PngWriteState *state);
 void PngWriteDestroy(PngWriteState *state);
+
+void PngMetaBlocksFree(PngMetaBlocks *meta);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-/* The PNG adapter: row reader and writer over the plain-C libpng glue. */
+/* The PNG adapter: row reader and writer over the plain-C libpng glue, with
+   the metadata blocks and 16-bit input reduced to 8 bits. */
 #include <cstring>
 
 #include "image_adapters.h"
@@ -8,13 +9,26 @@ namespace hostimage {
 
 namespace {
 
+void TakeBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length) {
+    if (data && length > 0) {
+        to.assign(data, data + length);
+    }
+}
+
 class PngReader : public RowReader {
 public:
-    PngReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) { std::memset(&state_, 0, sizeof state_); }
+    PngReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) {
+        std::memset(&state_, 0, sizeof state_);
+    }
     ~PngReader() override { close(); }
 
-    bool open(const FilePrefix &prefix, std::string &error) {
-        int rc = PngReadOpen(&state_, fp_, int(prefix.length));
+    bool open(size_t prefixLength, const ReaderOptions &options, std::string &error) {
+        PngMetaBlocks blocks;
+        int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 ? 1 : 0, &blocks);
+        TakeBlock(metadata_.icc, blocks.icc, blocks.iccLength);
+        TakeBlock(metadata_.exif, blocks.exif, blocks.exifLength);
+        TakeBlock(metadata_.xmp, blocks.xmp, blocks.xmpLength);
+        PngMetaBlocksFree(&blocks);
         if (rc != PNGGLUE_OK) {
             error = Quoted(name_) + (rc == PNGGLUE_UNSUPPORTED ? ": " : ": bad PNG data: ") + state_.message;
             return false;
@@ -26,8 +40,8 @@ public:
     }
 
     bool readRow(uint8_t *row) override {
-        if (!fp_) {
-            error_ = Quoted(name_) + ": the file is closed";
+        if (!fp_ || rowsRead_ >= shape_.height) {
+            error_ = Quoted(name_) + ": no rows left";
             return false;
         }
         if (PngReadRow(&state_, row) != PNGGLUE_OK) {
@@ -73,8 +87,20 @@ public:
     }
     ~PngWriter() override { PngWriteDestroy(&state_); }
 
-    bool open(std::string &error) {
-        if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels) != PNGGLUE_OK) {
+    bool open(const ImageMetadata &metadata, std::string &error) {
+        // libpng copies what it keeps; the blocks are only lent.
+        PngMetaBlocks blocks;
+        std::memset(&blocks, 0, sizeof blocks);
+        auto lend = [](const std::vector<uint8_t> &block) {
+            return block.empty() ? nullptr : const_cast<uint8_t *>(block.data());
+        };
+        blocks.icc = lend(metadata.icc);
+        blocks.iccLength = metadata.icc.size();
+        blocks.exif = lend(metadata.exif);
+        blocks.exifLength = metadata.exif.size();
+        blocks.xmp = lend(metadata.xmp);
+        blocks.xmpLength = metadata.xmp.size();
+        if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, &blocks) != PNGGLUE_OK) {
             error = "cannot write " + Quoted(name_) + ": " + state_.message;
             return false;
         }
@@ -116,18 +142,18 @@ private:
 }  // namespace
 
 std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                         std::string &error) {
+                                         const ReaderOptions &options, std::string &error) {
     std::unique_ptr<PngReader> reader(new PngReader(fp, name));
-    if (!reader->open(prefix, error)) {
+    if (!reader->open(prefix.length, options, error)) {
         return nullptr;
     }
     return reader;
 }
 
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                         std::string &error) {
+                                             const ImageMetadata &metadata, std::string &error) {
     std::unique_ptr<PngWriter> writer(new PngWriter(fp, name, shape));
-    if (!writer->open(error)) {
+    if (!writer->open(metadata, error)) {
         return nullptr;
     }
     return writer;

@@ -104,7 +104,8 @@ TEST(ImageFormats, TypeComesFromTheExtensionAndMustHoldTheChannels) {
     EXPECT_EQ(hostimage::FileTypeFromName("x.pgm"), FileType::Pgm);
     EXPECT_EQ(hostimage::FileTypeFromName("x.pnm"), FileType::Pnm);
     EXPECT_EQ(hostimage::FileTypeFromName("dir.png/file"), FileType::Unknown);
-    EXPECT_EQ(hostimage::FileTypeFromName("x.jpeg"), FileType::Unknown);
+    EXPECT_EQ(hostimage::FileTypeFromName("x.jpeg"), FileType::Jpeg);
+    EXPECT_EQ(hostimage::FileTypeFromName("x.bmp"), FileType::Unknown);
 
     struct {
         FileType type;
@@ -208,7 +209,8 @@ std::vector<uint8_t> Text(const char *t) { return std::vector<uint8_t>(t, t + st
 
 const BadFileCase kBadFiles[] = {
     {"empty", [](const auto &, const auto &) { return std::vector<uint8_t>(); }, "empty", true},
-    {"foreign", [](const auto &, const auto &) { return Text("GIF89a......"); }, "not a PNG or PNM", true},
+    {"foreign", [](const auto &, const auto &) { return Text("GIF89a......"); }, "not a PNG, JPEG, TIFF, WebP or PNM",
+     true},
     {"png_signature_only", [](const auto &p, const auto &) { return std::vector<uint8_t>(p.begin(), p.begin() + 8); },
      "truncated", true},
     {"png_half_signature", [](const auto &p, const auto &) { return std::vector<uint8_t>(p.begin(), p.begin() + 4); },

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "image_io.h"
+#include "mvhost_run.h"
 #include "test_files.h"
 #include "wind_kernels.h"
 
@@ -25,124 +26,8 @@ using hosttest::ScratchDir;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using namespace mvhosttest;
 
-/* Runs mvhost with `args`; `env` entries ("NAME=value", or "NAME=" to
-   remove NAME) change the child's environment. */
-Outcome RunMvhost(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-    static ScratchDir logs;
-    std::string outPath = logs.file("stdout"), errPath = logs.file("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        for (const std::string &kv : env) {
-            size_t eq = kv.find('=');
-            std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        std::vector<char *> argv;
-        std::string exe = MVHOST_PATH;
-        argv.push_back(&exe[0]);
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::vector<uint8_t> o = hosttest::ReadBytes(outPath), e = hosttest::ReadBytes(errPath);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
-struct Image {
-    ImageShape shape;
-    std::vector<uint8_t> pixels;
-};
-
-bool WriteImage(const std::string &path, const Image &image) {
-    std::FILE *fp = std::fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    std::string error;
-    auto writer = hostimage::OpenImageWriter(fp, path, hostimage::FileTypeFromName(path), image.shape, error);
-    bool ok = writer != nullptr;
-    for (uint32_t y = 0; ok && y < image.shape.height; ++y) {
-        ok = writer->writeRow(image.pixels.data() + y * image.shape.rowBytes());
-    }
-    ok = ok && writer->finish();
-    std::fclose(fp);
-    return ok;
-}
-
-bool ReadImage(const std::string &path, Image &image, std::string &error) {
-    auto reader = hostimage::OpenImageReader(path, error);
-    if (!reader) return false;
-    image.shape = reader->shape();
-    image.pixels.assign(image.shape.rowBytes() * image.shape.height, 0);
-    for (uint32_t y = 0; y < image.shape.height; ++y) {
-        if (!reader->readRow(image.pixels.data() + y * image.shape.rowBytes())) {
-            error = reader->error();
-            return false;
-        }
-    }
-    return reader->finish();
-}
-
-Image MakeImage(uint32_t width, uint32_t height, int channels, uint32_t seed) {
-    Image image;
-    image.shape.width = width;
-    image.shape.height = height;
-    image.shape.channels = channels;
-    image.pixels = hosttest::TestPixels(width, height, channels, seed);
-    return image;
-}
-
-/* The reference run: the module freshly loaded (state 1), the filter area's
-   rows from top to bottom, the plain kernel on each, K times in a row with
-   the state carried on. */
-Image ReferenceRun(const Image &input, int16_t method, int16_t direction, int repeat, const int rect[4]) {
-    Image out = input;
-    uint32_t state = 1;
-    windfx::RowKernel kernel = windfx::ReferenceKernel(method, direction);
-    int16_t pc = int16_t(input.shape.channels);
-    for (int k = 0; k < repeat; ++k) {
-        for (int y = rect[0]; y < rect[2]; ++y) {
-            uint8_t *row = out.pixels.data() + size_t(y) * input.shape.rowBytes() + size_t(rect[1]) * size_t(pc);
-            kernel(row, int16_t(rect[3] - rect[1]), pc, state);
-        }
-    }
-    return out;
-}
-
-struct MethodCase {
-    const char *method;
-    const char *direction;
-    int16_t methodValue;
-    int16_t directionValue;
-};
-
-void PrintTo(const MethodCase &c, std::ostream *os) { *os << c.method << "_" << c.direction; }
-
-const MethodCase kMethods[] = {
-    {"wind", "left", windfx::kWind, windfx::kLeft},       {"wind", "right", windfx::kWind, windfx::kRight},
-    {"blast", "left", windfx::kBlast, windfx::kLeft},     {"blast", "right", windfx::kBlast, windfx::kRight},
-    {"stagger", "left", windfx::kStagger, windfx::kLeft}, {"stagger", "right", windfx::kStagger, windfx::kRight},
-};
 
 /* Filters `input` (written to `inName`) into `outName` and compares the
    result with the reference run. */
@@ -313,7 +198,7 @@ std::vector<std::string> Apply(const std::string &in, const std::string &out, st
 
 const BadCase kBadCases[] = {
     {"missing_input", 1, "No such file", [](const ScratchDir &d) { return Apply(d.file("nope.png"), d.file("o.png")); }},
-    {"not_an_image", 1, "not a PNG or PNM",
+    {"not_an_image", 1, "not a PNG, JPEG, TIFF, WebP or PNM",
      [](const ScratchDir &d) { return Apply(d.file("text.png"), d.file("o.png")); }},
     {"truncated_png", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.png"), d.file("o.png")); }},
     {"truncated_ppm", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.ppm"), d.file("o.ppm")); }},

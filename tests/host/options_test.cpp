@@ -1,9 +1,11 @@
 /* mvhost's command line: what is accepted, and what is bad usage. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "options.h"
+#include "progress.h"
 
 using mvhost::Command;
 using mvhost::Options;
@@ -96,6 +98,65 @@ TEST(CommandLine, LabelsCompareWithoutMnemonicAndCase) {
     EXPECT_EQ(mvhost::NormalizeLabel("&Stagger"), "stagger");
     EXPECT_EQ(mvhost::NormalizeLabel("OK"), "ok");
     EXPECT_EQ(mvhost::NormalizeLabel("R&ight"), "right");
+}
+
+TEST(CommandLine, ApplyOptionsForPeopleAndScripts) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"apply", "a.png", "b.png", "c.ppm", "--out-dir", "out", "--quiet", "--no-clobber", "--last",
+                       "--depth", "8", "--flatten"},
+                      o, error))
+        << error;
+    EXPECT_EQ(o.arguments.size(), 3u);
+    EXPECT_EQ(o.outDir, "out");
+    EXPECT_TRUE(o.quiet && o.noClobber && o.last && o.flatten);
+    EXPECT_EQ(o.depth, 8);
+    ASSERT_TRUE(Parse({"apply", "-", "-", "--format=JPEG", "--reset"}, o, error)) << error;
+    EXPECT_EQ(o.arguments, (std::vector<std::string>{"-", "-"}));
+    EXPECT_EQ(o.format, "jpeg");
+    EXPECT_TRUE(o.reset);
+    struct {
+        std::vector<const char *> args;
+        const char *expect;
+    } bad[] = {
+        {{"apply", "a", "b", "--depth", "16"}, "--depth takes 8"},
+        {{"apply", "a", "b", "--format", "bmp"}, "unknown format 'bmp'"},
+        {{"apply", "a", "b", "--last", "--method", "wind"}, "--last"},
+        {{"apply", "a", "b", "--last", "--reset"}, "contradict"},
+        {{"apply", "--out-dir", "d"}, "at least one IN"},
+        {{"list", "--quiet"}, "belongs to the apply command"},
+    };
+    for (const auto &c : bad) {
+        EXPECT_FALSE(Parse(c.args, o, error)) << c.expect;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << "got: " << error;
+    }
+}
+
+TEST(ProgressLine, RateTimeLeftAndWidth) {
+    struct {
+        int64_t done, total;
+        double seconds;
+        uint32_t width;
+        int columns;
+        std::vector<const char *> expect;
+    } cases[] = {
+        {50, 100, 5.0, 100, 80, {"a.png  50% [", "] 10 rows/s  0:05 left"}},
+        {500, 1000, 1.0, 2000, 80, {" 50% [", "1.0 MP/s  0:01 left"}},
+        {1, 10000, 2.0, 10, 80, {"  0% [", "] 0.5 rows/s  5:33:18 left"}},
+        {0, 100, 0.0, 100, 80, {"  0% [", "--  --:-- left"}},
+        {99, 100, 9.9, 100, 30, {" 99% 10 rows/s"}},  // too narrow for the bar
+    };
+    for (const auto &c : cases) {
+        std::string line = mvhost::FormatProgressLine("a.png", c.done, c.total, c.seconds, c.width, c.columns);
+        for (const char *part : c.expect) EXPECT_NE(line.find(part), std::string::npos) << line;
+        EXPECT_LT(int(line.size()), c.columns) << line;
+    }
+    // The bar fills in proportion.
+    std::string half = mvhost::FormatProgressLine("", 50, 100, 1.0, 10, 80);
+    size_t open = half.find('['), close = half.find(']');
+    ASSERT_NE(close, std::string::npos);
+    std::string bar = half.substr(open + 1, close - open - 1);
+    EXPECT_EQ(std::count(bar.begin(), bar.end(), '#') * 2, long(bar.size())) << half;
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
  *   fail     answers Continue with resultBadRecord
  *   cancel   answers Continue with resultCancelled
  * Continue also checks that inData holds the same bytes as outData, as the
- * host promises, and fails with -1 when not.
+ * host promises, and fails with -1 when not.  With ROGUE_TOUCH=PATH the
+ * first Continue creates the file PATH ("intruder"), as another program
+ * might while the host works.
  */
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -89,6 +93,13 @@ extern "C" __attribute__((visibility("default"))) void ENTRYPOINT1(int16_t selec
         if (Mode() == "cancel") {
             *result = resultCancelled;
             return;
+        }
+        if (const char *touch = std::getenv("ROGUE_TOUCH")) {
+            int fd = open(touch, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                if (write(fd, "intruder", 8) != 8) *result = -1;
+                close(fd);
+            }
         }
         uint32_t bytes = uint32_t(r.outRect.bottom - r.outRect.top) * uint32_t(r.outRect.right - r.outRect.left) *
                          uint32_t(r.outHiPlane - r.outLoPlane + 1);

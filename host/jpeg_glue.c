@@ -1,0 +1,446 @@
+/* The JPEG adapter's contact with libjpeg (see jpeg_glue.h). */
+#include "jpeg_glue.h"
+
+#include <errno.h>
+#include <setjmp.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* jpeglib.h first: jerror.h's list of messages depends on its settings. */
+#include <jpeglib.h>
+#include <jerror.h>
+
+enum { kBufferBytes = 65536, kMaxPrefix = 16 };
+
+static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+static const char kXmpHeader[29] = "http://ns.adobe.com/xap/1.0/"; /* with its NUL: 29 bytes */
+
+/* Largest payload of one marker segment: 65535 less the 2-byte length. */
+enum { kMarkerPayload = 65533 };
+
+typedef struct GlueErrorManager {
+    struct jpeg_error_mgr pub;
+    jmp_buf jump;
+    char *message;
+} GlueErrorManager;
+
+/* The library's error hook: keep the message and unwind to the jump point. */
+static void GlueErrorExit(j_common_ptr cinfo) {
+    GlueErrorManager *err = (GlueErrorManager *)cinfo->err;
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+/* Warnings that mean the pixels are damaged stop the read, so that a
+   corrupt file is never handed on as a good one; the harmless ones (stray
+   bytes between markers, an unknown JFIF revision) are let pass. */
+static void GlueEmitMessage(j_common_ptr cinfo, int level) {
+    if (level == -1) {
+        switch (cinfo->err->msg_code) {
+#if JPEG_LIB_VERSION >= 70 || defined(D_ARITH_CODING_SUPPORTED)
+        case JWRN_ARITH_BAD_CODE:
+#endif
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+            GlueErrorExit(cinfo);
+            break;
+        default:
+            break;
+        }
+        cinfo->err->num_warnings++;
+    }
+}
+
+static void GlueSetUpErrors(GlueErrorManager *err, char *message) {
+    jpeg_std_error(&err->pub);
+    err->pub.error_exit = GlueErrorExit;
+    err->pub.emit_message = GlueEmitMessage;
+    err->message = message;
+}
+
+/* ---- reading ---- */
+
+typedef struct ReadImpl {
+    struct jpeg_decompress_struct cinfo;
+    GlueErrorManager err;
+    struct jpeg_source_mgr src;
+    FILE *fp;
+    uint8_t prefix[kMaxPrefix];
+    size_t prefixLength;
+    int prefixGiven;
+    int created;
+    int started;
+    JOCTET buffer[kBufferBytes];
+} ReadImpl;
+
+static void SourceInit(j_decompress_ptr cinfo) { (void)cinfo; }
+
+/* Hands the library the bytes read to tell the format, then the rest of the
+   file.  The file's end before the image's end is an error: libjpeg's own
+   stdio source would pad it with an end marker and report grey rows. */
+static boolean SourceFill(j_decompress_ptr cinfo) {
+    ReadImpl *impl = (ReadImpl *)cinfo->client_data;
+    size_t got;
+    if (!impl->prefixGiven && impl->prefixLength > 0) {
+        memcpy(impl->buffer, impl->prefix, impl->prefixLength);
+        impl->prefixGiven = 1;
+        got = impl->prefixLength;
+    } else {
+        impl->prefixGiven = 1;
+        got = fread(impl->buffer, 1, kBufferBytes, impl->fp);
+    }
+    if (got == 0) {
+        snprintf(impl->err.message, JMSG_LENGTH_MAX, "%s",
+                 ferror(impl->fp) ? strerror(errno) : "the file is truncated");
+        longjmp(impl->err.jump, 1);
+    }
+    impl->src.next_input_byte = impl->buffer;
+    impl->src.bytes_in_buffer = got;
+    return TRUE;
+}
+
+static void SourceSkip(j_decompress_ptr cinfo, long count) {
+    ReadImpl *impl = (ReadImpl *)cinfo->client_data;
+    if (count <= 0) {
+        return;
+    }
+    while ((size_t)count > impl->src.bytes_in_buffer) {
+        count -= (long)impl->src.bytes_in_buffer;
+        impl->src.bytes_in_buffer = 0;
+        SourceFill(cinfo);
+    }
+    impl->src.next_input_byte += count;
+    impl->src.bytes_in_buffer -= (size_t)count;
+}
+
+static void SourceTerm(j_decompress_ptr cinfo) { (void)cinfo; }
+
+/* A copy of `length` bytes, or NULL when out of memory. */
+static uint8_t *CopyBlock(const uint8_t *data, size_t length) {
+    uint8_t *copy = (uint8_t *)malloc(length ? length : 1);
+    if (copy) {
+        memcpy(copy, data, length);
+    }
+    return copy;
+}
+
+/* The first APP1 EXIF and XMP markers the library kept. */
+static void CollectAppMarkers(JpegReadState *state, ReadImpl *impl) {
+    jpeg_saved_marker_ptr marker;
+    for (marker = impl->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1) {
+            continue;
+        }
+        if (!state->exif && marker->data_length >= sizeof kExifHeader &&
+            memcmp(marker->data, kExifHeader, sizeof kExifHeader) == 0) {
+            state->exifLength = marker->data_length - sizeof kExifHeader;
+            state->exif = CopyBlock(marker->data + sizeof kExifHeader, state->exifLength);
+            if (!state->exif) state->exifLength = 0;
+        } else if (!state->xmp && marker->data_length >= sizeof kXmpHeader &&
+                   memcmp(marker->data, kXmpHeader, sizeof kXmpHeader) == 0) {
+            state->xmpLength = marker->data_length - sizeof kXmpHeader;
+            state->xmp = CopyBlock(marker->data + sizeof kXmpHeader, state->xmpLength);
+            if (!state->xmp) state->xmpLength = 0;
+        }
+    }
+}
+
+int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength) {
+    ReadImpl *impl;
+    JOCTET *icc = NULL;
+    unsigned int iccLength = 0;
+
+    memset(state, 0, sizeof *state);
+    if (prefixLength > kMaxPrefix) {
+        snprintf(state->message, sizeof state->message, "internal error: too many signature bytes");
+        return JPEGGLUE_ERROR;
+    }
+    impl = (ReadImpl *)calloc(1, sizeof *impl);
+    if (!impl) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return JPEGGLUE_ERROR;
+    }
+    state->impl = impl;
+    impl->fp = fp;
+    memcpy(impl->prefix, prefix, prefixLength);
+    impl->prefixLength = prefixLength;
+
+    impl->cinfo.err = &impl->err.pub;
+    GlueSetUpErrors(&impl->err, state->message);
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    jpeg_create_decompress(&impl->cinfo);
+    impl->created = 1;
+    impl->cinfo.client_data = impl;
+    impl->src.init_source = SourceInit;
+    impl->src.fill_input_buffer = SourceFill;
+    impl->src.skip_input_data = SourceSkip;
+    impl->src.resync_to_restart = jpeg_resync_to_restart;
+    impl->src.term_source = SourceTerm;
+    impl->cinfo.src = &impl->src;
+
+    jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&impl->cinfo, TRUE);
+
+    switch (impl->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        impl->cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+        impl->cinfo.out_color_space = JCS_RGB;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        snprintf(state->message, sizeof state->message,
+                 "CMYK JPEG images are not supported (only grey and RGB)");
+        return JPEGGLUE_UNSUPPORTED;
+    default:
+        snprintf(state->message, sizeof state->message,
+                 "JPEG images with %d colour components of an unknown kind are not supported",
+                 impl->cinfo.num_components);
+        return JPEGGLUE_UNSUPPORTED;
+    }
+
+    if (jpeg_read_icc_profile(&impl->cinfo, &icc, &iccLength)) {
+        state->icc = icc;
+        state->iccLength = iccLength;
+    }
+    CollectAppMarkers(state, impl);
+
+    jpeg_start_decompress(&impl->cinfo);
+    impl->started = 1;
+    state->width = impl->cinfo.output_width;
+    state->height = impl->cinfo.output_height;
+    state->channels = impl->cinfo.output_components;
+    if (state->channels != 1 && state->channels != 3) {
+        snprintf(state->message, sizeof state->message, "unexpected JPEG pixel layout (%d components)",
+                 state->channels);
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    return JPEGGLUE_OK;
+}
+
+int JpegReadRow(JpegReadState *state, uint8_t *row) {
+    ReadImpl *impl = (ReadImpl *)state->impl;
+    JSAMPROW rows[1];
+    if (!impl || !impl->started || state->nextRow >= state->height) {
+        snprintf(state->message, sizeof state->message, "no rows left");
+        return JPEGGLUE_ERROR;
+    }
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    rows[0] = row;
+    /* The source never suspends, so each call yields its row. */
+    while (jpeg_read_scanlines(&impl->cinfo, rows, 1) != 1) {
+    }
+    state->nextRow++;
+    return JPEGGLUE_OK;
+}
+
+int JpegReadEnd(JpegReadState *state) {
+    ReadImpl *impl = (ReadImpl *)state->impl;
+    if (!impl || !impl->started) {
+        return JPEGGLUE_OK;
+    }
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    if (state->nextRow == state->height) {
+        jpeg_finish_decompress(&impl->cinfo);
+    } else {
+        jpeg_abort_decompress(&impl->cinfo);
+    }
+    impl->started = 0;
+    return JPEGGLUE_OK;
+}
+
+void JpegReadDestroy(JpegReadState *state) {
+    ReadImpl *impl = (ReadImpl *)state->impl;
+    if (impl) {
+        if (impl->created) {
+            jpeg_destroy_decompress(&impl->cinfo);
+        }
+        free(impl);
+    }
+    free(state->icc);
+    free(state->exif);
+    free(state->xmp);
+    state->impl = NULL;
+    state->icc = state->exif = state->xmp = NULL;
+    state->iccLength = state->exifLength = state->xmpLength = 0;
+}
+
+/* ---- writing ---- */
+
+typedef struct WriteImpl {
+    struct jpeg_compress_struct cinfo;
+    GlueErrorManager err;
+    struct jpeg_destination_mgr dest;
+    FILE *fp;
+    int created;
+    int started;
+    JOCTET buffer[kBufferBytes];
+} WriteImpl;
+
+static void DestInit(j_compress_ptr cinfo) {
+    WriteImpl *impl = (WriteImpl *)cinfo->client_data;
+    impl->dest.next_output_byte = impl->buffer;
+    impl->dest.free_in_buffer = kBufferBytes;
+}
+
+static void DestPut(WriteImpl *impl, size_t length) {
+    if (length > 0 && fwrite(impl->buffer, 1, length, impl->fp) != length) {
+        snprintf(impl->err.message, JMSG_LENGTH_MAX, "%s", strerror(errno));
+        longjmp(impl->err.jump, 1);
+    }
+}
+
+static boolean DestEmpty(j_compress_ptr cinfo) {
+    WriteImpl *impl = (WriteImpl *)cinfo->client_data;
+    DestPut(impl, kBufferBytes);
+    impl->dest.next_output_byte = impl->buffer;
+    impl->dest.free_in_buffer = kBufferBytes;
+    return TRUE;
+}
+
+static void DestTerm(j_compress_ptr cinfo) {
+    WriteImpl *impl = (WriteImpl *)cinfo->client_data;
+    DestPut(impl, kBufferBytes - impl->dest.free_in_buffer);
+    impl->dest.next_output_byte = impl->buffer;
+    impl->dest.free_in_buffer = kBufferBytes;
+}
+
+/* One APP1 marker: a header naming its kind, then the block. */
+static void WriteApp1(WriteImpl *impl, const char *header, size_t headerLength, const uint8_t *data,
+                      size_t length) {
+    size_t i;
+    jpeg_write_m_header(&impl->cinfo, JPEG_APP0 + 1, (unsigned int)(headerLength + length));
+    for (i = 0; i < headerLength; ++i) {
+        jpeg_write_m_byte(&impl->cinfo, (unsigned char)header[i]);
+    }
+    for (i = 0; i < length; ++i) {
+        jpeg_write_m_byte(&impl->cinfo, data[i]);
+    }
+}
+
+int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels, int quality,
+                  const uint8_t *icc, size_t iccLength, const uint8_t *exif, size_t exifLength, const uint8_t *xmp,
+                  size_t xmpLength) {
+    WriteImpl *impl;
+
+    memset(state, 0, sizeof *state);
+    if (channels != 1 && channels != 3) {
+        snprintf(state->message, sizeof state->message,
+                 "JPEG holds grey or RGB images (1 or 3 channels), not %d channels", channels);
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    /* EXIF and XMP each go into one marker; a longer block cannot be
+       written and is not silently dropped. */
+    if (exif && exifLength > kMarkerPayload - sizeof kExifHeader) {
+        snprintf(state->message, sizeof state->message,
+                 "the EXIF block (%zu bytes) is too large for a JPEG file (at most %zu bytes)", exifLength,
+                 (size_t)(kMarkerPayload - sizeof kExifHeader));
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    if (xmp && xmpLength > kMarkerPayload - sizeof kXmpHeader) {
+        snprintf(state->message, sizeof state->message,
+                 "the XMP block (%zu bytes) is too large for a JPEG file (at most %zu bytes)", xmpLength,
+                 (size_t)(kMarkerPayload - sizeof kXmpHeader));
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    if (quality < 1 || quality > 100) {
+        snprintf(state->message, sizeof state->message, "JPEG quality %d is not from 1 to 100", quality);
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    impl = (WriteImpl *)calloc(1, sizeof *impl);
+    if (!impl) {
+        snprintf(state->message, sizeof state->message, "out of memory");
+        return JPEGGLUE_ERROR;
+    }
+    state->impl = impl;
+    impl->fp = fp;
+    impl->cinfo.err = &impl->err.pub;
+    GlueSetUpErrors(&impl->err, state->message);
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    jpeg_create_compress(&impl->cinfo);
+    impl->created = 1;
+    impl->cinfo.client_data = impl;
+    impl->dest.init_destination = DestInit;
+    impl->dest.empty_output_buffer = DestEmpty;
+    impl->dest.term_destination = DestTerm;
+    impl->cinfo.dest = &impl->dest;
+
+    impl->cinfo.image_width = width;
+    impl->cinfo.image_height = height;
+    impl->cinfo.input_components = channels;
+    impl->cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&impl->cinfo);
+    jpeg_set_quality(&impl->cinfo, quality, TRUE);
+    /* Huffman tables made for the image: smaller, and still baseline. */
+    impl->cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&impl->cinfo, TRUE);
+    impl->started = 1;
+
+    if (exif && exifLength > 0) {
+        WriteApp1(impl, kExifHeader, sizeof kExifHeader, exif, exifLength);
+    }
+    if (xmp && xmpLength > 0) {
+        WriteApp1(impl, kXmpHeader, sizeof kXmpHeader, xmp, xmpLength);
+    }
+    if (icc && iccLength > 0) {
+        jpeg_write_icc_profile(&impl->cinfo, icc, (unsigned int)iccLength);
+    }
+    return JPEGGLUE_OK;
+}
+
+int JpegWriteRow(JpegWriteState *state, const uint8_t *row) {
+    WriteImpl *impl = (WriteImpl *)state->impl;
+    JSAMPROW rows[1];
+    if (!impl || !impl->started) {
+        snprintf(state->message, sizeof state->message, "the writer is not open");
+        return JPEGGLUE_ERROR;
+    }
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    rows[0] = (JSAMPROW)row; /* libjpeg only reads the row */
+    jpeg_write_scanlines(&impl->cinfo, rows, 1);
+    return JPEGGLUE_OK;
+}
+
+int JpegWriteEnd(JpegWriteState *state) {
+    WriteImpl *impl = (WriteImpl *)state->impl;
+    if (!impl || !impl->started) {
+        snprintf(state->message, sizeof state->message, "the writer is not open");
+        return JPEGGLUE_ERROR;
+    }
+    if (setjmp(impl->err.jump)) {
+        return JPEGGLUE_ERROR;
+    }
+    jpeg_finish_compress(&impl->cinfo);
+    impl->started = 0;
+    if (fflush(impl->fp) != 0) {
+        snprintf(state->message, sizeof state->message, "%s", strerror(errno));
+        return JPEGGLUE_ERROR;
+    }
+    return JPEGGLUE_OK;
+}
+
+void JpegWriteDestroy(JpegWriteState *state) {
+    WriteImpl *impl = (WriteImpl *)state->impl;
+    if (impl) {
+        if (impl->created) {
+            jpeg_destroy_compress(&impl->cinfo);
+        }
+        free(impl);
+    }
+    state->impl = NULL;
+}

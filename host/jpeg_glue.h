@@ -1,0 +1,71 @@
+/*
+ * The JPEG adapter's contact with libjpeg, in plain C.
+ *
+ * libjpeg reports errors through a callback that must not return; here it
+ * keeps the message and jumps back to the routine that called the library.
+ * Nothing on the way holds a destructor, so a failure unwinds into a plain
+ * return code and a message.
+ */
+#ifndef HOST_JPEG_GLUE_H
+#define HOST_JPEG_GLUE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    JPEGGLUE_OK = 0,
+    JPEGGLUE_ERROR = -1,       /* libjpeg or the file failed; see message */
+    JPEGGLUE_UNSUPPORTED = -2  /* a valid JPEG this reader does not take, or a block too large; see message */
+};
+
+typedef struct JpegReadState {
+    void *impl;          /* the decompressor, its managers and buffer */
+    uint32_t width;
+    uint32_t height;
+    int channels;        /* 1 grey, 3 RGB */
+    uint32_t nextRow;
+    /* Metadata found before the image data, each NULL when absent; owned by
+       the state and freed by JpegReadDestroy. */
+    uint8_t *icc;
+    size_t iccLength;
+    uint8_t *exif;       /* without the "Exif\0\0" header */
+    size_t exifLength;
+    uint8_t *xmp;
+    size_t xmpLength;
+    char message[256];
+} JpegReadState;
+
+/* Reads the header of the JPEG in `fp`, whose first `prefixLength` bytes
+   (at most 16) were already consumed and are given in `prefix`. */
+int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength);
+/* The next row, width * channels bytes. */
+int JpegReadRow(JpegReadState *state, uint8_t *row);
+/* Reads to the end of the image when every row was read. */
+int JpegReadEnd(JpegReadState *state);
+void JpegReadDestroy(JpegReadState *state);
+
+typedef struct JpegWriteState {
+    void *impl;
+    char message[256];
+} JpegWriteState;
+
+/* Writes the header of a grey (1) or RGB (3) image at `quality` (1 to 100)
+   with the given blocks (each may be NULL). */
+int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels, int quality,
+                  const uint8_t *icc, size_t iccLength, const uint8_t *exif, size_t exifLength, const uint8_t *xmp,
+                  size_t xmpLength);
+int JpegWriteRow(JpegWriteState *state, const uint8_t *row);
+/* Writes the end of the image and flushes the stream. */
+int JpegWriteEnd(JpegWriteState *state);
+void JpegWriteDestroy(JpegWriteState *state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

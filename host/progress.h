@@ -1,0 +1,41 @@
+/*
+ * The progress bar on stderr while a plug-in filters: percent done, a bar,
+ * the rate (rows/s, or MP/s for wide images) and the time left.  Shown only
+ * when stderr is a terminal and --quiet was not given; redrawn at most ten
+ * times a second and cleared when the run ends.
+ */
+#ifndef HOST_PROGRESS_H
+#define HOST_PROGRESS_H
+
+#include <cstdint>
+#include <string>
+
+namespace mvhost {
+
+/* Starts showing progress for one run over rows `width` pixels wide.
+   `label` goes in front of the bar (the file's name, the pass). */
+void BeginProgress(const std::string &label, uint32_t width, bool enabled);
+
+/* `done` of `total` rows, as the plug-in reports them. */
+void ReportProgress(int32_t done, int32_t total);
+
+/* Clears the bar, if one is drawn.  Safe to call more than once. */
+void EndProgress();
+
+/* The bar's text for a terminal `columns` wide (without the carriage
+   return and the erase-to-end-of-line around it): `done` of `total` rows
+   after `seconds`. */
+std::string FormatProgressLine(const std::string &label, int64_t done, int64_t total, double seconds,
+                               uint32_t width, int columns);
+
+/* Ends the progress display when the object goes away. */
+struct ProgressScope {
+    ProgressScope(const std::string &label, uint32_t width, bool enabled) { BeginProgress(label, width, enabled); }
+    ~ProgressScope() { EndProgress(); }
+    ProgressScope(const ProgressScope &) = delete;
+    ProgressScope &operator=(const ProgressScope &) = delete;
+};
+
+}  // namespace mvhost
+
+#endif

@@ -1,0 +1,236 @@
+/* Reading and writing the remembered parameter blocks. */
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mvhost {
+
+namespace {
+
+const uint8_t kMagic[4] = {'M', 'V', 'P', 'B'};
+constexpr uint16_t kVersion = 1;
+
+void Put16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t> &out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+uint32_t Get16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Get32(const uint8_t *p) { return Get16(p) | Get16(p + 2) << 16; }
+
+/* Makes `path` and its parents as folders (0700 for new ones). */
+bool MakeFolders(const std::string &path, std::string &error) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string part = path.substr(0, slash == std::string::npos ? path.size() : slash);
+        start = slash == std::string::npos ? path.size() + 1 : slash + 1;
+        if (part.empty()) continue;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the settings folder '" + part + "': " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "cannot use the settings folder '" + path + "': not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &err) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    bytes.clear();
+    uint8_t buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        // A settings file is small; a huge one is not ours.
+        if (bytes.size() > kMaxSettingsBytes + 512) break;
+    }
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+std::string SettingsFolder() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/mvhost";
+    const char *home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.config/mvhost";
+    return std::string();
+}
+
+std::string SettingsPath(const std::string &module) {
+    std::string folder = SettingsFolder();
+    if (folder.empty()) return std::string();
+    std::string name;
+    for (char c : module) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.';
+        name += plain ? c : '_';
+    }
+    if (name.empty() || name[0] == '.') name = "_" + name;
+    return folder + "/" + name + ".params";
+}
+
+std::vector<uint8_t> EncodeSettings(const std::string &module, const std::vector<uint8_t> &data) {
+    std::vector<uint8_t> out(kMagic, kMagic + 4);
+    Put16(out, kVersion);
+    Put16(out, uint32_t(module.size()));
+    out.insert(out.end(), module.begin(), module.end());
+    Put32(out, uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+bool DecodeSettings(const std::vector<uint8_t> &file, const std::string &module, std::vector<uint8_t> &data,
+                    std::string &why, uint32_t expectedSize) {
+    const uint8_t *p = file.data();
+    size_t n = file.size();
+    if (n == 0) {
+        why = "empty file";
+        return false;
+    }
+    if (n < 8) {
+        why = "truncated header";
+        return false;
+    }
+    if (std::memcmp(p, kMagic, 4) != 0) {
+        why = "wrong magic";
+        return false;
+    }
+    if (Get16(p + 4) != kVersion) {
+        why = "unknown version " + std::to_string(Get16(p + 4));
+        return false;
+    }
+    size_t nameLength = Get16(p + 6);
+    if (nameLength == 0 || nameLength > 255) {
+        why = "bad module name length";
+        return false;
+    }
+    if (n < 8 + nameLength + 4) {
+        why = "truncated header";
+        return false;
+    }
+    std::string name(reinterpret_cast<const char *>(p + 8), nameLength);
+    if (name != module) {
+        why = "made for module '" + name + "'";
+        return false;
+    }
+    uint32_t size = Get32(p + 8 + nameLength);
+    size_t have = n - (8 + nameLength + 4);
+    if (size == 0 || size > kMaxSettingsBytes || size != have) {
+        why = "block size " + std::to_string(size) + " but " + std::to_string(have) + " bytes follow";
+        return false;
+    }
+    if (expectedSize != 0 && size != expectedSize) {
+        why = "block of " + std::to_string(size) + " bytes, " + module + " keeps " + std::to_string(expectedSize);
+        return false;
+    }
+    data.assign(p + 8 + nameLength + 4, p + n);
+    return true;
+}
+
+LoadedSettings LoadSettings(const std::string &module, uint32_t expectedSize) {
+    LoadedSettings loaded;
+    loaded.path = SettingsPath(module);
+    if (loaded.path.empty()) return loaded;
+    std::vector<uint8_t> bytes;
+    int err = 0;
+    if (!ReadWholeFile(loaded.path, bytes, err)) {
+        if (err != ENOENT && err != ENOTDIR) {
+            loaded.state = SettingsState::Damaged;
+            loaded.why = std::strerror(err);
+        }
+        return loaded;
+    }
+    if (DecodeSettings(bytes, module, loaded.data, loaded.why, expectedSize)) {
+        loaded.state = SettingsState::Loaded;
+    } else {
+        loaded.state = SettingsState::Damaged;
+        loaded.data.clear();
+    }
+    return loaded;
+}
+
+bool SaveSettings(const std::string &module, const std::vector<uint8_t> &data, std::string &error) {
+    std::string path = SettingsPath(module);
+    if (path.empty()) {
+        error = "cannot remember the settings: neither XDG_CONFIG_HOME nor HOME is set";
+        return false;
+    }
+    if (data.empty() || data.size() > kMaxSettingsBytes) {
+        error = "cannot remember the settings: the parameter block has " + std::to_string(data.size()) + " bytes";
+        return false;
+    }
+    if (!MakeFolders(SettingsFolder(), error)) return false;
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes = EncodeSettings(module, data);
+    const uint8_t *p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= size_t(n);
+        }
+    }
+    ok = ok && fsync(fd) == 0;
+    int savedErrno = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        error = "cannot write '" + path + "': " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+bool ForgetSettings(const std::string &module, std::string &error) {
+    std::string path = SettingsPath(module);
+    if (path.empty() || unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return true;
+    error = "cannot forget the settings '" + path + "': " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace mvhost
