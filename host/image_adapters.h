@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image_io.h"
 
@@ -59,14 +60,23 @@ std::unique_ptr<RowWriter> OpenWebpWriter(std::FILE *fp, const std::string &name
 
 /* A writer that composites grey+alpha or RGBA rows of `shape` over white,
    (c * a + 255 * (255 - a)) / 255 rounded to nearest, and hands grey or RGB
-   rows to `inner`, whose shape has one channel fewer. */
-std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner, const ImageShape &shape);
+   rows to `inner`, whose shape has one channel fewer; `name` is the file's
+   name in messages, as for `inner`. */
+std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner, const std::string &name,
+                                                const ImageShape &shape);
 
 /* A 16-bit sample rounded to 8 bits: v * 255 / 65535, to nearest. */
 inline uint8_t Reduce16To8(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }
 
 /* "'name'" for messages. */
 std::string Quoted(const std::string &name);
+
+/* The rest of `fp` appended to `out`; false with errno set on failure. */
+bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out);
+
+/* `length` bytes at `data` into `to`; nothing for an absent or empty
+   block. */
+void CopyBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length);
 
 }  // namespace hostimage
 

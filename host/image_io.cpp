@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "image_adapters.h"
@@ -67,64 +68,58 @@ std::string ChannelWord(int channels) {
 
 class RawReader : public RowReader {
 public:
-    RawReader(std::FILE *stream, const std::string &name, const ImageShape &shape) : stream_(stream), name_(name) {
+    RawReader(std::FILE *stream, const std::string &name, const ImageShape &shape)
+        : RowReader(name), stream_(stream) {
         shape_ = shape;
     }
-    bool readRow(uint8_t *row) override {
-        if (rowsRead_ >= shape_.height) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
-        if (std::fread(row, 1, shape_.rowBytes(), stream_) != shape_.rowBytes()) {
-            error_ = Quoted(name_) + ": cannot read row " + std::to_string(rowsRead_) + " of the scratch file";
-            return false;
-        }
-        ++rowsRead_;
-        return true;
-    }
-    bool finish() override { return true; }
 
 private:
+    bool getRow(uint8_t *row) override {
+        if (std::fread(row, 1, shape_.rowBytes(), stream_) != shape_.rowBytes()) {
+            return fail("cannot read row " + std::to_string(rowsRead()) + " of the scratch file");
+        }
+        return true;
+    }
+
     std::FILE *stream_;
-    std::string name_;
 };
 
 class RawWriter : public RowWriter {
 public:
-    RawWriter(std::FILE *stream, const std::string &name, const ImageShape &shape) : stream_(stream), name_(name) {
-        shape_ = shape;
-    }
-    bool writeRow(const uint8_t *row) override {
+    RawWriter(std::FILE *stream, const std::string &name, const ImageShape &shape)
+        : RowWriter(name, shape), stream_(stream) {}
+
+private:
+    bool putRow(const uint8_t *row) override {
         if (std::fwrite(row, 1, shape_.rowBytes(), stream_) != shape_.rowBytes()) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
-        }
-        ++rowsWritten_;
-        return true;
-    }
-    bool finish() override {
-        if (std::fflush(stream_) != 0) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
+            return failWriting();
         }
         return true;
     }
 
-private:
+    bool complete() override {
+        if (std::fflush(stream_) != 0) {
+            return failWriting();
+        }
+        return true;
+    }
+
     std::FILE *stream_;
-    std::string name_;
 };
 
 /* Composites each pixel over white: c * a / 255 + 255 * (255 - a) / 255,
-   rounded to nearest, in exact integers. */
+   rounded to nearest, in exact integers.  It counts rows under the same
+   name and height as the inner writer, so a count error reads the same
+   from either. */
 class FlatteningWriter : public RowWriter {
 public:
-    FlatteningWriter(std::unique_ptr<RowWriter> inner, const ImageShape &shape) : inner_(std::move(inner)) {
-        shape_ = shape;
+    FlatteningWriter(std::unique_ptr<RowWriter> inner, const std::string &name, const ImageShape &shape)
+        : RowWriter(name, shape), inner_(std::move(inner)) {
         flat_.resize(size_t(shape.width) * size_t(shape.channels - 1));
     }
 
-    bool writeRow(const uint8_t *row) override {
+private:
+    bool putRow(const uint8_t *row) override {
         const int colour = shape_.channels - 1;
         for (uint32_t x = 0; x < shape_.width; ++x) {
             const uint8_t *p = row + size_t(x) * size_t(shape_.channels);
@@ -135,22 +130,18 @@ public:
             }
         }
         if (!inner_->writeRow(flat_.data())) {
-            error_ = inner_->error();
-            return false;
+            return failAs(inner_->error());
         }
-        ++rowsWritten_;
         return true;
     }
 
-    bool finish() override {
+    bool complete() override {
         if (!inner_->finish()) {
-            error_ = inner_->error();
-            return false;
+            return failAs(inner_->error());
         }
         return true;
     }
 
-private:
     std::unique_ptr<RowWriter> inner_;
     std::vector<uint8_t> flat_;
 };
@@ -158,6 +149,98 @@ private:
 }  // namespace
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
+
+bool RowReader::readRow(uint8_t *row) {
+    if (finished_ || rowsRead_ >= shape_.height) {
+        return fail("no rows left");
+    }
+    if (!getRow(row)) {
+        return false;
+    }
+    ++rowsRead_;
+    return true;
+}
+
+bool RowReader::finish() {
+    if (finished_) {
+        return true;
+    }
+    finished_ = true;
+    return complete();
+}
+
+bool RowReader::fail(const std::string &why) {
+    error_ = Quoted(name_) + ": " + why;
+    return false;
+}
+
+bool RowReader::failTruncated(const std::string &what) {
+    error_ = Quoted(name_) + " is truncated (" + what + ")";
+    return false;
+}
+
+bool RowReader::failReading() {
+    const int code = errno;
+    error_ = "cannot read " + Quoted(name_) + ": " + std::strerror(code);
+    return false;
+}
+
+bool RowWriter::writeRow(const uint8_t *row) {
+    if (closed()) {
+        return fail("the file is closed");
+    }
+    if (rowsWritten_ >= shape_.height) {
+        return fail("more rows than the image has");
+    }
+    if (!putRow(row)) {
+        return false;
+    }
+    ++rowsWritten_;
+    return true;
+}
+
+bool RowWriter::finish() {
+    if (rowsWritten_ != shape_.height) {
+        return fail("only " + std::to_string(rowsWritten_) + " of " + std::to_string(shape_.height) +
+                    " rows were given");
+    }
+    if (closed()) {
+        return fail("the file is closed");
+    }
+    return complete();
+}
+
+bool RowWriter::fail(const std::string &why) { return failAs("cannot write " + Quoted(name_) + ": " + why); }
+
+bool RowWriter::failWriting() {
+    const int code = errno;
+    return fail(std::strerror(code));
+}
+
+bool RowWriter::failAs(const std::string &message) {
+    error_ = message;
+    return false;
+}
+
+bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out) {
+    uint8_t buffer[65536];
+    size_t n;
+    try {
+        while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
+            out.insert(out.end(), buffer, buffer + n);
+        }
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    return !std::ferror(fp);
+}
+
+void CopyBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length) {
+    if (data && length > 0) {
+        to.assign(data, data + length);
+    }
+}
 
 FileType FileTypeFromName(const std::string &path) { return FileTypeFromFormatName(LowerExtension(path)); }
 
@@ -324,7 +407,7 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
         flat.channels = shape.channels - 1;
         std::unique_ptr<RowWriter> inner = OpenImageWriter(stream, name, type, flat, metadata, options, error);
         if (!inner) return nullptr;
-        return OpenFlatteningWriter(std::move(inner), shape);
+        return OpenFlatteningWriter(std::move(inner), name, shape);
     }
     if (shape.width == 0 || shape.height == 0) {
         error = "cannot write " + Quoted(name) + ": the image has no pixels";
@@ -377,8 +460,9 @@ std::FILE *OpenScratchFile(std::string &error) {
     return fp;
 }
 
-std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner, const ImageShape &shape) {
-    return std::unique_ptr<RowWriter>(new FlatteningWriter(std::move(inner), shape));
+std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner, const std::string &name,
+                                                const ImageShape &shape) {
+    return std::unique_ptr<RowWriter>(new FlatteningWriter(std::move(inner), name, shape));
 }
 
 }  // namespace hostimage

@@ -99,6 +99,9 @@ struct ImageShape {
     size_t rowBytes() const { return size_t(width) * size_t(channels); }
 };
 
+/* The row-count checks, the closing and the form of the error line live
+   here, once: readRow(), finish() and writeRow() check and count, and hand
+   the format's own work to the hooks below. */
 class RowReader {
 public:
     virtual ~RowReader() = default;
@@ -109,20 +112,41 @@ public:
     /* Rows handed out so far. */
     uint32_t rowsRead() const { return rowsRead_; }
 
-    /* Reads the next row, shape().rowBytes() bytes, into `row`. */
-    virtual bool readRow(uint8_t *row) = 0;
+    /* Reads the next row, shape().rowBytes() bytes, into `row`; fails with
+       "'name': no rows left" after the last row or after finish(). */
+    bool readRow(uint8_t *row);
     /* Reads what follows the last row (checks the file's end) and closes it.
-       Called once all rows were read. */
-    virtual bool finish() = 0;
+       Called once all rows were read; a second call does nothing. */
+    bool finish();
     const std::string &error() const { return error_; }
     /* The metadata blocks found before the image data. */
     const ImageMetadata &metadata() const { return metadata_; }
 
 protected:
+    explicit RowReader(const std::string &name) : name_(name) {}
+    const std::string &name() const { return name_; }
+
+    /* Reads row rowsRead() into `row`; called only while rows are left and
+       before finish(). */
+    virtual bool getRow(uint8_t *row) = 0;
+    /* finish()'s work, done once. */
+    virtual bool complete() { return true; }
+
+    /* Each sets error() and returns false: "'name': why";
+       "'name' is truncated (what)"; "cannot read 'name': " and errno's
+       text. */
+    bool fail(const std::string &why);
+    bool failTruncated(const std::string &what);
+    bool failReading();
+
     ImageShape shape_;
-    uint32_t rowsRead_ = 0;
-    std::string error_;
     ImageMetadata metadata_;
+
+private:
+    std::string name_;
+    uint32_t rowsRead_ = 0;
+    bool finished_ = false;
+    std::string error_;
 };
 
 class RowWriter {
@@ -131,15 +155,37 @@ public:
     const ImageShape &shape() const { return shape_; }
     uint32_t rowsWritten() const { return rowsWritten_; }
 
-    /* Writes the next row, shape().rowBytes() bytes. */
-    virtual bool writeRow(const uint8_t *row) = 0;
+    /* Writes the next row, shape().rowBytes() bytes; fails once
+       shape().height rows were written. */
+    bool writeRow(const uint8_t *row);
     /* Completes the file once every row was written and flushes the stream
-       (which the writer does not own and does not close). */
-    virtual bool finish() = 0;
+       (which the writer does not own and does not close); fails when rows
+       are missing. */
+    bool finish();
     const std::string &error() const { return error_; }
 
 protected:
+    RowWriter(const std::string &name, const ImageShape &shape) : shape_(shape), name_(name) {}
+    const std::string &name() const { return name_; }
+
+    /* Writes row rowsWritten(); called only for the rows the shape has. */
+    virtual bool putRow(const uint8_t *row) = 0;
+    /* finish()'s work once every row was given. */
+    virtual bool complete() = 0;
+    /* Whether the file was closed already (rows and finish() then fail
+       with "the file is closed"). */
+    virtual bool closed() const { return false; }
+
+    /* Each sets error() and returns false: "cannot write 'name': why";
+       the same with errno's text; `message` as it stands. */
+    bool fail(const std::string &why);
+    bool failWriting();
+    bool failAs(const std::string &message);
+
     ImageShape shape_;
+
+private:
+    std::string name_;
     uint32_t rowsWritten_ = 0;
     std::string error_;
 };

@@ -8,24 +8,17 @@ namespace hostimage {
 
 namespace {
 
-void CopyBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length) {
-    if (data && length > 0) {
-        to.assign(data, data + length);
-    }
-}
-
 class JpegReader : public RowReader {
 public:
-    JpegReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) {
+    JpegReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {
         std::memset(&state_, 0, sizeof state_);
     }
     ~JpegReader() override { close(); }
 
-    bool open(const FilePrefix &prefix, std::string &error) {
+    bool open(const FilePrefix &prefix) {
         int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length);
         if (rc != JPEGGLUE_OK) {
-            error = Quoted(name_) + (rc == JPEGGLUE_UNSUPPORTED ? ": " : ": bad JPEG data: ") + state_.message;
-            return false;
+            return fail(std::string(rc == JPEGGLUE_UNSUPPORTED ? "" : "bad JPEG data: ") + state_.message);
         }
         shape_.width = state_.width;
         shape_.height = state_.height;
@@ -36,33 +29,23 @@ public:
         return true;
     }
 
-    bool readRow(uint8_t *row) override {
-        if (!fp_ || rowsRead_ >= shape_.height) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
+private:
+    bool getRow(uint8_t *row) override {
         if (JpegReadRow(&state_, row) != JPEGGLUE_OK) {
-            error_ = Quoted(name_) + ": bad JPEG data at row " + std::to_string(rowsRead_) + ": " + state_.message;
-            return false;
+            return fail("bad JPEG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
         }
-        ++rowsRead_;
         return true;
     }
 
-    bool finish() override {
-        if (!fp_) {
-            return true;
-        }
+    bool complete() override {
         bool ok = true;
         if (JpegReadEnd(&state_) != JPEGGLUE_OK) {
-            error_ = Quoted(name_) + ": bad JPEG data after the image: " + state_.message;
-            ok = false;
+            ok = fail(std::string("bad JPEG data after the image: ") + state_.message);
         }
         close();
         return ok;
     }
 
-private:
     void close() {
         JpegReadDestroy(&state_);
         if (fp_) {
@@ -72,58 +55,45 @@ private:
     }
 
     std::FILE *fp_;
-    std::string name_;
     JpegReadState state_;
 };
 
 class JpegWriter : public RowWriter {
 public:
-    JpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : fp_(fp), name_(name) {
-        shape_ = shape;
+    JpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {
         std::memset(&state_, 0, sizeof state_);
     }
     ~JpegWriter() override { JpegWriteDestroy(&state_); }
 
-    bool open(const ImageMetadata &metadata, int quality, std::string &error) {
+    bool open(const ImageMetadata &metadata, int quality) {
+        if (shape_.channels == 2 || shape_.channels == 4) {
+            return fail("JPEG has no alpha channel and this image has one");
+        }
         auto data = [](const std::vector<uint8_t> &block) { return block.empty() ? nullptr : block.data(); };
         if (JpegWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, quality, data(metadata.icc),
                           metadata.icc.size(), data(metadata.exif), metadata.exif.size(), data(metadata.xmp),
                           metadata.xmp.size()) != JPEGGLUE_OK) {
-            error = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRow(const uint8_t *row) override {
-        if (rowsWritten_ >= shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": more rows than the image has";
-            return false;
-        }
-        if (JpegWriteRow(&state_, row) != JPEGGLUE_OK) {
-            error_ = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
-        }
-        ++rowsWritten_;
-        return true;
-    }
-
-    bool finish() override {
-        if (rowsWritten_ != shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": only " + std::to_string(rowsWritten_) + " of " +
-                     std::to_string(shape_.height) + " rows were given";
-            return false;
-        }
-        if (JpegWriteEnd(&state_) != JPEGGLUE_OK) {
-            error_ = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
+            return fail(state_.message);
         }
         return true;
     }
 
 private:
+    bool putRow(const uint8_t *row) override {
+        if (JpegWriteRow(&state_, row) != JPEGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        if (JpegWriteEnd(&state_) != JPEGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
     std::FILE *fp_;
-    std::string name_;
     JpegWriteState state_;
 };
 
@@ -132,24 +102,18 @@ private:
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                           std::string &error) {
     std::unique_ptr<JpegReader> reader(new JpegReader(fp, name));
-    if (!reader->open(prefix, error)) {
-        return nullptr;
-    }
-    return reader;
+    if (reader->open(prefix)) return reader;
+    error = reader->error();
+    return nullptr;
 }
 
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                           const ImageMetadata &metadata, const WriterOptions &options,
                                           std::string &error) {
-    if (shape.channels == 2 || shape.channels == 4) {
-        error = "cannot write " + Quoted(name) + ": JPEG has no alpha channel and this image has one";
-        return nullptr;
-    }
     std::unique_ptr<JpegWriter> writer(new JpegWriter(fp, name, shape));
-    if (!writer->open(metadata, options.jpegQuality, error)) {
-        return nullptr;
-    }
-    return writer;
+    if (writer->open(metadata, options.jpegQuality)) return writer;
+    error = writer->error();
+    return nullptr;
 }
 
 }  // namespace hostimage

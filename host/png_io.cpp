@@ -9,29 +9,22 @@ namespace hostimage {
 
 namespace {
 
-void TakeBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length) {
-    if (data && length > 0) {
-        to.assign(data, data + length);
-    }
-}
-
 class PngReader : public RowReader {
 public:
-    PngReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) {
+    PngReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {
         std::memset(&state_, 0, sizeof state_);
     }
     ~PngReader() override { close(); }
 
-    bool open(size_t prefixLength, const ReaderOptions &options, std::string &error) {
+    bool open(size_t prefixLength, const ReaderOptions &options) {
         PngMetaBlocks blocks;
         int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 ? 1 : 0, &blocks);
-        TakeBlock(metadata_.icc, blocks.icc, blocks.iccLength);
-        TakeBlock(metadata_.exif, blocks.exif, blocks.exifLength);
-        TakeBlock(metadata_.xmp, blocks.xmp, blocks.xmpLength);
+        CopyBlock(metadata_.icc, blocks.icc, blocks.iccLength);
+        CopyBlock(metadata_.exif, blocks.exif, blocks.exifLength);
+        CopyBlock(metadata_.xmp, blocks.xmp, blocks.xmpLength);
         PngMetaBlocksFree(&blocks);
         if (rc != PNGGLUE_OK) {
-            error = Quoted(name_) + (rc == PNGGLUE_UNSUPPORTED ? ": " : ": bad PNG data: ") + state_.message;
-            return false;
+            return fail(std::string(rc == PNGGLUE_UNSUPPORTED ? "" : "bad PNG data: ") + state_.message);
         }
         shape_.width = state_.width;
         shape_.height = state_.height;
@@ -39,33 +32,23 @@ public:
         return true;
     }
 
-    bool readRow(uint8_t *row) override {
-        if (!fp_ || rowsRead_ >= shape_.height) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
+private:
+    bool getRow(uint8_t *row) override {
         if (PngReadRow(&state_, row) != PNGGLUE_OK) {
-            error_ = Quoted(name_) + ": bad PNG data at row " + std::to_string(rowsRead_) + ": " + state_.message;
-            return false;
+            return fail("bad PNG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
         }
-        ++rowsRead_;
         return true;
     }
 
-    bool finish() override {
-        if (!fp_) {
-            return true;
-        }
+    bool complete() override {
         bool ok = true;
-        if (rowsRead_ == shape_.height && PngReadEnd(&state_) != PNGGLUE_OK) {
-            error_ = Quoted(name_) + ": bad PNG data after the image: " + state_.message;
-            ok = false;
+        if (rowsRead() == shape_.height && PngReadEnd(&state_) != PNGGLUE_OK) {
+            ok = fail(std::string("bad PNG data after the image: ") + state_.message);
         }
         close();
         return ok;
     }
 
-private:
     void close() {
         PngReadDestroy(&state_);
         if (fp_) {
@@ -75,19 +58,17 @@ private:
     }
 
     std::FILE *fp_;
-    std::string name_;
     PngReadState state_;
 };
 
 class PngWriter : public RowWriter {
 public:
-    PngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : fp_(fp), name_(name) {
-        shape_ = shape;
+    PngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {
         std::memset(&state_, 0, sizeof state_);
     }
     ~PngWriter() override { PngWriteDestroy(&state_); }
 
-    bool open(const ImageMetadata &metadata, std::string &error) {
+    bool open(const ImageMetadata &metadata) {
         // libpng copies what it keeps; the blocks are only lent.
         PngMetaBlocks blocks;
         std::memset(&blocks, 0, sizeof blocks);
@@ -101,41 +82,27 @@ public:
         blocks.xmp = lend(metadata.xmp);
         blocks.xmpLength = metadata.xmp.size();
         if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, &blocks) != PNGGLUE_OK) {
-            error = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRow(const uint8_t *row) override {
-        if (rowsWritten_ >= shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": more rows than the image has";
-            return false;
-        }
-        if (PngWriteRow(&state_, row) != PNGGLUE_OK) {
-            error_ = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
-        }
-        ++rowsWritten_;
-        return true;
-    }
-
-    bool finish() override {
-        if (rowsWritten_ != shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": only " + std::to_string(rowsWritten_) + " of " +
-                     std::to_string(shape_.height) + " rows were given";
-            return false;
-        }
-        if (PngWriteEnd(&state_) != PNGGLUE_OK) {
-            error_ = "cannot write " + Quoted(name_) + ": " + state_.message;
-            return false;
+            return fail(state_.message);
         }
         return true;
     }
 
 private:
+    bool putRow(const uint8_t *row) override {
+        if (PngWriteRow(&state_, row) != PNGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        if (PngWriteEnd(&state_) != PNGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
     std::FILE *fp_;
-    std::string name_;
     PngWriteState state_;
 };
 
@@ -144,19 +111,17 @@ private:
 std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          const ReaderOptions &options, std::string &error) {
     std::unique_ptr<PngReader> reader(new PngReader(fp, name));
-    if (!reader->open(prefix.length, options, error)) {
-        return nullptr;
-    }
-    return reader;
+    if (reader->open(prefix.length, options)) return reader;
+    error = reader->error();
+    return nullptr;
 }
 
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                             const ImageMetadata &metadata, std::string &error) {
+                                         const ImageMetadata &metadata, std::string &error) {
     std::unique_ptr<PngWriter> writer(new PngWriter(fp, name, shape));
-    if (!writer->open(metadata, error)) {
-        return nullptr;
-    }
-    return writer;
+    if (writer->open(metadata)) return writer;
+    error = writer->error();
+    return nullptr;
 }
 
 }  // namespace hostimage

@@ -1,6 +1,4 @@
 /* The PNM adapter: PGM and PPM, binary (P5, P6) and plain (P2, P3), maxval 255. */
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "image_adapters.h"
@@ -88,16 +86,15 @@ NumberResult ReadNumber(ByteSource &source, uint32_t limit, uint32_t &value, int
 class PnmReader : public RowReader {
 public:
     PnmReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix)
-        : fp_(fp), name_(name), source_(fp, prefix) {}
+        : RowReader(name), fp_(fp), source_(fp, prefix) {}
     ~PnmReader() override { close(); }
 
-    bool open(std::string &error) {
+    bool open() {
         int magic0 = source_.get();
         int magic1 = source_.get();
         if (magic0 != 'P' || (magic1 != '2' && magic1 != '3' && magic1 != '5' && magic1 != '6')) {
-            error = Quoted(name_) + ": only PGM and PPM images are supported (P2, P3, P5, P6), not P" +
-                    std::string(1, char(magic1 < 0 ? '?' : magic1));
-            return false;
+            return fail("only PGM and PPM images are supported (P2, P3, P5, P6), not P" +
+                        std::string(1, char(magic1 < 0 ? '?' : magic1)));
         }
         plain_ = magic1 == '2' || magic1 == '3';
         shape_.channels = (magic1 == '3' || magic1 == '6') ? 3 : 1;
@@ -111,81 +108,64 @@ public:
             case NumberResult::Ok:
                 break;
             case NumberResult::End:
-                error = Quoted(name_) + " is truncated (the PNM header ends before its " + what[i] + ")";
-                return false;
+                return failTruncated(std::string("the PNM header ends before its ") + what[i]);
             case NumberResult::Bad:
-                error = Quoted(name_) + ": bad PNM header (no " + what[i] + ")";
-                return false;
+                return fail(std::string("bad PNM header (no ") + what[i] + ")");
             case NumberResult::TooLarge:
-                error = Quoted(name_) + ": bad PNM header (" + what[i] + " out of range)";
-                return false;
+                return fail(std::string("bad PNM header (") + what[i] + " out of range)");
             }
         }
         // One white-space byte separates the header from the samples.
         if (after != -1 && !IsSpace(after)) {
-            error = Quoted(name_) + ": bad PNM header (no white space after the maxval)";
-            return false;
+            return fail("bad PNM header (no white space after the maxval)");
         }
         if (values[0] == 0 || values[1] == 0) {
-            error = Quoted(name_) + ": bad PNM header (the image has no pixels)";
-            return false;
+            return fail("bad PNM header (the image has no pixels)");
         }
         if (values[2] != 255) {
-            error = Quoted(name_) + ": PNM maxval " + std::to_string(values[2]) +
-                    " is not supported (only 255, 8 bits per sample)";
-            return false;
+            return fail("PNM maxval " + std::to_string(values[2]) + " is not supported (only 255, 8 bits per sample)");
         }
         if (after == -1 && !plain_) {
-            error = Quoted(name_) + " is truncated (no pixel data)";
-            return false;
+            return failTruncated("no pixel data");
         }
         shape_.width = values[0];
         shape_.height = values[1];
         return true;
     }
 
-    bool readRow(uint8_t *row) override {
-        if (!fp_ || rowsRead_ >= shape_.height) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
+private:
+    bool getRow(uint8_t *row) override {
         size_t length = shape_.rowBytes();
         if (!plain_) {
-            size_t got = source_.read(row, length);
-            if (got != length) {
-                error_ = source_.failed() ? "cannot read " + Quoted(name_) + ": " + std::strerror(errno)
-                                          : Quoted(name_) + " is truncated (row " + std::to_string(rowsRead_) +
-                                                " of " + std::to_string(shape_.height) + " is incomplete)";
-                return false;
+            if (source_.read(row, length) != length) {
+                return source_.failed() ? failReading() : failTruncated(incompleteRow());
             }
-        } else {
-            for (size_t i = 0; i < length; ++i) {
-                uint32_t value = 0;
-                int after = 0;
-                NumberResult r = ReadNumber(source_, 255, value, after);
-                if (r == NumberResult::End) {
-                    error_ = Quoted(name_) + " is truncated (row " + std::to_string(rowsRead_) + " of " +
-                             std::to_string(shape_.height) + " is incomplete)";
-                    return false;
-                }
-                if (r != NumberResult::Ok || (after != -1 && !IsSpace(after))) {
-                    error_ = Quoted(name_) + ": bad sample in row " + std::to_string(rowsRead_) +
-                             " (not a number from 0 to 255)";
-                    return false;
-                }
-                row[i] = uint8_t(value);
-            }
+            return true;
         }
-        ++rowsRead_;
+        for (size_t i = 0; i < length; ++i) {
+            uint32_t value = 0;
+            int after = 0;
+            NumberResult r = ReadNumber(source_, 255, value, after);
+            if (r == NumberResult::End) {
+                return failTruncated(incompleteRow());
+            }
+            if (r != NumberResult::Ok || (after != -1 && !IsSpace(after))) {
+                return fail("bad sample in row " + std::to_string(rowsRead()) + " (not a number from 0 to 255)");
+            }
+            row[i] = uint8_t(value);
+        }
         return true;
     }
 
-    bool finish() override {
+    std::string incompleteRow() const {
+        return "row " + std::to_string(rowsRead()) + " of " + std::to_string(shape_.height) + " is incomplete";
+    }
+
+    bool complete() override {
         close();
         return true;
     }
 
-private:
     void close() {
         if (fp_) {
             std::fclose(fp_);
@@ -194,55 +174,41 @@ private:
     }
 
     std::FILE *fp_;
-    std::string name_;
     ByteSource source_;
     bool plain_ = false;
 };
 
 class PnmWriter : public RowWriter {
 public:
-    PnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : fp_(fp), name_(name) {
-        shape_ = shape;
-    }
+    PnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {}
 
-    bool open(std::string &error) {
+    bool open() {
+        if (shape_.channels != 1 && shape_.channels != 3) {
+            return fail("PNM holds 1 or 3 channels");
+        }
         if (std::fprintf(fp_, "P%c\n%u %u\n255\n", shape_.channels == 1 ? '5' : '6', unsigned(shape_.width),
                          unsigned(shape_.height)) < 0) {
-            error = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRow(const uint8_t *row) override {
-        if (rowsWritten_ >= shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": more rows than the image has";
-            return false;
-        }
-        if (std::fwrite(row, 1, shape_.rowBytes(), fp_) != shape_.rowBytes()) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
-        }
-        ++rowsWritten_;
-        return true;
-    }
-
-    bool finish() override {
-        if (rowsWritten_ != shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": only " + std::to_string(rowsWritten_) + " of " +
-                     std::to_string(shape_.height) + " rows were given";
-            return false;
-        }
-        if (std::fflush(fp_) != 0) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
+            return failWriting();
         }
         return true;
     }
 
 private:
+    bool putRow(const uint8_t *row) override {
+        if (std::fwrite(row, 1, shape_.rowBytes(), fp_) != shape_.rowBytes()) {
+            return failWriting();
+        }
+        return true;
+    }
+
+    bool complete() override {
+        if (std::fflush(fp_) != 0) {
+            return failWriting();
+        }
+        return true;
+    }
+
     std::FILE *fp_;
-    std::string name_;
 };
 
 }  // namespace
@@ -250,23 +216,17 @@ private:
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          std::string &error) {
     std::unique_ptr<PnmReader> reader(new PnmReader(fp, name, prefix));
-    if (!reader->open(error)) {
-        return nullptr;
-    }
-    return reader;
+    if (reader->open()) return reader;
+    error = reader->error();
+    return nullptr;
 }
 
 std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                          std::string &error) {
-    if (shape.channels != 1 && shape.channels != 3) {
-        error = "cannot write " + Quoted(name) + ": PNM holds 1 or 3 channels";
-        return nullptr;
-    }
     std::unique_ptr<PnmWriter> writer(new PnmWriter(fp, name, shape));
-    if (!writer->open(error)) {
-        return nullptr;
-    }
-    return writer;
+    if (writer->open()) return writer;
+    error = writer->error();
+    return nullptr;
 }
 
 }  // namespace hostimage

@@ -156,27 +156,23 @@ TIFF *OpenStream(const std::string &name, const char *mode, TiffStream *stream, 
     return tif;
 }
 
-/* The rest of `fp` appended to `out`; false with errno set on failure. */
-bool ReadAll(std::FILE *fp, std::vector<uint8_t> &out) {
-    uint8_t buffer[65536];
-    size_t n;
-    try {
-        while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
-            out.insert(out.end(), buffer, buffer + n);
-        }
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return false;
+/* libtiff's first message since the last one was taken, or `otherwise`,
+   with the stream's system error when there was one. */
+std::string TakeMessage(TiffMessages &messages, const TiffStream &stream, const char *otherwise) {
+    std::string text = messages.first.empty() ? std::string(otherwise) : messages.first;
+    messages.first.clear();
+    if (stream.lastErrno != 0) {
+        text += std::string(" (") + std::strerror(stream.lastErrno) + ")";
     }
-    return !std::ferror(fp);
+    return text;
 }
 
 class TiffReader : public RowReader {
 public:
-    TiffReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) {}
+    TiffReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {}
     ~TiffReader() override { close(); }
 
-    bool open(const FilePrefix &prefix, const ReaderOptions &options, std::string &error) {
+    bool open(const FilePrefix &prefix, const ReaderOptions &options) {
         // A file that can seek is read where it lies; a pipe is read whole.
         stream_.fp = fp_;
         off_t here = ftello(fp_);
@@ -185,56 +181,34 @@ public:
         } else {
             stream_.inMemory = true;
             stream_.memory.assign(prefix.bytes, prefix.bytes + prefix.length);
-            if (!ReadAll(fp_, stream_.memory)) {
-                error = "cannot read " + Quoted(name_) + ": " + std::strerror(errno);
-                return false;
+            if (!ReadRest(fp_, stream_.memory)) {
+                return failReading();
             }
         }
-        tif_ = OpenStream(name_, "rm", &stream_, &messages_);
+        tif_ = OpenStream(name(), "rm", &stream_, &messages_);
         if (!tif_) {
-            error = Quoted(name_) + ": bad TIFF data: " + lastMessage("cannot read the header");
-            return false;
+            return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the header"));
         }
-        return describe(options, error);
+        return describe(options);
     }
 
-    bool readRow(uint8_t *row) override {
-        if (!tif_ || rowsRead_ >= shape_.height) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
-        if (TIFFReadScanline(tif_, scanline_.data(), rowsRead_, 0) < 0) {
-            error_ = Quoted(name_) + ": bad TIFF data at row " + std::to_string(rowsRead_) + ": " +
-                     lastMessage("cannot read the row");
-            return false;
+private:
+    bool getRow(uint8_t *row) override {
+        if (TIFFReadScanline(tif_, scanline_.data(), rowsRead(), 0) < 0) {
+            return fail("bad TIFF data at row " + std::to_string(rowsRead()) + ": " +
+                        TakeMessage(messages_, stream_, "cannot read the row"));
         }
         convert(row);
-        ++rowsRead_;
         return true;
     }
 
-    bool finish() override {
+    bool complete() override {
         close();
         return true;
     }
 
-private:
-    std::string lastMessage(const char *otherwise) {
-        std::string text = messages_.first.empty() ? std::string(otherwise) : messages_.first;
-        messages_.first.clear();
-        if (stream_.lastErrno != 0) {
-            text += std::string(" (") + std::strerror(stream_.lastErrno) + ")";
-        }
-        return text;
-    }
-
-    bool refuse(const std::string &what, std::string &error) {
-        error = Quoted(name_) + ": " + what;
-        return false;
-    }
-
     /* Checks the layout and decides how a scanline becomes a row. */
-    bool describe(const ReaderOptions &options, std::string &error) {
+    bool describe(const ReaderOptions &options) {
         uint32_t width = 0, height = 0;
         uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
         uint16_t compression = COMPRESSION_NONE;
@@ -246,31 +220,29 @@ private:
         TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
         TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
         if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)) {
-            return refuse("bad TIFF data: the image has no photometric interpretation", error);
+            return fail("bad TIFF data: the image has no photometric interpretation");
         }
         if (width == 0 || height == 0) {
-            return refuse("bad TIFF data: the image has no pixels", error);
+            return fail("bad TIFF data: the image has no pixels");
         }
         if (TIFFIsTiled(tif_)) {
-            return refuse("tiled TIFF images are not supported (only strips)", error);
+            return fail("tiled TIFF images are not supported (only strips)");
         }
         if (!TIFFIsCODECConfigured(compression)) {
-            return refuse("TIFF compression " + std::to_string(compression) + " is not supported", error);
+            return fail("TIFF compression " + std::to_string(compression) + " is not supported");
         }
         if (planar != PLANARCONFIG_CONTIG && samples > 1) {
-            return refuse("TIFF images with separate planes are not supported (only contiguous samples)", error);
+            return fail("TIFF images with separate planes are not supported (only contiguous samples)");
         }
         if (format != SAMPLEFORMAT_UINT) {
-            return refuse("TIFF images with signed or floating-point samples are not supported", error);
+            return fail("TIFF images with signed or floating-point samples are not supported");
         }
         if (bits == 16 && !options.depth8) {
-            return refuse("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)",
-                          error);
+            return fail("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)");
         }
         if (bits != 8 && bits != 16) {
-            return refuse("TIFF images with " + std::to_string(bits) +
-                              " bits per sample are not supported (only 8, or 16 reduced to 8)",
-                          error);
+            return fail("TIFF images with " + std::to_string(bits) +
+                              " bits per sample are not supported (only 8, or 16 reduced to 8)");
         }
         sixteen_ = bits == 16;
 
@@ -287,29 +259,27 @@ private:
         case PHOTOMETRIC_YCBCR:
             // JPEG-compressed YCbCr strips are turned into RGB by the codec.
             if (compression != COMPRESSION_JPEG) {
-                return refuse("YCbCr TIFF images are supported only with JPEG compression", error);
+                return fail("YCbCr TIFF images are supported only with JPEG compression");
             }
             TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             colour = 3;
             break;
         case PHOTOMETRIC_PALETTE:
             if (bits != 8 || samples != 1) {
-                return refuse("only 8-bit TIFF palette images are supported", error);
+                return fail("only 8-bit TIFF palette images are supported");
             }
-            if (!readPalette(error)) {
+            if (!readPalette()) {
                 return false;
             }
             colour = 1;
             break;
         default:
-            return refuse("TIFF photometric interpretation " + std::to_string(photometric) +
-                              " is not supported (only grey, RGB and palette; no CMYK or Lab)",
-                          error);
+            return fail("TIFF photometric interpretation " + std::to_string(photometric) +
+                              " is not supported (only grey, RGB and palette; no CMYK or Lab)");
         }
         if (samples < colour) {
-            return refuse("bad TIFF data: " + std::to_string(samples) + " samples per pixel for a " +
-                              (colour == 1 ? "grey" : "colour") + " image",
-                          error);
+            return fail("bad TIFF data: " + std::to_string(samples) + " samples per pixel for a " +
+                              (colour == 1 ? "grey" : "colour") + " image");
         }
         // The first extra sample is alpha when it says so or says nothing;
         // further extra samples are not part of the row.
@@ -322,7 +292,7 @@ private:
                 first = kinds[0];
             }
             if (first == EXTRASAMPLE_ASSOCALPHA) {
-                return refuse("TIFF images with premultiplied alpha are not supported", error);
+                return fail("TIFF images with premultiplied alpha are not supported");
             }
             alpha = true;
         }
@@ -331,37 +301,35 @@ private:
         shape_.height = height;
         shape_.channels = (palette_.empty() ? colour : 3) + (alpha ? 1 : 0);
         if (alpha && !palette_.empty()) {
-            return refuse("TIFF palette images with extra samples are not supported", error);
+            return fail("TIFF palette images with extra samples are not supported");
         }
 
         tmsize_t size = TIFFScanlineSize(tif_);
         size_t expected = size_t(width) * samples * (sixteen_ ? 2 : 1);
         if (size <= 0 || size_t(size) < expected) {
-            return refuse("bad TIFF data: unexpected scanline size", error);
+            return fail("bad TIFF data: unexpected scanline size");
         }
         // A damaged header can claim a width of billions of pixels; a row
         // is read whole, so such a width is refused before any memory is
         // taken for it.
         if (size_t(size) > kMaxScanlineBytes) {
-            return refuse("the image is too wide to read (" + std::to_string(width) + " pixels, " +
-                              std::to_string(size) + " bytes a row)",
-                          error);
+            return fail("the image is too wide to read (" + std::to_string(width) + " pixels, " +
+                              std::to_string(size) + " bytes a row)");
         }
         // A damaged header can claim a width no memory holds.
         try {
             scanline_.assign(size_t(size), 0);
         } catch (const std::bad_alloc &) {
-            return refuse("the image is too large to read (" + std::to_string(width) + " pixels wide)", error);
+            return fail("the image is too large to read (" + std::to_string(width) + " pixels wide)");
         }
         readMetadata();
         return true;
     }
 
-    bool readPalette(std::string &error) {
+    bool readPalette() {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
-            error = Quoted(name_) + ": bad TIFF data: a palette image without its colour map";
-            return false;
+            return fail("bad TIFF data: a palette image without its colour map");
         }
         // Colour maps hold 16-bit values; some old writers put 8-bit ones
         // there, which shows as no entry above 255.
@@ -433,7 +401,6 @@ private:
     }
 
     std::FILE *fp_;
-    std::string name_;
     TiffStream stream_;
     TiffMessages messages_;
     TIFF *tif_ = nullptr;
@@ -446,14 +413,15 @@ private:
 
 class TiffWriter : public RowWriter {
 public:
-    TiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : fp_(fp), name_(name) {
-        shape_ = shape;
-    }
+    TiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {}
     ~TiffWriter() override {
         if (tif_) TIFFClose(tif_);
     }
 
-    bool open(const ImageMetadata &metadata, const WriterOptions &options, std::string &error) {
+    bool open(const ImageMetadata &metadata, const WriterOptions &options) {
+        if (shape_.channels < 1 || shape_.channels > 4) {
+            return fail("TIFF holds 1 to 4 channels here, not " + std::to_string(shape_.channels));
+        }
         // libtiff seeks back to fill in offsets; a stream that cannot seek
         // gets the file built in memory and written out at the end.
         stream_.fp = fp_;
@@ -466,10 +434,9 @@ public:
         // Classic TIFF offsets are 32 bits; an image whose samples alone
         // come near 4 GB is written as BigTIFF.
         const bool big = uint64_t(shape_.rowBytes()) * shape_.height > 0xF0000000ull;
-        tif_ = OpenStream(name_, big ? "w8" : "w", &stream_, &messages_);
+        tif_ = OpenStream(name(), big ? "w8" : "w", &stream_, &messages_);
         if (!tif_) {
-            error = "cannot write " + Quoted(name_) + ": " + lastMessage("cannot start the file");
-            return false;
+            return fail(TakeMessage(messages_, stream_, "cannot start the file"));
         }
         const int channels = shape_.channels;
         const bool grey = channels <= 2;
@@ -503,76 +470,45 @@ public:
             ok = TIFFSetField(tif_, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
         }
         if (!ok) {
-            error = "cannot write " + Quoted(name_) + ": " + lastMessage("cannot set up the image");
-            return false;
-        }
-        return true;
-    }
-
-    bool writeRow(const uint8_t *row) override {
-        if (!tif_) {
-            error_ = "cannot write " + Quoted(name_) + ": the file is closed";
-            return false;
-        }
-        if (rowsWritten_ >= shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": more rows than the image has";
-            return false;
-        }
-        // libtiff's predictor works in place, so it gets a copy of the row.
-        buffer_.assign(row, row + shape_.rowBytes());
-        if (TIFFWriteScanline(tif_, buffer_.data(), rowsWritten_, 0) < 0) {
-            error_ = "cannot write " + Quoted(name_) + ": " + lastMessage("cannot write the row");
-            return false;
-        }
-        ++rowsWritten_;
-        return true;
-    }
-
-    bool finish() override {
-        if (rowsWritten_ != shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": only " + std::to_string(rowsWritten_) + " of " +
-                     std::to_string(shape_.height) + " rows were given";
-            return false;
-        }
-        if (!tif_) {
-            error_ = "cannot write " + Quoted(name_) + ": the file is closed";
-            return false;
-        }
-        bool ok = TIFFWriteDirectory(tif_) != 0 && !stream_.failed;
-        TIFFClose(tif_);
-        tif_ = nullptr;
-        if (!ok || stream_.failed) {
-            error_ = "cannot write " + Quoted(name_) + ": " + lastMessage("cannot complete the file");
-            return false;
-        }
-        if (stream_.inMemory) {
-            if (std::fwrite(stream_.memory.data(), 1, stream_.memory.size(), fp_) != stream_.memory.size()) {
-                error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-                return false;
-            }
-        } else if (fseeko(fp_, 0, SEEK_END) != 0) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
-        }
-        if (std::fflush(fp_) != 0) {
-            error_ = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
+            return fail(TakeMessage(messages_, stream_, "cannot set up the image"));
         }
         return true;
     }
 
 private:
-    std::string lastMessage(const char *otherwise) {
-        std::string text = messages_.first.empty() ? std::string(otherwise) : messages_.first;
-        messages_.first.clear();
-        if (stream_.lastErrno != 0) {
-            text += std::string(" (") + std::strerror(stream_.lastErrno) + ")";
+    bool putRow(const uint8_t *row) override {
+        // libtiff's predictor works in place, so it gets a copy of the row.
+        buffer_.assign(row, row + shape_.rowBytes());
+        if (TIFFWriteScanline(tif_, buffer_.data(), rowsWritten(), 0) < 0) {
+            return fail(TakeMessage(messages_, stream_, "cannot write the row"));
         }
-        return text;
+        return true;
+    }
+
+    /* Closed once finish() wrote the directory, whether or not that worked. */
+    bool closed() const override { return tif_ == nullptr; }
+
+    bool complete() override {
+        bool ok = TIFFWriteDirectory(tif_) != 0 && !stream_.failed;
+        TIFFClose(tif_);
+        tif_ = nullptr;
+        if (!ok || stream_.failed) {
+            return fail(TakeMessage(messages_, stream_, "cannot complete the file"));
+        }
+        if (stream_.inMemory) {
+            if (std::fwrite(stream_.memory.data(), 1, stream_.memory.size(), fp_) != stream_.memory.size()) {
+                return failWriting();
+            }
+        } else if (fseeko(fp_, 0, SEEK_END) != 0) {
+            return failWriting();
+        }
+        if (std::fflush(fp_) != 0) {
+            return failWriting();
+        }
+        return true;
     }
 
     std::FILE *fp_;
-    std::string name_;
     TiffStream stream_;
     TiffMessages messages_;
     TIFF *tif_ = nullptr;
@@ -584,25 +520,18 @@ private:
 std::unique_ptr<RowReader> OpenTiffReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                           const ReaderOptions &options, std::string &error) {
     std::unique_ptr<TiffReader> reader(new TiffReader(fp, name));
-    if (!reader->open(prefix, options, error)) {
-        return nullptr;
-    }
-    return reader;
+    if (reader->open(prefix, options)) return reader;
+    error = reader->error();
+    return nullptr;
 }
 
 std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                           const ImageMetadata &metadata, const WriterOptions &options,
                                           std::string &error) {
-    if (shape.channels < 1 || shape.channels > 4) {
-        error = "cannot write " + Quoted(name) + ": TIFF holds 1 to 4 channels here, not " +
-                std::to_string(shape.channels);
-        return nullptr;
-    }
     std::unique_ptr<TiffWriter> writer(new TiffWriter(fp, name, shape));
-    if (!writer->open(metadata, options, error)) {
-        return nullptr;
-    }
-    return writer;
+    if (writer->open(metadata, options)) return writer;
+    error = writer->error();
+    return nullptr;
 }
 
 }  // namespace hostimage

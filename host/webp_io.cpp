@@ -5,7 +5,6 @@
  * even the colour under fully transparent pixels.  ICC, EXIF and XMP travel
  * in the file's RIFF chunks through the mux and demux interfaces.
  */
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -58,21 +57,6 @@ const char *EncodeErrorText(WebPEncodingError code) {
     return "unknown error";
 }
 
-/* The rest of `fp` appended to `out`; false with errno set on failure. */
-bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out) {
-    uint8_t buffer[65536];
-    size_t n;
-    try {
-        while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
-            out.insert(out.end(), buffer, buffer + n);
-        }
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return false;
-    }
-    return !std::ferror(fp);
-}
-
 void TakeChunk(WebPDemuxer *demux, const char *fourcc, std::vector<uint8_t> &to) {
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) {
@@ -83,29 +67,25 @@ void TakeChunk(WebPDemuxer *demux, const char *fourcc, std::vector<uint8_t> &to)
 
 class WebpReader : public RowReader {
 public:
-    WebpReader(std::FILE *fp, const std::string &name) : fp_(fp), name_(name) {}
+    WebpReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {}
     ~WebpReader() override { close(); }
 
-    bool open(const FilePrefix &prefix, std::string &error) {
+    bool open(const FilePrefix &prefix) {
         std::vector<uint8_t> file(prefix.bytes, prefix.bytes + prefix.length);
         if (!ReadRest(fp_, file)) {
-            error = "cannot read " + Quoted(name_) + ": " + std::strerror(errno);
-            return false;
+            return failReading();
         }
         WebPBitstreamFeatures features;
         VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
         if (status != VP8_STATUS_OK) {
-            error = Quoted(name_) + ": bad WebP data: " + StatusText(status);
-            return false;
+            return fail(std::string("bad WebP data: ") + StatusText(status));
         }
         if (features.has_animation) {
-            error = Quoted(name_) + ": animated WebP images are not supported";
-            return false;
+            return fail("animated WebP images are not supported");
         }
         const int channels = features.has_alpha ? 4 : 3;
         if (features.width <= 0 || features.height <= 0) {
-            error = Quoted(name_) + ": bad WebP data: the image has no pixels";
-            return false;
+            return fail("bad WebP data: the image has no pixels");
         }
         shape_.width = uint32_t(features.width);
         shape_.height = uint32_t(features.height);
@@ -113,8 +93,7 @@ public:
         try {
             pixels_.resize(shape_.rowBytes() * shape_.height);
         } catch (const std::bad_alloc &) {
-            error = Quoted(name_) + ": out of memory for the WebP picture";
-            return false;
+            return fail("out of memory for the WebP picture");
         }
         uint8_t *done = channels == 4
                             ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.data(), pixels_.size(),
@@ -131,8 +110,7 @@ public:
                 WebPFreeDecBuffer(&config.output);
                 if (why == VP8_STATUS_OK) why = VP8_STATUS_BITSTREAM_ERROR;
             }
-            error = Quoted(name_) + ": bad WebP data: " + StatusText(why);
-            return false;
+            return fail(std::string("bad WebP data: ") + StatusText(why));
         }
         WebPData data = {file.data(), file.size()};
         WebPDemuxer *demux = WebPDemux(&data);
@@ -150,22 +128,17 @@ public:
         return true;
     }
 
-    bool readRow(uint8_t *row) override {
-        if (rowsRead_ >= shape_.height || pixels_.empty()) {
-            error_ = Quoted(name_) + ": no rows left";
-            return false;
-        }
-        std::memcpy(row, pixels_.data() + size_t(rowsRead_) * shape_.rowBytes(), shape_.rowBytes());
-        ++rowsRead_;
+private:
+    bool getRow(uint8_t *row) override {
+        std::memcpy(row, pixels_.data() + size_t(rowsRead()) * shape_.rowBytes(), shape_.rowBytes());
         return true;
     }
 
-    bool finish() override {
+    bool complete() override {
         close();
         return true;
     }
 
-private:
     void close() {
         pixels_.clear();
         pixels_.shrink_to_fit();
@@ -176,7 +149,6 @@ private:
     }
 
     std::FILE *fp_;
-    std::string name_;
     std::vector<uint8_t> pixels_;
 };
 
@@ -184,39 +156,34 @@ class WebpWriter : public RowWriter {
 public:
     WebpWriter(std::FILE *fp, const std::string &name, const ImageShape &shape, const ImageMetadata &metadata,
                const WriterOptions &options)
-        : fp_(fp), name_(name), metadata_(metadata), options_(options) {
-        shape_ = shape;
+        : RowWriter(name, shape), fp_(fp), metadata_(metadata), options_(options) {
         // Grey is widened to RGB: WebP has no grey pictures.
         outChannels_ = (shape.channels == 2 || shape.channels == 4) ? 4 : 3;
     }
 
-    bool open(std::string &error) {
+    bool open() {
+        if (shape_.channels < 1 || shape_.channels > 4) {
+            return fail("WebP holds grey, RGB and RGBA images, not " + std::to_string(shape_.channels) + " channels");
+        }
         if (shape_.width > kMaxWebpSide || shape_.height > kMaxWebpSide) {
-            error = "cannot write " + Quoted(name_) + ": WebP pictures are at most " + std::to_string(kMaxWebpSide) +
-                    " pixels wide and high; this one is " + std::to_string(shape_.width) + " x " +
-                    std::to_string(shape_.height);
-            return false;
+            return fail("WebP pictures are at most " + std::to_string(kMaxWebpSide) +
+                        " pixels wide and high; this one is " + std::to_string(shape_.width) + " x " +
+                        std::to_string(shape_.height));
         }
         if (!options_.webpLossless && (options_.webpQuality < 0 || options_.webpQuality > 100)) {
-            error = "cannot write " + Quoted(name_) + ": WebP quality " + std::to_string(options_.webpQuality) +
-                    " is not from 0 to 100";
-            return false;
+            return fail("WebP quality " + std::to_string(options_.webpQuality) + " is not from 0 to 100");
         }
         // Every row goes into this, so writeRow never allocates.
         try {
             pixels_.reserve(size_t(shape_.width) * shape_.height * size_t(outChannels_));
         } catch (const std::bad_alloc &) {
-            error = "cannot write " + Quoted(name_) + ": out of memory for the WebP picture";
-            return false;
+            return fail("out of memory for the WebP picture");
         }
         return true;
     }
 
-    bool writeRow(const uint8_t *row) override {
-        if (rowsWritten_ >= shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": more rows than the image has";
-            return false;
-        }
+private:
+    bool putRow(const uint8_t *row) override {
         const int in = shape_.channels;
         if (in == outChannels_) {
             pixels_.insert(pixels_.end(), row, row + shape_.rowBytes());
@@ -229,16 +196,10 @@ public:
                 if (in == 2) pixels_.push_back(p[1]);
             }
         }
-        ++rowsWritten_;
         return true;
     }
 
-    bool finish() override {
-        if (rowsWritten_ != shape_.height) {
-            error_ = "cannot write " + Quoted(name_) + ": only " + std::to_string(rowsWritten_) + " of " +
-                     std::to_string(shape_.height) + " rows were given";
-            return false;
-        }
+    bool complete() override {
         WebPMemoryWriter encoded;
         WebPMemoryWriterInit(&encoded);
         bool ok = encode(encoded);
@@ -249,12 +210,6 @@ public:
         pixels_.clear();
         pixels_.shrink_to_fit();
         return ok;
-    }
-
-private:
-    bool fail(const std::string &why) {
-        error_ = "cannot write " + Quoted(name_) + ": " + why;
-        return false;
     }
 
     bool encode(WebPMemoryWriter &encoded) {
@@ -334,13 +289,12 @@ private:
 
     bool put(const uint8_t *bytes, size_t size) {
         if (std::fwrite(bytes, 1, size, fp_) != size || std::fflush(fp_) != 0) {
-            return fail(std::strerror(errno));
+            return failWriting();
         }
         return true;
     }
 
     std::FILE *fp_;
-    std::string name_;
     ImageMetadata metadata_;
     WriterOptions options_;
     int outChannels_ = 3;
@@ -352,25 +306,18 @@ private:
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                           std::string &error) {
     std::unique_ptr<WebpReader> reader(new WebpReader(fp, name));
-    if (!reader->open(prefix, error)) {
-        return nullptr;
-    }
-    return reader;
+    if (reader->open(prefix)) return reader;
+    error = reader->error();
+    return nullptr;
 }
 
 std::unique_ptr<RowWriter> OpenWebpWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                           const ImageMetadata &metadata, const WriterOptions &options,
                                           std::string &error) {
-    if (shape.channels < 1 || shape.channels > 4) {
-        error = "cannot write " + Quoted(name) + ": WebP holds grey, RGB and RGBA images, not " +
-                std::to_string(shape.channels) + " channels";
-        return nullptr;
-    }
     std::unique_ptr<WebpWriter> writer(new WebpWriter(fp, name, shape, metadata, options));
-    if (!writer->open(error)) {
-        return nullptr;
-    }
-    return writer;
+    if (writer->open()) return writer;
+    error = writer->error();
+    return nullptr;
 }
 
 }  // namespace hostimage
