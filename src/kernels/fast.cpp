@@ -2,12 +2,14 @@
  * The kernels the plug-in runs: the same walks as the reference kernels, with
  * the row's channel sums kept in an array beside the row and updated only
  * where a pixel changes, the start column taken without a division, and the
- * pixel loops specialised for one, three and four planes.
+ * pixel loops specialised for one to four planes.
  *
  * Wind and Blast are here; Stagger, which needs a search structure, is in
  * fast_stagger.cpp.
  */
 #include "fast_row.h"
+
+#include <cstdlib>
 #include "fast_stagger.h"
 #include "wind_kernels.h"
 
@@ -18,16 +20,34 @@
 namespace windfx {
 namespace fast {
 
-RowScratch &ThreadScratch(int32_t mcount) {
-    thread_local RowScratch scratch;
-    const size_t n = static_cast<size_t>(mcount) + 1;
-    if (scratch.sumStore.size() < n + 2 * kPad) {
-        scratch.sumStore.assign(n + 2 * kPad, 0);
-        scratch.blockMinStore.assign((n >> kBlockShift) + 2 + 2 * kPad, 0);
-        scratch.diff.assign((n >> 6) + 2, 0);
+RowScratch::RowScratch(int32_t mcount) {
+    /* One block: the difference words first (8-byte aligned), then the sums
+       and the block minima, each with its padding. */
+    const size_t n = static_cast<size_t>(mcount > 0 ? mcount : 0) + 1;
+    const size_t words = (n >> 6) + 2;
+    const size_t sumEntries = n + 2 * kPad;
+    const size_t minEntries = (n >> kBlockShift) + 2 + 2 * kPad;
+    const size_t bytes = words * sizeof(uint64_t) + (sumEntries + minEntries) * sizeof(int16_t);
+    void *block = local_;
+    if (bytes > sizeof local_) {
+        heap_ = std::malloc(bytes);
+        if (heap_ == nullptr) return;
+        block = heap_;
     }
-    return scratch;
+    diff_ = static_cast<uint64_t *>(block);
+    int16_t *sumStore = reinterpret_cast<int16_t *>(diff_ + words);
+    int16_t *minStore = sumStore + sumEntries;
+    /* The padding is read (and masked off) by whole-vector loads; keep it
+       defined. */
+    std::memset(sumStore, 0, kPad * sizeof(int16_t));
+    std::memset(sumStore + sumEntries - kPad, 0, kPad * sizeof(int16_t));
+    std::memset(minStore, 0, minEntries * sizeof(int16_t));
+    std::memset(diff_, 0, words * sizeof(uint64_t));
+    sums_ = sumStore + kPad;
+    blockMin_ = minStore + kPad;
 }
+
+RowScratch::~RowScratch() { std::free(heap_); }
 
 namespace {
 
@@ -45,18 +65,49 @@ inline int16_t AverageInto(uint8_t *target, const uint8_t *source, int32_t pc) {
     return static_cast<int16_t>(sum);
 }
 
+/* Pixels of up to four planes packed into a 32-bit word (LoadPixel), so
+   that a Wind walk keeps the trail in a register: the floor of the mean of
+   two words, byte by byte, is (a AND b) + ((a XOR b) AND 0xFE..) / 2, with
+   no carry between bytes. */
+inline uint32_t MeanPacked(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
+
+template <int PC>
+inline int16_t SumPacked(uint32_t v) {
+    const uint32_t pairs = (v & 0x00FF00FFu) + ((v >> 8) & 0x00FF00FFu);
+    return static_cast<int16_t>((pairs & 0xFFFFu) + (pairs >> 16));
+}
+
+template <int PC>
+struct Packed {
+    static constexpr bool kAvailable = PC >= 1 && PC <= 4;
+};
+
 /* Wind to the right: pairs (x, x + 1) for x = s, s + 1, ... while the
    source is brighter. */
 template <int PC>
-void RWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+void RWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
     const int32_t n = PC > 0 ? PC : pc;
-    int16_t *sums = ThreadScratch(mcount).sums();
+    int16_t *sums = scratch.sums();
     RowSums<PC>(row, mcount, n, sums);
     const StartColumns columns(mcount);
     const int32_t last = mcount - 1;
     for (int32_t count = mcount; count >= 1; --count) {
         int32_t x = NextStart(state, columns);
         int16_t trail = sums[x];
+        if (Packed<PC>::kAvailable) {
+            if (x >= last || trail <= sums[x + 1]) continue;
+            uint32_t source = LoadPixel<PC>(row + static_cast<int64_t>(x) * n);
+            do {
+                uint8_t *target = row + static_cast<int64_t>(x + 1) * n;
+                source = MeanPacked(source, LoadPixel<PC>(target));
+                StorePixel<PC>(target, source);
+                trail = SumPacked<PC>(source);
+                sums[++x] = trail;
+            } while (x < last && trail > sums[x + 1]);
+            continue;
+        }
         while (x < last && trail > sums[x + 1]) {
             uint8_t *target = row + static_cast<int64_t>(x + 1) * n;
             trail = AverageInto<PC>(target, target - n, n);
@@ -64,6 +115,7 @@ void RWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
             ++x;
         }
     }
+    stateRef = state;
 }
 
 /* Wind to the left: pairs (x + 1, x) for x = s, s - 1, ..., 1, the walk
@@ -71,9 +123,11 @@ void RWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
    mirrored right walk (column 0 is never a target), so it has its own
    loop. */
 template <int PC>
-void LWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+void LWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
     const int32_t n = PC > 0 ? PC : pc;
-    int16_t *sums = ThreadScratch(mcount).sums();
+    int16_t *sums = scratch.sums();
     RowSums<PC>(row, mcount, n, sums);
     const StartColumns columns(mcount);
     const int32_t last = mcount - 1;
@@ -81,6 +135,18 @@ void LWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
         int32_t x = NextStart(state, columns);
         if (x >= last) continue; /* the source would lie outside the row */
         int16_t trail = sums[x + 1];
+        if (Packed<PC>::kAvailable) {
+            if (x == 0 || trail <= sums[x]) continue;
+            uint32_t source = LoadPixel<PC>(row + static_cast<int64_t>(x + 1) * n);
+            do {
+                uint8_t *target = row + static_cast<int64_t>(x) * n;
+                source = MeanPacked(source, LoadPixel<PC>(target));
+                StorePixel<PC>(target, source);
+                trail = SumPacked<PC>(source);
+                sums[x--] = trail;
+            } while (x != 0 && trail > sums[x]);
+            continue;
+        }
         while (x != 0 && trail > sums[x]) {
             uint8_t *target = row + static_cast<int64_t>(x) * n;
             trail = AverageInto<PC>(target, target + n, n);
@@ -88,20 +154,22 @@ void LWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
             --x;
         }
     }
+    stateRef = state;
 }
 
 #if defined(__SSE2__)
-/* Branch-free Blast walks for one, three and four planes, away from the row's
-   ends: the number of steps L (up to ten) is the number of targets in a row
-   whose sums are below the trail's, found with one vector compare of the 16
-   sums ahead; the sums and the pixel bytes of the L targets are then replaced
-   by blends of the trail into the 16, 32 or 48 bytes ahead, which leave
-   every other byte as it was.  A Blast walk stops at random places on a
-   photograph, so a loop per step would miss its exit prediction at nearly
-   every start. */
+/* Blast walks for one to four planes away from the row's ends,
+   without a loop: the number of steps L (up to ten) is the number of targets
+   in a row whose sums are below the trail's, found with one vector compare
+   of the 16 sums ahead; the sums and the pixel bytes of the L targets are
+   then replaced by blends of the trail into the 16, 32 or 48 bytes ahead,
+   which leave every other byte as it was.  A Blast walk stops at random
+   places on a photograph, so a loop per step would miss its exit prediction
+   at nearly every start.  Walks that stop at once (about half of them) store
+   nothing: measured, the stores cost more than the branch. */
 template <int PC>
 struct BlastVectors {
-    static constexpr bool kAvailable = PC == 1 || PC == 3 || PC == 4;
+    static constexpr bool kAvailable = PC >= 1 && PC <= 4;
 };
 
 /* Bytes i < count set (count up to 48), for the three vectors of 16. */
@@ -129,6 +197,7 @@ inline void Store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(
 template <int PC>
 inline __m128i Repeated(const uint8_t *p) {
     if (PC == 1) return _mm_set1_epi8(static_cast<char>(p[0]));
+    if (PC == 2) return _mm_set1_epi16(static_cast<int16_t>(p[0] | (p[1] << 8)));
     if (PC == 4) {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -150,6 +219,7 @@ inline void BlastRightVector(uint8_t *row, int16_t *sums, int32_t s) {
                             (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(b, t))) << 16);
     int steps = __builtin_ctzll(~static_cast<uint64_t>(darker)) >> 1;
     steps = steps < 10 ? steps : 10;
+    if (steps == 0) return; /* the common stop: no stores at all */
     const __m128i lanes = _mm_set1_epi16(static_cast<int16_t>(steps));
     const __m128i idx = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     Store(sums + s + 1, Blend(a, t, _mm_cmplt_epi16(idx, lanes)));
@@ -159,7 +229,9 @@ inline void BlastRightVector(uint8_t *row, int16_t *sums, int32_t s) {
     const __m128i p0 = Repeated<PC>(row + static_cast<int64_t>(s) * PC);
     const int bytes = steps * PC;
     Store(target, Blend(Load(target), p0, FirstBytes(0, bytes)));
-    if (PC == 3) {
+    if (PC == 2) {
+        Store(target + 16, Blend(Load(target + 16), p0, FirstBytes(1, bytes)));
+    } else if (PC == 3) {
         Store(target + 16, Blend(Load(target + 16), _mm_srli_si128(p0, 1), FirstBytes(1, bytes)));
     } else if (PC == 4) {
         Store(target + 16, Blend(Load(target + 16), p0, FirstBytes(1, bytes)));
@@ -178,6 +250,7 @@ inline void BlastLeftVector(uint8_t *row, int16_t *sums, int32_t s) {
     const uint32_t brighter = ~darker;
     int steps = brighter == 0 ? 16 : __builtin_clz(brighter) >> 1;
     steps = steps < 10 ? steps : 10;
+    if (steps == 0) return; /* the common stop: no stores at all */
     const __m128i first = _mm_set1_epi16(static_cast<int16_t>(15 - steps));
     const __m128i idx = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     Store(sums + s - 16, Blend(a, t, _mm_cmpgt_epi16(idx, first)));
@@ -185,11 +258,14 @@ inline void BlastLeftVector(uint8_t *row, int16_t *sums, int32_t s) {
 
     const uint8_t *source = row + static_cast<int64_t>(s) * PC;
     const __m128i p0 = Repeated<PC>(source);
-    const int span = PC == 4 ? 48 : PC == 3 ? 32 : 16;
+    const int span = PC == 4 ? 48 : PC >= 2 ? 32 : 16;
     uint8_t *base = row + static_cast<int64_t>(s) * PC - span;
     const int start = span - steps * PC;
     if (PC == 1) {
         Store(base, Blend(Load(base), p0, LastBytes(0, start)));
+    } else if (PC == 2) {
+        Store(base, Blend(Load(base), p0, LastBytes(0, start)));
+        Store(base + 16, Blend(Load(base + 16), p0, LastBytes(1, start)));
     } else if (PC == 3) {
         /* Byte i of the 32 lies (32 - i) bytes before the source, so its
            plane is (i + 1) mod 3. */
@@ -217,9 +293,11 @@ inline void BlastLeftVector(uint8_t *, int16_t *, int32_t) {}
 /* Blast to the right: copies of the brighter source over at most ten darker
    targets. */
 template <int PC>
-void RBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+void RBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
     const int32_t n = PC > 0 ? PC : pc;
-    int16_t *sums = ThreadScratch(mcount).sums();
+    int16_t *sums = scratch.sums();
     RowSums<PC>(row, mcount, n, sums);
     const StartColumns columns(mcount);
     const int32_t last = mcount - 1;
@@ -239,13 +317,16 @@ void RBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
             ++x;
         }
     }
+    stateRef = state;
 }
 
 /* Blast to the left: the mirror image of the right walk, pairs (x, x - 1). */
 template <int PC>
-void LBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
+void LBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
     const int32_t n = PC > 0 ? PC : pc;
-    int16_t *sums = ThreadScratch(mcount).sums();
+    int16_t *sums = scratch.sums();
     RowSums<PC>(row, mcount, n, sums);
     const StartColumns columns(mcount);
     for (int32_t count = mcount; count >= 1; --count) {
@@ -263,13 +344,14 @@ void LBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
             --x;
         }
     }
+    stateRef = state;
 }
 
 }  // namespace
 
-/* Picks the specialised loop for the plane count.  Rows with no starts only
-   count nothing; plane counts outside 1 to 128 (whose sums could leave the
-   int16 range) and rows without planes go to the reference, which defines
+/* Picks the specialised loop for the plane count.  A row without columns
+   makes no start and draws nothing; plane counts outside 1 to 128 (whose
+   sums could leave the int16 range) go to the reference, which defines
    them. */
 template <template <int> class Pass>
 void Dispatch(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state, RowKernel reference) {
@@ -278,21 +360,27 @@ void Dispatch(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state, RowKern
         reference(row, mcount, pc, state);
         return;
     }
+    RowScratch scratch(mcount);
+    if (!scratch.ok()) {
+        reference(row, mcount, pc, state);
+        return;
+    }
     switch (pc) {
-        case 1: Pass<1>::Run(row, mcount, 1, state); break;
-        case 3: Pass<3>::Run(row, mcount, 3, state); break;
-        case 4: Pass<4>::Run(row, mcount, 4, state); break;
-        default: Pass<0>::Run(row, mcount, pc, state); break;
+        case 1: Pass<1>::Run(row, mcount, 1, state, scratch); break;
+        case 2: Pass<2>::Run(row, mcount, 2, state, scratch); break;
+        case 3: Pass<3>::Run(row, mcount, 3, state, scratch); break;
+        case 4: Pass<4>::Run(row, mcount, 4, state, scratch); break;
+        default: Pass<0>::Run(row, mcount, pc, state, scratch); break;
     }
 }
 
 namespace {
-template <int PC> struct RWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { RWind<PC>(r, m, p, s); } };
-template <int PC> struct LWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { LWind<PC>(r, m, p, s); } };
-template <int PC> struct RBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { RBlast<PC>(r, m, p, s); } };
-template <int PC> struct LBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { LBlast<PC>(r, m, p, s); } };
-template <int PC> struct LSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { LSmear<PC>(r, m, p, s); } };
-template <int PC> struct RSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s) { RSmear<PC>(r, m, p, s); } };
+template <int PC> struct RWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RWind<PC>(r, m, p, s, w); } };
+template <int PC> struct LWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LWind<PC>(r, m, p, s, w); } };
+template <int PC> struct RBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RBlast<PC>(r, m, p, s, w); } };
+template <int PC> struct LBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LBlast<PC>(r, m, p, s, w); } };
+template <int PC> struct LSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LSmear<PC>(r, m, p, s, w); } };
+template <int PC> struct RSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RSmear<PC>(r, m, p, s, w); } };
 
 void FastRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<RWindPass>(row, mcount, pc, state, ReferenceRWind); }
 void FastLWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<LWindPass>(row, mcount, pc, state, ReferenceLWind); }

@@ -11,8 +11,10 @@
 #define WINDQ7_FAST_ROW_H
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
-#include <vector>
+
+#include "wind_kernels.h"
 
 namespace windfx {
 namespace fast {
@@ -22,30 +24,46 @@ namespace fast {
 constexpr int32_t kBlockShift = 6;
 constexpr int32_t kBlock = 1 << kBlockShift;
 
-/* Working arrays of one thread, grown to the widest row seen; the memory is
-   O(row width) per thread and is reused from row to row.  The two int16
-   arrays have kPad spare entries before and after the row's, so that the
-   searches may read whole 8-lane vectors across either end (what they read
-   there is masked off). */
+/* The working arrays beside one row, for one kernel call: on the stack for
+   rows of up to about 2300 pixels, else in one heap block, so the memory
+   is O(row width) and lives only as long as the call (nothing is kept per
+   thread, so the module holding the kernels can be unloaded and loaded
+   again).  The two int16 arrays have kPad spare entries before and after
+   the row's, so that the searches may read whole 8-lane vectors across
+   either end (what they read there is masked off).  When the heap block
+   cannot be had, ok() is false and the caller runs the reference kernel,
+   which needs no memory. */
 constexpr int32_t kPad = 16;
 
-struct RowScratch {
-    std::vector<int16_t> sumStore;      /* S(x) for every column */
-    std::vector<int16_t> blockMinStore; /* minimum of S over each block */
-    std::vector<uint64_t> diff;         /* bit x: pixel x differs from pixel x + 1 */
+class RowScratch {
+public:
+    explicit RowScratch(int32_t mcount);
+    ~RowScratch();
+    RowScratch(const RowScratch &) = delete;
+    RowScratch &operator=(const RowScratch &) = delete;
 
-    int16_t *sums() { return sumStore.data() + kPad; }
-    int16_t *blockMin() { return blockMinStore.data() + kPad; }
+    bool ok() const { return sums_ != nullptr; }
+    int16_t *sums() { return sums_; }         /* S(x) for every column */
+    int16_t *blockMin() { return blockMin_; } /* minimum of S over each block */
+    uint64_t *diff() { return diff_; }        /* bit x: pixel x differs from pixel x + 1 */
+
+private:
+    static constexpr size_t kLocalWords = 640;
+    uint64_t local_[kLocalWords];
+    void *heap_ = nullptr;
+    int16_t *sums_ = nullptr;
+    int16_t *blockMin_ = nullptr;
+    uint64_t *diff_ = nullptr;
 };
 
-RowScratch &ThreadScratch(int32_t mcount);
-
-/* r mod d for 0 <= r, d < 2^15 without a division: with M = floor((2^32 - 1)
-   / d) + 1, the low 32 bits of M r are the fraction r / d scaled by 2^32 and
-   rounded up, and multiplying that fraction by d and keeping the high word
-   gives the remainder.  The rounding error of M is below 2^32 / 2^16 and r
-   stays below 2^16, so the result is exact for all 16-bit r and d (this is
-   the 32-bit instance of the classic "fastmod" bound; the tests sweep it). */
+/* r mod d for 0 <= r < 2^15 and 1 <= d < 2^15 without a division.  With
+   M = floor((2^32 - 1) / d) + 1, M exceeds 2^32 / d by less than 1, so the
+   low word of M r is the fraction of r / d scaled by 2^32 plus an error
+   below r < 2^15.  That error is smaller than the 2^32 / d > 2^17 between
+   neighbouring fractions, and multiplied by d it stays below 2^30, so the
+   high word of (low word of M r) x d is exactly the remainder.  (For d = 1,
+   M wraps to 0 and the result is 0.)  The tests check every divisor at the
+   edges of its residues, and every numerator for a spread of divisors. */
 struct StartColumns {
     uint32_t magic;
     uint32_t divisor;
@@ -60,7 +78,7 @@ struct StartColumns {
 
 /* The next start column, drawing one value from the generator. */
 inline int32_t NextStart(uint32_t &state, const StartColumns &columns) {
-    state = state * 214013u + 2531011u;
+    state = state * kRandomMultiplier + kRandomIncrement;
     return columns((state >> 16) & 0x7FFFu);
 }
 
@@ -81,14 +99,62 @@ inline void RowSums(const uint8_t *row, int32_t mcount, int32_t pc, int16_t *sum
     for (int32_t x = 0; x < mcount; ++x) sums[x] = PixelSum<PC>(row + static_cast<int64_t>(x) * n, n);
 }
 
+/* Pixel copies and comparisons; for a run-time plane count an inline loop,
+   since most pixels are a few bytes and a call to memcpy or memcmp would
+   cost more than the work. */
 template <int PC>
 inline void CopyPixel(uint8_t *target, const uint8_t *source, int32_t pc) {
-    std::memcpy(target, source, static_cast<size_t>(PC > 0 ? PC : pc));
+    if (PC > 0) {
+        std::memcpy(target, source, static_cast<size_t>(PC));
+        return;
+    }
+    for (int32_t j = 0; j < pc; ++j) target[j] = source[j];
 }
 
 template <int PC>
 inline bool SamePixel(const uint8_t *a, const uint8_t *b, int32_t pc) {
-    return std::memcmp(a, b, static_cast<size_t>(PC > 0 ? PC : pc)) == 0;
+    if (PC > 0) return std::memcmp(a, b, static_cast<size_t>(PC)) == 0;
+    for (int32_t j = 0; j < pc; ++j)
+        if (a[j] != b[j]) return false;
+    return true;
+}
+
+/* A pixel of one to four planes in a 32-bit word, the planes in
+   its bytes from the lowest; three planes are assembled from a two-byte and
+   a one-byte access, since a three-byte copy through memory stalls on its
+   way into a register. */
+template <int PC>
+inline uint32_t LoadPixel(const uint8_t *p) {
+    if (PC == 1) return p[0];
+    if (PC == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    if (PC == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    uint16_t low;
+    std::memcpy(&low, p, 2);
+    return low | (static_cast<uint32_t>(p[2]) << 16);
+}
+
+template <int PC>
+inline void StorePixel(uint8_t *p, uint32_t v) {
+    if (PC == 1) {
+        p[0] = static_cast<uint8_t>(v);
+    } else if (PC == 2) {
+        const uint16_t low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+    } else if (PC == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        const uint16_t low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<uint8_t>(v >> 16);
+    }
 }
 
 }  // namespace fast

@@ -66,6 +66,9 @@ inline int32_t LastLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
 #endif
 }
 
+/* Segments up to this many pixels are rotated pixel by pixel. */
+constexpr int32_t kShortRotation = 16;
+
 /* The row's search structure: channel sums, block minima, difference bits. */
 struct StaggerRow {
     uint8_t *row;
@@ -104,10 +107,19 @@ struct StaggerRow {
     }
 
     /* First column in (from, mcount) whose sum is below v, or mcount.  Most
-       walks are short, so the columns up to the end of the next block are
-       scanned directly, then the block minima. */
-    int32_t NextDarker(int32_t from, int16_t v) const {
+       walks are short: the 16 columns ahead are tested at once, then the
+       columns up to the end of the next block, then the block minima. */
+    __attribute__((always_inline)) int32_t NextDarker(int32_t from, int16_t v) const {
         const int32_t lo = from + 1;
+#if defined(__SSE2__)
+        if (lo + 16 <= mcount) {
+            const __m128i limit = _mm_set1_epi16(v);
+            const uint32_t darker =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo)), limit))) |
+                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo + 8)), limit))) << 16);
+            if (darker != 0) return lo + (__builtin_ctz(darker) >> 1);
+        }
+#endif
         int32_t b = (lo >> kBlockShift) + 1;
         const int32_t near = b << kBlockShift;
         const int32_t hit = FirstLess(sums, lo, near < mcount ? near : mcount, v);
@@ -118,9 +130,19 @@ struct StaggerRow {
         return FirstLess(sums, b << kBlockShift, BlockEnd(b), v);
     }
 
-    /* Last column in [0, from) whose sum is below v, or -1. */
-    int32_t PrevDarker(int32_t from, int16_t v) const {
+    /* Last column in [0, from) whose sum is below v, or -1: the mirror
+       image of NextDarker. */
+    __attribute__((always_inline)) int32_t PrevDarker(int32_t from, int16_t v) const {
         if (from <= 0) return -1;
+#if defined(__SSE2__)
+        if (from >= 16) {
+            const __m128i limit = _mm_set1_epi16(v);
+            const uint32_t darker =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 16)), limit))) |
+                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 8)), limit))) << 16);
+            if (darker != 0) return from - 16 + ((31 - __builtin_clz(darker)) >> 1);
+        }
+#endif
         int32_t b = ((from - 1) >> kBlockShift) - 1;
         const int32_t near = (b + 1) << kBlockShift;
         const int32_t hit = LastLess(sums, near, from, v);
@@ -147,11 +169,20 @@ struct StaggerRow {
         return bits != 0;
     }
 
+    /* Whether pixels x and x + 1 are the same. */
+    template <int PC>
+    bool Same(int32_t x) const {
+        if (PC >= 1 && PC <= 4) {
+            const uint8_t *p = row + static_cast<int64_t>(x) * PC;
+            return LoadPixel<PC>(p) == LoadPixel<PC>(p + PC);
+        }
+        return SamePixel<PC>(row + static_cast<int64_t>(x) * pc, row + static_cast<int64_t>(x + 1) * pc, pc);
+    }
+
     template <int PC>
     void SetDifference(int32_t x) {
-        const int32_t n = PC > 0 ? PC : pc;
         const uint64_t bit = UINT64_C(1) << (x & 63);
-        if (SamePixel<PC>(row + static_cast<int64_t>(x) * n, row + static_cast<int64_t>(x + 1) * n, n))
+        if (Same<PC>(x))
             diff[x >> 6] &= ~bit;
         else
             diff[x >> 6] |= bit;
@@ -163,11 +194,16 @@ struct StaggerRow {
         RowSums<PC>(row, mcount, n, sums);
         const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
         for (int32_t b = 0; b < blocks; ++b) RefreshBlock(b);
+        /* Each word of bits is gathered in a register and stored once. */
         const int32_t words = (mcount >> 6) + 1;
-        for (int32_t w = 0; w < words; ++w) diff[w] = 0;
-        for (int32_t x = 0; x + 1 < mcount; ++x)
-            if (!SamePixel<PC>(row + static_cast<int64_t>(x) * n, row + static_cast<int64_t>(x + 1) * n, n))
-                diff[x >> 6] |= UINT64_C(1) << (x & 63);
+        for (int32_t w = 0; w < words; ++w) {
+            uint64_t bits = 0;
+            const int32_t first = w << 6;
+            const int32_t end = first + 64 < mcount - 1 ? first + 64 : mcount - 1;
+            for (int32_t x = first; x < end; ++x)
+                bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
+            diff[w] = bits;
+        }
     }
 
     /* Difference bits i in [lo, hi) take the value of bit i + 1 (the pixels
@@ -211,7 +247,33 @@ struct StaggerRow {
         uint8_t *last = row + static_cast<int64_t>(hi) * n;
         const size_t span = static_cast<size_t>(hi - lo) * static_cast<size_t>(n);
         uint8_t travelling[128];
-        if (towardsLower) {
+        if (PC >= 1 && PC <= 4 && hi - lo <= kShortRotation) {
+            /* Short segments pixel by pixel in registers: cheaper than the
+               calls and size dispatch of memmove. */
+            if (towardsLower) {
+                const uint32_t moving = LoadPixel<PC>(first);
+                const int16_t v = sums[lo];
+                for (int32_t x = lo; x < hi; ++x) {
+                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC, LoadPixel<PC>(row + static_cast<int64_t>(x + 1) * PC));
+                    sums[x] = sums[x + 1];
+                }
+                StorePixel<PC>(last, moving);
+                sums[hi] = v;
+                ShiftBitsDown(lo, hi - 1);
+                SetDifference<PC>(hi - 1);
+            } else {
+                const uint32_t moving = LoadPixel<PC>(last);
+                const int16_t v = sums[hi];
+                for (int32_t x = hi; x > lo; --x) {
+                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC, LoadPixel<PC>(row + static_cast<int64_t>(x - 1) * PC));
+                    sums[x] = sums[x - 1];
+                }
+                StorePixel<PC>(first, moving);
+                sums[lo] = v;
+                ShiftBitsUp(lo + 1, hi);
+                SetDifference<PC>(lo);
+            }
+        } else if (towardsLower) {
             const int16_t v = sums[lo];
             std::memcpy(travelling, first, static_cast<size_t>(n));
             std::memmove(first, first + n, span);
@@ -240,9 +302,8 @@ struct StaggerRow {
     }
 };
 
-StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc) {
-    RowScratch &scratch = ThreadScratch(mcount);
-    return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff.data()};
+StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc, RowScratch &scratch) {
+    return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
 }
 
 }  // namespace
@@ -250,8 +311,10 @@ StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc) {
 /* Stagger, left: the travelling pixel moves right up to the column before
    the first darker pixel. */
 template <int PC>
-void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
-    StaggerRow r = MakeRow(row, mcount, pc);
+void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
+    StaggerRow r = MakeRow(row, mcount, pc, scratch);
     r.Build<PC>();
     const StartColumns columns(mcount);
     for (int32_t count = mcount; count >= 1; --count) {
@@ -259,13 +322,16 @@ void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
         const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
         if (end > s && r.AnyDifference(s, end)) r.Rotate<PC>(s, end, true);
     }
+    stateRef = state;
 }
 
 /* Stagger, right: the mirror image, moving left down to the column after
    the last darker pixel. */
 template <int PC>
-void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
-    StaggerRow r = MakeRow(row, mcount, pc);
+void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
+    StaggerRow r = MakeRow(row, mcount, pc, scratch);
     r.Build<PC>();
     const StartColumns columns(mcount);
     for (int32_t count = mcount; count >= 1; --count) {
@@ -273,16 +339,19 @@ void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state) {
         const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
         if (end < s && r.AnyDifference(end, s)) r.Rotate<PC>(end, s, false);
     }
+    stateRef = state;
 }
 
-template void LSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void LSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void LSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void LSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void RSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void RSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void RSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &);
-template void RSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &);
+template void LSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void LSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void LSmear<2>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void LSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void LSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void RSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void RSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void RSmear<2>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void RSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
+template void RSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
 
 }  // namespace fast
 }  // namespace windfx

@@ -1,7 +1,8 @@
 /*
  * The fast Stagger kernels (see fast_stagger.cpp).  PC is the plane count
- * fixed at compile time (1, 3 or 4), or 0 for the run-time count pc, which
- * must lie in 1 to 128; mcount must be positive.
+ * fixed at compile time (1 to 4), or 0 for the run-time count pc, which
+ * must lie in 1 to 128; mcount must be positive and the working arrays
+ * those of a RowScratch for mcount (fast_row.h).
  */
 #ifndef WINDQ7_FAST_STAGGER_H
 #define WINDQ7_FAST_STAGGER_H
@@ -11,10 +12,12 @@
 namespace windfx {
 namespace fast {
 
+class RowScratch;
+
 template <int PC>
-void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state);
+void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state, RowScratch &scratch);
 template <int PC>
-void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state);
+void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state, RowScratch &scratch);
 
 }  // namespace fast
 }  // namespace windfx

@@ -1,0 +1,39 @@
+/*
+ * Fuzz target: the fast row kernels against the reference kernels on
+ * arbitrary rows.  The first bytes of the input choose the pass, the plane
+ * count and the generator state; the rest is the row.  Each row is
+ * filtered twice in a row, the state carried on, as consecutive rows of an
+ * image would be, and both the bytes and the state must match.
+ */
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "wind_kernels.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 7) return 0;
+    const int16_t method = static_cast<int16_t>(data[0] % 3);
+    const int16_t direction = static_cast<int16_t>(data[1] % 2);
+    /* Mostly the common plane counts, sometimes any count up to 128. */
+    const int16_t planes = static_cast<int16_t>(data[2] < 192 ? 1 + data[2] % 5 : 1 + data[2] % 128);
+    uint32_t state;
+    std::memcpy(&state, data + 3, 4);
+    data += 7;
+    size -= 7;
+    size_t width = size / static_cast<size_t>(planes);
+    if (width > 32767) width = 32767;
+    const size_t bytes = width * static_cast<size_t>(planes);
+
+    std::vector<uint8_t> expected(data, data + bytes), actual(data, data + bytes);
+    uint32_t expectedState = state, actualState = state;
+    const windfx::RowKernel reference = windfx::ReferenceKernel(method, direction);
+    const windfx::RowKernel fast = windfx::FastKernel(method, direction);
+    for (int pass = 0; pass < 2; ++pass) {
+        reference(expected.data(), static_cast<int16_t>(width), planes, expectedState);
+        fast(actual.data(), static_cast<int16_t>(width), planes, actualState);
+        if (actual != expected || actualState != expectedState) std::abort();
+    }
+    return 0;
+}
