@@ -8,13 +8,13 @@ namespace mvhost {
 
 namespace {
 
-struct OptionSpec {
+struct OptionInfo {
     const char *name;
     bool takesValue;
     bool applyOnly;
 };
 
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"help", false, false},     {"version", false, false},  {"verbose", false, false},
     {"plugins", true, false},   {"method", true, true},     {"direction", true, true},
     {"repeat", true, true},     {"rect", true, true},       {"plugin", true, true},
@@ -30,9 +30,9 @@ bool KnownFormat(const std::string &name) {
     return false;
 }
 
-const OptionSpec *FindOption(const std::string &name) {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == spec.name) return &spec;
+const OptionInfo *FindOption(const std::string &name) {
+    for (const OptionInfo &option : kOptions) {
+        if (name == option.name) return &option;
     }
     return nullptr;
 }
@@ -62,8 +62,8 @@ const char kFormatNames[] = "png, ppm, pgm, pnm, jpg, tif or webp";
 
 namespace {
 
-bool ApplyOption(const OptionSpec &spec, const std::string &value, Options &options, std::string &error) {
-    std::string name = spec.name;
+bool ApplyOption(const OptionInfo &option, const std::string &value, Options &options, std::string &error) {
+    std::string name = option.name;
     if (name == "help") {
         options.help = true;
     } else if (name == "version") {
@@ -201,23 +201,23 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
                 name = name.substr(0, eq);
                 hasValue = true;
             }
-            const OptionSpec *spec = FindOption(name);
-            if (!spec) {
+            const OptionInfo *option = FindOption(name);
+            if (!option) {
                 error = "unknown option '--" + name + "'";
                 return false;
             }
-            if (spec->takesValue && !hasValue) {
+            if (option->takesValue && !hasValue) {
                 if (i + 1 >= argc) {
                     error = "option '--" + name + "' needs a value";
                     return false;
                 }
                 value = argv[++i];
-            } else if (!spec->takesValue && hasValue) {
+            } else if (!option->takesValue && hasValue) {
                 error = "option '--" + name + "' takes no value";
                 return false;
             }
-            if (spec->applyOnly) applyOnlySeen.push_back(name);
-            if (!ApplyOption(*spec, value, options, error)) return false;
+            if (option->applyOnly) applyOnlySeen.push_back(name);
+            if (!ApplyOption(*option, value, options, error)) return false;
             continue;
         }
         if (options.command == Command::None && options.commandName.empty()) {

@@ -441,8 +441,10 @@ public:
         const int channels = shape_.channels;
         const bool grey = channels <= 2;
         const bool alpha = channels == 2 || channels == 4;
+        constexpr uint16_t kCompressionDeflate = 8;
         uint16_t compression = COMPRESSION_NONE;
-        if (options.tiffCompression == TiffCompression::Deflate) compression = COMPRESSION_ADOBE_DEFLATE;
+        // Compression code 8 is zlib's Deflate, the code readers know best.
+        if (options.tiffCompression == TiffCompression::Deflate) compression = kCompressionDeflate;
         if (options.tiffCompression == TiffCompression::Lzw) compression = COMPRESSION_LZW;
         bool ok = TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, shape_.width) &&
                   TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, shape_.height) &&

@@ -191,7 +191,7 @@ ImageMetadata TestMetadata(const char *space) {
     m.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 50; ++i) m.exif.push_back(uint8_t(i * 13));
     const std::string xmp =
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='urn:windq7:test'>"
         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
         "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/test'/></rdf:RDF></x:xmpmeta>"
         "<?xpacket end='w'?>";

@@ -466,7 +466,7 @@ TEST(Metadata, XmpAndExifPassFromInputToOutput) {
     ScratchDir dir;
     Image input = MakeImage(24, 12, 3, 95);
     hostimage::ImageMetadata meta;
-    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">windq7 test</x:xmpmeta>";
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"urn:windq7:test\">windq7 test</x:xmpmeta>";
     meta.xmp.assign(xmp.begin(), xmp.end());
     meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // a TIFF header, no entries
     std::FILE *fp = std::fopen(dir.file("in.png").c_str(), "wb");
