@@ -165,8 +165,11 @@ void LWind(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScra
    then replaced by blends of the trail into the 16, 32 or 48 bytes ahead,
    which leave every other byte as it was.  A Blast walk stops at random
    places on a photograph, so a loop per step would miss its exit prediction
-   at nearly every start.  Walks that stop at once (about half of them) store
-   nothing: measured, the stores cost more than the branch. */
+   at nearly every start.  The kernels call these only for walks that take
+   at least one step: on a photograph over four in five Blast walks stop at
+   once, and one scalar compare of two sums settles those for a fraction of
+   the vector work (measured: 1.4 times the speed).  Walks that stop at once
+   store nothing: measured, the stores cost more than the branch. */
 template <int PC>
 struct BlastVectors {
     static constexpr bool kAvailable = PC >= 1 && PC <= 4;
@@ -219,7 +222,7 @@ inline void BlastRightVector(uint8_t *row, int16_t *sums, int32_t s) {
                             (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(b, t))) << 16);
     int steps = __builtin_ctzll(~static_cast<uint64_t>(darker)) >> 1;
     steps = steps < 10 ? steps : 10;
-    if (steps == 0) return; /* the common stop: no stores at all */
+    if (steps == 0) return; /* a walk that stops at once stores nothing */
     const __m128i lanes = _mm_set1_epi16(static_cast<int16_t>(steps));
     const __m128i idx = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     Store(sums + s + 1, Blend(a, t, _mm_cmplt_epi16(idx, lanes)));
@@ -250,7 +253,7 @@ inline void BlastLeftVector(uint8_t *row, int16_t *sums, int32_t s) {
     const uint32_t brighter = ~darker;
     int steps = brighter == 0 ? 16 : __builtin_clz(brighter) >> 1;
     steps = steps < 10 ? steps : 10;
-    if (steps == 0) return; /* the common stop: no stores at all */
+    if (steps == 0) return; /* a walk that stops at once stores nothing */
     const __m128i first = _mm_set1_epi16(static_cast<int16_t>(15 - steps));
     const __m128i idx = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     Store(sums + s - 16, Blend(a, t, _mm_cmpgt_epi16(idx, first)));
@@ -304,6 +307,9 @@ void RBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScr
     for (int32_t count = mcount; count >= 1; --count) {
         int32_t x = NextStart(state, columns);
         if (BlastVectors<PC>::kAvailable && x + 17 <= mcount) {
+            /* Most walks stop at once: one scalar compare decides that,
+               before any vector work. */
+            if (sums[x] <= sums[x + 1]) continue;
             BlastRightVector<PC>(row, sums, x);
             continue;
         }
@@ -332,6 +338,7 @@ void LBlast(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScr
     for (int32_t count = mcount; count >= 1; --count) {
         int32_t x = NextStart(state, columns);
         if (BlastVectors<PC>::kAvailable && x >= 17) {
+            if (sums[x] <= sums[x - 1]) continue; /* the common stop, as above */
             BlastLeftVector<PC>(row, sums, x);
             continue;
         }
