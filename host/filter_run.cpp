@@ -19,6 +19,17 @@ RunStatus Failed(const std::string &message) {
     return s;
 }
 
+/* What the result codes of the host records say, for the message. */
+std::string ResultMeaning(int16_t result) {
+    switch (result) {
+    case resultBadSelector: return ": it does not know that step";
+    case resultBadParameters: return ": its parameter block is missing or holds values it does not know";
+    case resultBadRecord: return ": it cannot work on this request (row buffer or plane count)";
+    case resultOutOfMemory: return ": out of memory";
+    default: return "";
+    }
+}
+
 RunStatus FromResult(int16_t result) {
     RunStatus s;
     if (result == resultCancelled) {
@@ -26,7 +37,7 @@ RunStatus FromResult(int16_t result) {
         s.message = "cancelled";
     } else if (result != resultOK) {
         s.exitCode = 1;
-        s.message = "the plug-in failed (code " + std::to_string(result) + ")";
+        s.message = "the plug-in failed (code " + std::to_string(result) + ResultMeaning(result) + ")";
     }
     return s;
 }

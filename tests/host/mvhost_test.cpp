@@ -450,7 +450,7 @@ const RogueCase kRogueCases[] = {
     {"same_row_again", "repeat", 1, "rows must move forward", {}},
     {"column_outside", "outside", 1, "outside the 20x9 image", {}},
     {"plane_outside", "planes", 1, "planes 0 to 3 of a 3-plane image", {}},
-    {"failure_code", "fail", 1, "the plug-in failed (code -30102)", {}},
+    {"failure_code", "fail", 1, "the plug-in failed (code -30102: it cannot work on this request", {}},
     {"cancel", "cancel", 130, "cancelled", {}},
     {"dialog_lacks_button", "invert", 1, "the plug-in's dialog has no button 'left'", {"--direction", "left"}},
 };
