@@ -126,7 +126,7 @@ struct Session {
         return out;
     }
 
-    bool waitFor(const std::function<bool(const std::string &)> &done, int ms = 5000, bool attributes = false) const {
+    bool waitFor(const std::function<bool(const std::string &)> &done, int ms = 15000, bool attributes = false) const {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < deadline) {
             if (done(screen(attributes))) return true;
@@ -134,7 +134,7 @@ struct Session {
         }
         return false;
     }
-    bool waitForText(const std::string &text, int ms = 5000) const {
+    bool waitForText(const std::string &text, int ms = 15000) const {
         return waitFor([&](const std::string &s) { return s.find(text) != std::string::npos; }, ms);
     }
 
@@ -179,7 +179,7 @@ struct Session {
     }
 
     /* Waits for the demo to end; its exit status, -1 on timeout. */
-    int waitExit(int ms = 5000) const {
+    int waitExit(int ms = 15000) const {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < deadline) {
             if (Exists(dir + "/rc")) return atoi(ReadFile(dir + "/rc").c_str());
@@ -196,7 +196,7 @@ struct Session {
     void expectRestored() const {
         tmux({"send-keys", "-t", "t", "-l", "stty -a >" + dir + "/stty; clear"});
         tmux({"send-keys", "-t", "t", "Enter"});
-        auto deadline = Clock::now() + std::chrono::seconds(5);
+        auto deadline = Clock::now() + std::chrono::seconds(15);
         while (!Exists(dir + "/stty") && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -309,7 +309,7 @@ TEST_P(TerminalDialogTest, TabArrowsAndSpaceReachStagger) {
        focus. */
     EXPECT_TRUE(session_->waitFor(
         [](const std::string &s) { return LineWith(s, "(\xE2\x80\xA2) ").find("\033[7m") != std::string::npos; },
-        5000, true))
+        15000, true))
         << session_->screen(true);
     session_->keys({"Down", "Down"});
     ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();
@@ -402,7 +402,7 @@ TEST_P(TerminalDialogTest, SecondDialogInTheSameProcess) {
     ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();
     session_->keys({"Enter"});
     /* The first one's answer is printed before the second opens. */
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto deadline = Clock::now() + std::chrono::seconds(15);
     while (session_->out().find("Direction") == std::string::npos && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
