@@ -106,20 +106,49 @@ struct StaggerRow {
         blockMin[b] = m;
     }
 
+#if defined(__SSE2__)
+    /* Bit i set when sums[64 b + i] < v, for a whole block b. */
+    __attribute__((always_inline)) uint64_t LessMask(int32_t b, __m128i limit) const {
+        const __m128i *p = reinterpret_cast<const __m128i *>(sums + (b << kBlockShift));
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(p + 2 * k), limit);
+            const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(p + 2 * k + 1), limit);
+            mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (16 * k);
+        }
+        return mask;
+    }
+#endif
+
     /* First column in (from, mcount) whose sum is below v, or mcount.  Most
        walks are short: the 16 columns ahead are tested at once, then the
-       columns up to the end of the next block, then the block minima. */
+       rest of their block, then the block minima and the block they name,
+       each whole block with one mask. */
     __attribute__((always_inline)) int32_t NextDarker(int32_t from, int16_t v) const {
         const int32_t lo = from + 1;
 #if defined(__SSE2__)
+        const __m128i limit = _mm_set1_epi16(v);
+        /* Columns before scan are known to be at least v. */
+        int32_t scan = lo;
         if (lo + 16 <= mcount) {
-            const __m128i limit = _mm_set1_epi16(v);
-            const uint32_t darker =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo)), limit))) |
-                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo + 8)), limit))) << 16);
-            if (darker != 0) return lo + (__builtin_ctz(darker) >> 1);
+            const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo)), limit);
+            const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo + 8)), limit);
+            const uint32_t darker = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            if (darker != 0) return lo + __builtin_ctz(darker);
+            scan = lo + 16;
         }
-#endif
+        if (scan >= mcount) return mcount;
+        int32_t b = scan >> kBlockShift;
+        if (((b + 1) << kBlockShift) > mcount) return FirstLess(sums, scan, mcount, v);
+        const uint64_t near = LessMask(b, limit) & (~UINT64_C(0) << (scan & (kBlock - 1)));
+        if (near != 0) return (b << kBlockShift) + __builtin_ctzll(near);
+        const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
+        b = FirstLess(blockMin, b + 1, blocks, v);
+        if (b >= blocks) return mcount;
+        if (((b + 1) << kBlockShift) > mcount) return FirstLess(sums, b << kBlockShift, mcount, v);
+        const uint64_t hit = LessMask(b, limit);
+        return hit != 0 ? (b << kBlockShift) + __builtin_ctzll(hit) : BlockEnd(b);
+#else
         int32_t b = (lo >> kBlockShift) + 1;
         const int32_t near = b << kBlockShift;
         const int32_t hit = FirstLess(sums, lo, near < mcount ? near : mcount, v);
@@ -128,6 +157,7 @@ struct StaggerRow {
         b = FirstLess(blockMin, b, blocks, v);
         if (b >= blocks) return mcount;
         return FirstLess(sums, b << kBlockShift, BlockEnd(b), v);
+#endif
     }
 
     /* Last column in [0, from) whose sum is below v, or -1: the mirror
@@ -135,14 +165,34 @@ struct StaggerRow {
     __attribute__((always_inline)) int32_t PrevDarker(int32_t from, int16_t v) const {
         if (from <= 0) return -1;
 #if defined(__SSE2__)
+        const __m128i limit = _mm_set1_epi16(v);
+        /* Columns from scan on are known to be at least v. */
+        int32_t scan = from;
         if (from >= 16) {
-            const __m128i limit = _mm_set1_epi16(v);
-            const uint32_t darker =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 16)), limit))) |
-                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 8)), limit))) << 16);
-            if (darker != 0) return from - 16 + ((31 - __builtin_clz(darker)) >> 1);
+            const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 16)), limit);
+            const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 8)), limit);
+            const uint32_t darker = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            if (darker != 0) return from - 16 + (31 - __builtin_clz(darker));
+            scan = from - 16;
         }
-#endif
+        if (scan <= 0) return -1;
+        int32_t b = (scan - 1) >> kBlockShift;
+        const int32_t base = b << kBlockShift;
+        if (base + kBlock > mcount) {
+            const int32_t hit = LastLess(sums, base, scan, v);
+            if (hit >= base) return hit;
+        } else {
+            uint64_t near = LessMask(b, limit);
+            if (scan - base < kBlock) near &= (UINT64_C(1) << (scan - base)) - 1;
+            if (near != 0) return base + (63 - __builtin_clzll(near));
+        }
+        if (b <= 0) return -1;
+        b = LastLess(blockMin, 0, b, v);
+        if (b < 0) return -1;
+        /* Only the last block can be partial, and b lies before another. */
+        const uint64_t hit = LessMask(b, limit);
+        return hit != 0 ? (b << kBlockShift) + (63 - __builtin_clzll(hit)) : (b << kBlockShift) - 1;
+#else
         int32_t b = ((from - 1) >> kBlockShift) - 1;
         const int32_t near = (b + 1) << kBlockShift;
         const int32_t hit = LastLess(sums, near, from, v);
@@ -151,6 +201,7 @@ struct StaggerRow {
         b = LastLess(blockMin, 0, b + 1, v);
         if (b < 0) return -1;
         return LastLess(sums, b << kBlockShift, BlockEnd(b), v);
+#endif
     }
 
     /* True when some pixel in [lo, hi] differs from its right neighbour
@@ -200,7 +251,22 @@ struct StaggerRow {
             uint64_t bits = 0;
             const int32_t first = w << 6;
             const int32_t end = first + 64 < mcount - 1 ? first + 64 : mcount - 1;
-            for (int32_t x = first; x < end; ++x)
+            int32_t x = first;
+            if (PC == 3) {
+                /* Three-plane pixels read as 4-byte words, the fourth byte
+                   dropped; the word of pixel x + 1 ends inside pixel x + 2. */
+                const int32_t wordEnd = end < mcount - 2 ? end : mcount - 2;
+                static const uint8_t kPlanes[4] = {0xFF, 0xFF, 0xFF, 0};
+                uint32_t planes;
+                std::memcpy(&planes, kPlanes, 4);
+                for (; x < wordEnd; ++x) {
+                    uint32_t a, c;
+                    std::memcpy(&a, row + static_cast<int64_t>(x) * 3, 4);
+                    std::memcpy(&c, row + static_cast<int64_t>(x) * 3 + 3, 4);
+                    bits |= static_cast<uint64_t>(((a ^ c) & planes) != 0) << (x & 63);
+                }
+            }
+            for (; x < end; ++x)
                 bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
             diff[w] = bits;
         }
