@@ -22,7 +22,9 @@ add_custom_command(
   OUTPUT ${WINDQ7_RES}
   COMMAND ${CMAKE_C_COMPILER} -E -P -x c -DRC_INVOKED -I ${PROJECT_SOURCE_DIR}/resources
           ${WINDQ7_RC_SOURCE} -o ${CMAKE_CURRENT_BINARY_DIR}/windq7.i.rc
-  COMMAND ${WINDQ7_RC} -no-preprocess -fo ${WINDQ7_RES} ${CMAKE_CURRENT_BINARY_DIR}/windq7.i.rc
+  # llvm-rc also reads /x-style options, so a path such as /check/... would be
+  # taken for its /C option: '--' ends the options before the input file.
+  COMMAND ${WINDQ7_RC} -no-preprocess -fo ${WINDQ7_RES} -- ${CMAKE_CURRENT_BINARY_DIR}/windq7.i.rc
   DEPENDS ${WINDQ7_RC_SOURCE} ${PROJECT_SOURCE_DIR}/resources/windq7rc.h
   COMMENT "Compiling the resource script windq7.rc"
   VERBATIM)
