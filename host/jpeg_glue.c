@@ -1,5 +1,6 @@
 /* The JPEG adapter's contact with libjpeg (see jpeg_glue.h). */
 #include "jpeg_glue.h"
+#include "xmp_ids.h"
 
 #include <errno.h>
 #include <setjmp.h>
@@ -13,7 +14,9 @@
 enum { kBufferBytes = 65536, kMaxPrefix = 16 };
 
 static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-static const char kXmpHeader[29] = "http://ns.adobe.com/xap/1.0/"; /* with its NUL: 29 bytes */
+/* The identifier of an XMP segment, with its NUL. */
+static const char kXmpHeader[] = XMP_JPEG_APP1_ID;
+_Static_assert(sizeof kXmpHeader == 29, "the XMP identifier is 28 bytes and a NUL");
 
 /* Largest payload of one marker segment: 65535 less the 2-byte length. */
 enum { kMarkerPayload = 65533 };

@@ -1,12 +1,13 @@
 /* The PNG adapter's contact with libpng (see png_glue.h). */
 #include "png_glue.h"
+#include "xmp_ids.h"
 
 #include <errno.h>
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const char kXmpKeyword[] = "XML:com.adobe.xmp";
+static const char kXmpKeyword[] = XMP_PNG_ITXT_KEYWORD;
 
 /* libpng's error hook: keep the message and unwind to the jump point. */
 static void GlueError(png_structp png, png_const_charp text) {
