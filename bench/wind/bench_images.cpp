@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "tiled_photo.h"
 
 namespace {
 
@@ -44,30 +45,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: wind_bench_images SAMPLE.png PHOTO.ppm PAGE.ppm\n");
         return 2;
     }
-    std::string error;
-    std::unique_ptr<hostimage::RowReader> reader = hostimage::OpenImageReader(argv[1], error);
-    if (!reader || reader->channels() != 3) {
-        std::fprintf(stderr, "wind_bench_images: %s\n", reader ? "the sample is not RGB" : error.c_str());
-        return 1;
-    }
-    const int sw = static_cast<int>(reader->width()), sh = static_cast<int>(reader->height());
-    std::vector<uint8_t> sample(static_cast<size_t>(sw) * sh * 3);
-    for (int y = 0; y < sh; ++y)
-        if (!reader->readRow(sample.data() + static_cast<size_t>(y) * sw * 3)) {
-            std::fprintf(stderr, "wind_bench_images: %s\n", reader->error().c_str());
-            return 1;
-        }
-
     /* The photograph, tiled. */
     const int pw = 4096, ph = 3072;
-    std::vector<uint8_t> photo(static_cast<size_t>(pw) * ph * 3);
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-            const int tx = x / sw, ty = y / sh;
-            const int sx = (tx % 2) ? sw - 1 - x % sw : x % sw;
-            const int sy = (ty % 2) ? sh - 1 - y % sh : y % sh;
-            std::memcpy(&photo[(static_cast<size_t>(y) * pw + x) * 3], &sample[(static_cast<size_t>(sy) * sw + sx) * 3], 3);
-        }
+    std::vector<uint8_t> photo;
+    std::string error;
+    if (!windbench::TiledPhoto(argv[1], pw, ph, photo, error)) {
+        std::fprintf(stderr, "wind_bench_images: %s\n", error.c_str());
+        return 1;
+    }
     if (!Write(argv[2], pw, ph, photo)) return 1;
 
     /* The page: lines of 16-pixel letters on a 40-pixel pitch, words of 2

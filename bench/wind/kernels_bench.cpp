@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "best_rate_reporter.h"
 #include "image_io.h"
 #include "wind_kernels.h"
 
@@ -96,27 +96,6 @@ void RunKernel(benchmark::State &state, const RowSet *set, windfx::RowKernel ker
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->width) * set->rows);
 }
 
-/* Collects each run's pixel rate for the ratio table. */
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const auto it = run.counters.find("items_per_second");
-            /* With --benchmark_repetitions the best run counts: on a shared
-               machine the slower ones measure the neighbours. */
-            if (it == run.counters.end()) continue;
-            const std::string name = run.run_name.function_name;
-            if (it->second.value > rates_[name]) rates_[name] = it->second.value;
-        }
-    }
-    const std::map<std::string, double> &rates() const { return rates_; }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,7 +126,7 @@ int main(int argc, char **argv) {
                     benchmark::RegisterBenchmark(name.c_str(), RunKernel, &set, kernel)->Unit(benchmark::kMillisecond);
                 }
 
-    RatioReporter reporter;
+    windbench::BestRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-10s %-8s %14s %14s %9s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio");
@@ -155,11 +134,11 @@ int main(int argc, char **argv) {
         for (int direction = 0; direction < 2; ++direction)
             for (int method = 0; method < 3; ++method) {
                 const std::string base = set.name + "/" + kPassNames[direction][method];
-                const auto fast = reporter.rates().find(base + "/fast");
-                const auto ref = reporter.rates().find(base + "/reference");
-                if (fast == reporter.rates().end() || ref == reporter.rates().end()) continue;
+                const double fast = reporter.rate(base + "/fast");
+                const double ref = reporter.rate(base + "/reference");
+                if (fast <= 0 || ref <= 0) continue;
                 std::printf("%-10s %-8s %14.2f %14.2f %8.1fx\n", set.name.c_str(), kPassNames[direction][method],
-                            fast->second / 1e6, ref->second / 1e6, fast->second / ref->second);
+                            fast / 1e6, ref / 1e6, fast / ref);
             }
     benchmark::Shutdown();
     return 0;
