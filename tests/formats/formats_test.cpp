@@ -322,9 +322,12 @@ TEST(JpegWriter, RefusesAlphaAndBadQuality) {
     }
 }
 
-TEST(JpegReader, RefusesCmyk) {
-    TempDir dir;
-    std::string path = dir.file("cmyk.jpg");
+/* A JPEG written with libjpeg directly, for files our writer does not make:
+   `pixels` holds height rows of width x components bytes; `configure` runs
+   after the defaults are set. */
+template <typename Configure>
+void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
+                  const std::vector<uint8_t> &pixels, Configure configure) {
     std::FILE *fp = std::fopen(path.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
     jpeg_compress_struct cinfo;
@@ -332,20 +335,27 @@ TEST(JpegReader, RefusesCmyk) {
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, fp);
-    cinfo.image_width = 8;
-    cinfo.image_height = 8;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
+    configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(32, 100);
-    for (int y = 0; y < 8; ++y) {
-        JSAMPROW rows[1] = {row.data()};
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW rows[1] = {const_cast<uint8_t *>(pixels.data()) + y * rowBytes};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(fp);
+}
+
+TEST(JpegReader, RefusesCmyk) {
+    TempDir dir;
+    std::string path = dir.file("cmyk.jpg");
+    WriteRawJpeg(path, 8, 8, 4, JCS_CMYK, std::vector<uint8_t>(8 * 32, 100), [](jpeg_compress_struct &) {});
 
     Image out;
     std::string error = ReadImage(path, out);
@@ -357,28 +367,10 @@ TEST(JpegReader, ReadsProgressiveFiles) {
     TempDir dir;
     Image in = Smooth(40, 30, 3);
     std::string path = dir.file("progressive.jpg");
-    std::FILE *fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, fp);
-    cinfo.image_width = 40;
-    cinfo.image_height = 30;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (uint32_t y = 0; y < 30; ++y) {
-        JSAMPROW rows[1] = {in.pixels.data() + y * in.shape.rowBytes()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(fp);
+    WriteRawJpeg(path, 40, 30, 3, JCS_RGB, in.pixels, [](jpeg_compress_struct &cinfo) {
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        jpeg_simple_progression(&cinfo);
+    });
 
     Image out;
     ASSERT_EQ(ReadImage(path, out), "");
