@@ -15,7 +15,7 @@ enum { kBufferBytes = 65536, kMaxPrefix = 16 };
 
 static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 /* The identifier of an XMP segment, with its NUL. */
-static const char kXmpHeader[] = XMP_JPEG_APP1_ID;
+static const char kXmpHeader[] = {XMP_JPEG_APP1_ID_BYTES};
 _Static_assert(sizeof kXmpHeader == 29, "the XMP identifier is 28 bytes and a NUL");
 
 /* Largest payload of one marker segment: 65535 less the 2-byte length. */

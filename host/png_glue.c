@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char kXmpKeyword[] = XMP_PNG_ITXT_KEYWORD;
+static const char kXmpKeyword[] = {XMP_PNG_ITXT_KEYWORD_BYTES};
+_Static_assert(sizeof kXmpKeyword == 18, "the XMP keyword is 17 bytes and a NUL");
 
 /* libpng's error hook: keep the message and unwind to the jump point. */
 static void GlueError(png_structp png, png_const_charp text) {
