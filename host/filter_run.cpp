@@ -138,19 +138,35 @@ uint64_t RequestBytes(const Request &q) {
            uint64_t(q.hiPlane - q.loPlane + 1);
 }
 
-/* Copies the request's area between the held rows and a buffer. */
+/* Copies the request's area between the held rows and a buffer.  When the
+   request takes every plane, each row's part of the area is one run of
+   bytes and goes in one copy; otherwise the requested planes of each pixel
+   are copied byte by byte (a call per pixel would cost more than the few
+   bytes it moves). */
 void CopyArea(RowWindow &window, const Request &q, int channels, uint8_t *buffer, bool toBuffer) {
-    size_t planes = size_t(q.hiPlane - q.loPlane + 1);
+    const size_t planes = size_t(q.hiPlane - q.loPlane + 1);
+    const size_t stride = size_t(channels);
+    const size_t columns = size_t(q.rect.right - q.rect.left);
     for (int y = q.rect.top; y < q.rect.bottom; ++y) {
-        uint8_t *row = window.row(uint32_t(y));
-        for (int x = q.rect.left; x < q.rect.right; ++x) {
-            uint8_t *pixel = row + size_t(x) * size_t(channels) + size_t(q.loPlane);
+        uint8_t *pixel = window.row(uint32_t(y)) + size_t(q.rect.left) * stride + size_t(q.loPlane);
+        if (planes == stride) {
+            const size_t bytes = columns * planes;
             if (toBuffer) {
-                std::memcpy(buffer, pixel, planes);
+                std::memcpy(buffer, pixel, bytes);
             } else {
-                std::memcpy(pixel, buffer, planes);
+                std::memcpy(pixel, buffer, bytes);
             }
-            buffer += planes;
+            buffer += bytes;
+            continue;
+        }
+        for (size_t x = 0; x < columns; ++x, pixel += stride, buffer += planes) {
+            for (size_t j = 0; j < planes; ++j) {
+                if (toBuffer) {
+                    buffer[j] = pixel[j];
+                } else {
+                    pixel[j] = buffer[j];
+                }
+            }
         }
     }
 }

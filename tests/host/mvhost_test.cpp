@@ -504,6 +504,7 @@ TEST(RoguePluginResults, RequestedAreasComeBackAndTheRestIsCopied) {
         {"invert", {"--rect", "1,2,8,20"}, {1, 2, 8, 20}, 0, 3, 1},
         {"invert", {"--rect", "2,0,5,21", "--repeat", "3"}, {2, 0, 5, 21}, 0, 3, 3},
         {"plane1", {"--rect", "0,5,9,6"}, {0, 5, 9, 6}, 1, 1, 1},
+        {"plane1", {"--rect", "1,3,8,17"}, {1, 3, 8, 17}, 1, 1, 1},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"apply", dir.file("in.png"), dir.file("out.png"), "--plugin", ROGUE_PLUGIN};
