@@ -16,6 +16,10 @@
 
 #include "wind_kernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace windfx {
 namespace fast {
 
@@ -45,7 +49,7 @@ public:
     bool ok() const { return sums_ != nullptr; }
     int16_t *sums() { return sums_; }         /* S(x) for every column */
     int16_t *blockMin() { return blockMin_; } /* minimum of S over each block */
-    uint64_t *diff() { return diff_; }        /* bit x: pixel x differs from pixel x + 1 */
+    uint64_t *diff() { return diff_; }        /* bit x: pixel x may differ from pixel x + 1 */
 
 private:
     static constexpr size_t kLocalWords = 640;
@@ -156,6 +160,49 @@ inline void StorePixel(uint8_t *p, uint32_t v) {
         p[2] = static_cast<uint8_t>(v >> 16);
     }
 }
+
+#if defined(__SSE2__)
+/* Bit k of the result is bit PC k of the argument, for k = 0 to 15. */
+template <int PC>
+inline uint32_t GatherStride(uint64_t x) {
+    if (PC == 1) return static_cast<uint32_t>(x & 0xFFFFu);
+    if (PC == 2) {
+        x &= UINT64_C(0x55555555);
+        x = (x | x >> 1) & UINT64_C(0x33333333);
+        x = (x | x >> 2) & UINT64_C(0x0F0F0F0F);
+        x = (x | x >> 4) & UINT64_C(0x00FF00FF);
+        return static_cast<uint32_t>((x | x >> 8) & 0xFFFFu);
+    }
+    if (PC == 3) {
+        x &= UINT64_C(0x249249249249);
+        x = (x | x >> 2) & UINT64_C(0x0C30C30C30C3);
+        x = (x | x >> 4) & UINT64_C(0x00F00F00F00F);
+        x = (x | x >> 8) & UINT64_C(0x0000FF0000FF);
+        return static_cast<uint32_t>((x | x >> 16) & 0xFFFFu);
+    }
+    x &= UINT64_C(0x1111111111111111);
+    x = (x | x >> 3) & UINT64_C(0x0303030303030303);
+    x = (x | x >> 6) & UINT64_C(0x000F000F000F000F);
+    x = (x | x >> 12) & UINT64_C(0x000000FF000000FF);
+    return static_cast<uint32_t>((x | x >> 24) & 0xFFFFu);
+}
+
+/* Bit k set when pixel k at p differs from pixel k + 1, for k = 0 to 15,
+   for one to four planes; reads the 17 pixels from p.  Byte i is compared with byte i + PC, and a
+   pixel is the same as the next when all its PC bytes are. */
+template <int PC>
+inline uint32_t SixteenDifferences(const uint8_t *p) {
+    uint64_t equal = 0;
+    for (int k = 0; k < PC; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + PC));
+        equal |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
+    }
+    uint64_t same = equal;
+    for (int j = 1; j < PC; ++j) same &= equal >> j;
+    return ~GatherStride<PC>(same) & 0xFFFFu;
+}
+#endif
 
 }  // namespace fast
 }  // namespace windfx

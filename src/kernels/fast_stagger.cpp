@@ -11,10 +11,16 @@
  *   - finds the end with the minimum of each block of 64 channel sums,
  *   - skips the rotation when every pixel of the segment is the same (on a
  *     flat row nothing changes, however far the walk goes), using one bit
- *     per column that says whether a pixel differs from its right
+ *     per column that says whether a pixel may differ from its right
  *     neighbour,
- *   - and otherwise rotates the pixels, their sums and the bits with memmove
- *     and recomputes the minima of the blocks whose values changed.
+ *   - and otherwise rotates the pixels and their sums with memmove and
+ *     recomputes the minima of the blocks whose values changed.
+ * Rotating identical pixels changes no byte, so the skip only saves time and
+ * the bits may err towards "may differ", never the other way.  They are
+ * worked out exactly when the row is set up; a rotation then just sets the
+ * bits of every pair it touches, instead of moving them with the pixels and
+ * comparing the pixels again at the segment's ends.  A row that is flat
+ * keeps its bits clear, since its uniform segments are never rotated.
  */
 #include "fast_stagger.h"
 
@@ -204,8 +210,8 @@ struct StaggerRow {
 #endif
     }
 
-    /* True when some pixel in [lo, hi] differs from its right neighbour
-       inside the range, that is some difference bit in [lo, hi) is set. */
+    /* False only when every pixel in [lo, hi] is the same as its right
+       neighbour inside the range: no difference bit in [lo, hi) is set. */
     bool AnyDifference(int32_t lo, int32_t hi) const {
         if (lo >= hi) return false;
         int32_t w = lo >> 6;
@@ -231,81 +237,62 @@ struct StaggerRow {
     }
 
     template <int PC>
-    void SetDifference(int32_t x) {
-        const uint64_t bit = UINT64_C(1) << (x & 63);
-        if (Same<PC>(x))
-            diff[x >> 6] &= ~bit;
-        else
-            diff[x >> 6] |= bit;
-    }
-
-    template <int PC>
     void Build() {
         const int32_t n = PC > 0 ? PC : pc;
         RowSums<PC>(row, mcount, n, sums);
         const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
         for (int32_t b = 0; b < blocks; ++b) RefreshBlock(b);
-        /* Each word of bits is gathered in a register and stored once. */
+        BuildDifferences<PC>();
+    }
+
+    /* The difference bits of every pair, each word gathered in a register
+       and stored once. */
+    template <int PC>
+    void BuildDifferences() {
         const int32_t words = (mcount >> 6) + 1;
         for (int32_t w = 0; w < words; ++w) {
             uint64_t bits = 0;
             const int32_t first = w << 6;
             const int32_t end = first + 64 < mcount - 1 ? first + 64 : mcount - 1;
             int32_t x = first;
-            if (PC == 3) {
-                /* Three-plane pixels read as 4-byte words, the fourth byte
-                   dropped; the word of pixel x + 1 ends inside pixel x + 2. */
-                const int32_t wordEnd = end < mcount - 2 ? end : mcount - 2;
-                static const uint8_t kPlanes[4] = {0xFF, 0xFF, 0xFF, 0};
-                uint32_t planes;
-                std::memcpy(&planes, kPlanes, 4);
-                for (; x < wordEnd; ++x) {
-                    uint32_t a, c;
-                    std::memcpy(&a, row + static_cast<int64_t>(x) * 3, 4);
-                    std::memcpy(&c, row + static_cast<int64_t>(x) * 3 + 3, 4);
-                    bits |= static_cast<uint64_t>(((a ^ c) & planes) != 0) << (x & 63);
-                }
+#if defined(__SSE2__)
+            if (PC >= 1 && PC <= 4) {
+                /* Sixteen pairs at a time while the bytes of pixel x + 16
+                   lie inside the row. */
+                for (; x + 16 <= end && x + 17 <= mcount; x += 16)
+                    bits |= static_cast<uint64_t>(SixteenDifferences<PC>(row + static_cast<int64_t>(x) * PC)) << (x & 63);
             }
+#endif
             for (; x < end; ++x)
                 bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
             diff[w] = bits;
         }
     }
 
-    /* Difference bits i in [lo, hi) take the value of bit i + 1 (the pixels
-       moved one column down); words from the bottom up, so that every word
-       is read before it is rewritten. */
-    void ShiftBitsDown(int32_t lo, int32_t hi) {
+    /* Sets the difference bits of the pairs [lo, hi), clipped to the row's
+       pairs (bit mcount - 1 and above stay clear): their pixels may now
+       differ. */
+    void MarkChanged(int32_t lo, int32_t hi) {
+        if (lo < 0) lo = 0;
+        if (hi > mcount - 1) hi = mcount - 1;
         if (lo >= hi) return;
-        for (int32_t w = lo >> 6; w <= (hi - 1) >> 6; ++w) {
-            const uint64_t moved = (diff[w] >> 1) | (diff[w + 1] << 63);
-            uint64_t mask = ~UINT64_C(0);
-            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
-            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
-            diff[w] = (diff[w] & ~mask) | (moved & mask);
+        const int32_t wLo = lo >> 6, wHi = (hi - 1) >> 6;
+        const uint64_t first = ~UINT64_C(0) << (lo & 63);
+        const uint64_t last = ~UINT64_C(0) >> (63 - ((hi - 1) & 63));
+        if (wLo == wHi) {
+            diff[wLo] |= first & last;
+            return;
         }
-    }
-
-    /* Bits i in [lo, hi) take the value of bit i - 1 (lo >= 1); words from
-       the top down. */
-    void ShiftBitsUp(int32_t lo, int32_t hi) {
-        if (lo >= hi) return;
-        for (int32_t w = (hi - 1) >> 6; w >= lo >> 6; --w) {
-            const uint64_t below = w > 0 ? diff[w - 1] >> 63 : 0;
-            const uint64_t moved = (diff[w] << 1) | below;
-            uint64_t mask = ~UINT64_C(0);
-            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
-            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
-            diff[w] = (diff[w] & ~mask) | (moved & mask);
-        }
+        diff[wLo] |= first;
+        for (int32_t w = wLo + 1; w < wHi; ++w) diff[w] = ~UINT64_C(0);
+        diff[wHi] |= last;
     }
 
     /* Rotates the pixels of [lo, hi] by one: towards lower columns when the
        travelling pixel starts at lo (left walk), towards higher columns when
        it starts at hi (right walk).  The sums move with their pixels, the
        block minima of the touched blocks are recomputed, and the difference
-       bits move with the pixels except at the three pairs whose pixels were
-       not neighbours before. */
+       bits of the pairs from (lo - 1, lo) to (hi, hi + 1) are set. */
     template <int PC>
     void Rotate(int32_t lo, int32_t hi, bool towardsLower) {
         const int32_t n = PC > 0 ? PC : pc;
@@ -325,8 +312,6 @@ struct StaggerRow {
                 }
                 StorePixel<PC>(last, moving);
                 sums[hi] = v;
-                ShiftBitsDown(lo, hi - 1);
-                SetDifference<PC>(hi - 1);
             } else {
                 const uint32_t moving = LoadPixel<PC>(last);
                 const int16_t v = sums[hi];
@@ -336,8 +321,6 @@ struct StaggerRow {
                 }
                 StorePixel<PC>(first, moving);
                 sums[lo] = v;
-                ShiftBitsUp(lo + 1, hi);
-                SetDifference<PC>(lo);
             }
         } else if (towardsLower) {
             const int16_t v = sums[lo];
@@ -346,8 +329,6 @@ struct StaggerRow {
             std::memcpy(last, travelling, static_cast<size_t>(n));
             std::memmove(sums + lo, sums + lo + 1, static_cast<size_t>(hi - lo) * sizeof(int16_t));
             sums[hi] = v;
-            ShiftBitsDown(lo, hi - 1);
-            SetDifference<PC>(hi - 1);
         } else {
             const int16_t v = sums[hi];
             std::memcpy(travelling, last, static_cast<size_t>(n));
@@ -355,11 +336,8 @@ struct StaggerRow {
             std::memcpy(first, travelling, static_cast<size_t>(n));
             std::memmove(sums + lo + 1, sums + lo, static_cast<size_t>(hi - lo) * sizeof(int16_t));
             sums[lo] = v;
-            ShiftBitsUp(lo + 1, hi);
-            SetDifference<PC>(lo);
         }
-        if (lo > 0) SetDifference<PC>(lo - 1);
-        if (hi < mcount - 1) SetDifference<PC>(hi);
+        MarkChanged(lo - 1, hi + 1);
         /* A segment inside one block leaves that block's values the same, only
            in another order; one that crosses blocks moves a value across each
            block edge, so those blocks are recomputed. */

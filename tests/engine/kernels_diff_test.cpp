@@ -266,6 +266,37 @@ TEST(StartColumns, MatchRemainderForAllDivisors) {
     }
 }
 
+#if defined(__SSE2__)
+/* Sixteen difference bits at once against comparing the pixels one pair at
+   a time: random bytes, bytes of two values, and runs of one repeated
+   pixel, for one to four planes.  A bit set where the pixels are the same
+   would only cost time, so the kernels' differential tests cannot see it;
+   this one can. */
+template <int PC>
+void CheckSixteenDifferences() {
+    std::mt19937 random(PC);
+    for (int i = 0; i < 30000; ++i) {
+        uint8_t pixels[17 * PC];
+        const int kind = i % 3;
+        for (uint8_t &b : pixels) b = static_cast<uint8_t>(kind == 0 ? random() : kind == 1 ? random() % 2 : 7);
+        if (kind == 2)
+            for (int k = 0; k < 17; ++k)
+                if (random() % 4 == 0) pixels[k * PC + static_cast<int>(random() % PC)] ^= 1;
+        uint32_t want = 0;
+        for (int k = 0; k < 16; ++k)
+            want |= static_cast<uint32_t>(std::memcmp(pixels + k * PC, pixels + (k + 1) * PC, PC) != 0) << k;
+        ASSERT_EQ(windfx::fast::SixteenDifferences<PC>(pixels), want) << PC << " planes, case " << i;
+    }
+}
+
+TEST(SixteenDifferences, MatchPairByPairComparison) {
+    CheckSixteenDifferences<1>();
+    CheckSixteenDifferences<2>();
+    CheckSixteenDifferences<3>();
+    CheckSixteenDifferences<4>();
+}
+#endif
+
 /* Jumping ahead against stepping one draw at a time. */
 TEST(SkipRandom, MatchesStepping) {
     for (uint32_t start : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
