@@ -17,10 +17,13 @@
  *     recomputes the minima of the blocks whose values changed.
  * Rotating identical pixels changes no byte, so the skip only saves time and
  * the bits may err towards "may differ", never the other way.  They are
- * worked out exactly when the row is set up; a rotation then just sets the
- * bits of every pair it touches, instead of moving them with the pixels and
- * comparing the pixels again at the segment's ends.  A row that is flat
- * keeps its bits clear, since its uniform segments are never rotated.
+ * worked out exactly when the row is set up.  On a row where most
+ * neighbours differ (a photograph) the skip is rare, and a rotation just
+ * sets the bits of every pair it touches.  On a row where at least half of
+ * them are the same (a page, a flat area) a rotation keeps the bits exact,
+ * moving them with the pixels and comparing the pixels again at the
+ * segment's ends, so that the uniform runs left between rotated segments
+ * are still skipped.  Both give the same bytes.
  */
 #include "fast_stagger.h"
 
@@ -245,6 +248,14 @@ struct StaggerRow {
         BuildDifferences<PC>();
     }
 
+    /* Whether at least half of the row's neighbours are the same: then
+       rotations keep the difference bits exact. */
+    bool MostlyUniform() const {
+        int32_t differing = 0;
+        for (int32_t w = 0; w <= (mcount >> 6); ++w) differing += __builtin_popcountll(diff[w]);
+        return 2 * (mcount - 1 - differing) >= mcount - 1;
+    }
+
     /* The difference bits of every pair, each word gathered in a register
        and stored once. */
     template <int PC>
@@ -266,6 +277,44 @@ struct StaggerRow {
             for (; x < end; ++x)
                 bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
             diff[w] = bits;
+        }
+    }
+
+    /* Bit x made exact. */
+    template <int PC>
+    void SetDifference(int32_t x) {
+        const uint64_t bit = UINT64_C(1) << (x & 63);
+        if (Same<PC>(x))
+            diff[x >> 6] &= ~bit;
+        else
+            diff[x >> 6] |= bit;
+    }
+
+    /* Difference bits i in [lo, hi) take the value of bit i + 1 (the pixels
+       moved one column down); words from the bottom up, so that every word
+       is read before it is rewritten. */
+    void ShiftBitsDown(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        for (int32_t w = lo >> 6; w <= (hi - 1) >> 6; ++w) {
+            const uint64_t moved = (diff[w] >> 1) | (diff[w + 1] << 63);
+            uint64_t mask = ~UINT64_C(0);
+            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
+            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
+            diff[w] = (diff[w] & ~mask) | (moved & mask);
+        }
+    }
+
+    /* Bits i in [lo, hi) take the value of bit i - 1 (lo >= 1); words from
+       the top down. */
+    void ShiftBitsUp(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        for (int32_t w = (hi - 1) >> 6; w >= lo >> 6; --w) {
+            const uint64_t below = w > 0 ? diff[w - 1] >> 63 : 0;
+            const uint64_t moved = (diff[w] << 1) | below;
+            uint64_t mask = ~UINT64_C(0);
+            if (w == lo >> 6) mask &= ~UINT64_C(0) << (lo & 63);
+            if (w == (hi - 1) >> 6 && (hi & 63) != 0) mask &= (UINT64_C(1) << (hi & 63)) - 1;
+            diff[w] = (diff[w] & ~mask) | (moved & mask);
         }
     }
 
@@ -292,8 +341,10 @@ struct StaggerRow {
        travelling pixel starts at lo (left walk), towards higher columns when
        it starts at hi (right walk).  The sums move with their pixels, the
        block minima of the touched blocks are recomputed, and the difference
-       bits of the pairs from (lo - 1, lo) to (hi, hi + 1) are set. */
-    template <int PC>
+       bits of the pairs from (lo - 1, lo) to (hi, hi + 1) are set, or kept
+       exact: moved with the pixels, except at the three pairs whose pixels
+       were not neighbours before. */
+    template <int PC, bool kExactBits>
     void Rotate(int32_t lo, int32_t hi, bool towardsLower) {
         const int32_t n = PC > 0 ? PC : pc;
         uint8_t *first = row + static_cast<int64_t>(lo) * n;
@@ -337,7 +388,19 @@ struct StaggerRow {
             std::memmove(sums + lo + 1, sums + lo, static_cast<size_t>(hi - lo) * sizeof(int16_t));
             sums[lo] = v;
         }
-        MarkChanged(lo - 1, hi + 1);
+        if (!kExactBits) {
+            MarkChanged(lo - 1, hi + 1);
+        } else {
+            if (towardsLower) {
+                ShiftBitsDown(lo, hi - 1);
+                SetDifference<PC>(hi - 1);
+            } else {
+                ShiftBitsUp(lo + 1, hi);
+                SetDifference<PC>(lo);
+            }
+            if (lo > 0) SetDifference<PC>(lo - 1);
+            if (hi < mcount - 1) SetDifference<PC>(hi);
+        }
         /* A segment inside one block leaves that block's values the same, only
            in another order; one that crosses blocks moves a value across each
            block edge, so those blocks are recomputed. */
@@ -350,6 +413,27 @@ StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc, RowScratch &scratch
     return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
 }
 
+/* The starts of a Stagger row, the difference bits kept exact or not. */
+template <int PC, bool kExactBits>
+void LeftStarts(StaggerRow &r, int32_t mcount, uint32_t &state) {
+    const StartColumns columns(static_cast<int16_t>(mcount));
+    for (int32_t count = mcount; count >= 1; --count) {
+        const int32_t s = NextStart(state, columns);
+        const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
+        if (end > s && r.AnyDifference(s, end)) r.Rotate<PC, kExactBits>(s, end, true);
+    }
+}
+
+template <int PC, bool kExactBits>
+void RightStarts(StaggerRow &r, int32_t mcount, uint32_t &state) {
+    const StartColumns columns(static_cast<int16_t>(mcount));
+    for (int32_t count = mcount; count >= 1; --count) {
+        const int32_t s = NextStart(state, columns);
+        const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
+        if (end < s && r.AnyDifference(end, s)) r.Rotate<PC, kExactBits>(end, s, false);
+    }
+}
+
 }  // namespace
 
 /* Stagger, left: the travelling pixel moves right up to the column before
@@ -360,12 +444,10 @@ void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScr
     uint32_t state = stateRef;
     StaggerRow r = MakeRow(row, mcount, pc, scratch);
     r.Build<PC>();
-    const StartColumns columns(mcount);
-    for (int32_t count = mcount; count >= 1; --count) {
-        const int32_t s = NextStart(state, columns);
-        const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
-        if (end > s && r.AnyDifference(s, end)) r.Rotate<PC>(s, end, true);
-    }
+    if (r.MostlyUniform())
+        LeftStarts<PC, true>(r, mcount, state);
+    else
+        LeftStarts<PC, false>(r, mcount, state);
     stateRef = state;
 }
 
@@ -377,12 +459,10 @@ void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScr
     uint32_t state = stateRef;
     StaggerRow r = MakeRow(row, mcount, pc, scratch);
     r.Build<PC>();
-    const StartColumns columns(mcount);
-    for (int32_t count = mcount; count >= 1; --count) {
-        const int32_t s = NextStart(state, columns);
-        const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
-        if (end < s && r.AnyDifference(end, s)) r.Rotate<PC>(end, s, false);
-    }
+    if (r.MostlyUniform())
+        RightStarts<PC, true>(r, mcount, state);
+    else
+        RightStarts<PC, false>(r, mcount, state);
     stateRef = state;
 }
 

@@ -30,12 +30,13 @@ enum Pattern {
     kNearTies,     /* sums within one of each other, colours different */
     kExtremes,     /* every byte 0 or 255 */
     kTextOnWhite,  /* flat white with short dark blobs */
+    kRunsInNoise,  /* runs of one pixel between stretches of independent ones */
     kPatternCount
 };
 
 const char *PatternName(int p) {
     static const char *kNames[] = {"random", "flat", "ramp-up", "ramp-down", "alternating", "few-values",
-                                   "long-runs", "near-ties", "extremes", "text-on-white"};
+                                   "long-runs", "near-ties", "extremes", "text-on-white", "runs-in-noise"};
     return kNames[p];
 }
 
@@ -112,6 +113,27 @@ std::vector<uint8_t> MakeRow(int pattern, int width, int pc, std::mt19937 &rng) 
                         for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(rng() % 90);
                 }
             break;
+        case kRunsInNoise: {
+            /* Fewer than half of the neighbours alike, which Stagger's
+               search structure treats differently from a mostly uniform
+               row, yet uniform segments for it to skip: runs of three
+               pixels, often side by side, between stretches of independent
+               ones. */
+            int x = 0;
+            while (x < width) {
+                if (rng() % 2) {
+                    const int noise = 1 + static_cast<int>(rng() % 120);
+                    for (int k = 0; k < noise && x < width; ++k, ++x)
+                        for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(byte(rng));
+                } else {
+                    const int run = 2 + static_cast<int>(rng() % 70);
+                    const int k = static_cast<int>(rng() % 3);
+                    const uint8_t *p = k == 0 ? a.data() : k == 1 ? b.data() : c.data();
+                    for (int i = 0; i < run && x < width; ++i, ++x) std::memcpy(pixel(x), p, a.size());
+                }
+            }
+            break;
+        }
     }
     return row;
 }
