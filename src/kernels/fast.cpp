@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <tmmintrin.h>
+#endif
 
 namespace windfx {
 namespace fast {
@@ -48,6 +52,58 @@ RowScratch::RowScratch(int32_t mcount) {
 }
 
 RowScratch::~RowScratch() { std::free(heap_); }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+bool DetectByteShuffle() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+}
+
+/* Shuffles that spread plane c of eight three-plane pixels over eight
+   16-bit lanes: byte 3 k + c of the 24 goes to lane k, from the first
+   16-byte load when it lies there (below 16) and from the second, taken 8
+   bytes on, otherwise. */
+struct PlaneShuffles {
+    alignas(16) int8_t first[3][16];
+    alignas(16) int8_t second[3][16];
+    PlaneShuffles() {
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 8; ++k) {
+                const int byte = 3 * k + c;
+                first[c][2 * k] = static_cast<int8_t>(byte < 16 ? byte : -1);
+                second[c][2 * k] = static_cast<int8_t>(byte < 16 ? -1 : byte - 8);
+                first[c][2 * k + 1] = second[c][2 * k + 1] = -1;
+            }
+    }
+};
+const PlaneShuffles kPlaneShuffles;
+}  // namespace
+
+const bool kHasByteShuffle = DetectByteShuffle();
+
+__attribute__((target("ssse3"))) void RowSumsThreePlanesShuffled(const uint8_t *row, int32_t mcount, int16_t *sums) {
+    const __m128i *first = reinterpret_cast<const __m128i *>(kPlaneShuffles.first);
+    const __m128i *second = reinterpret_cast<const __m128i *>(kPlaneShuffles.second);
+    int32_t x = 0;
+    /* Eight pixels a time while the second load (bytes 8 to 23 past the
+       first) stays inside the row. */
+    for (; x + 8 <= mcount; x += 8) {
+        const uint8_t *p = row + static_cast<int64_t>(x) * 3;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        __m128i sum = _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(first)), _mm_shuffle_epi8(b, _mm_load_si128(second)));
+        for (int c = 1; c < 3; ++c)
+            sum = _mm_add_epi16(sum, _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(first + c)),
+                                                   _mm_shuffle_epi8(b, _mm_load_si128(second + c))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), sum);
+    }
+    for (; x < mcount; ++x) {
+        const uint8_t *p = row + static_cast<int64_t>(x) * 3;
+        sums[x] = static_cast<int16_t>(p[0] + p[1] + p[2]);
+    }
+}
+#endif
 
 namespace {
 

@@ -97,10 +97,49 @@ inline int16_t PixelSum(const uint8_t *pixel, int32_t pc) {
     return static_cast<int16_t>(sum);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+/* Whether the processor has SSSE3's byte shuffle, found once when the
+   program or module is loaded (false until then, which is also right). */
+extern const bool kHasByteShuffle;
+
+/* RowSums for three planes with byte shuffles; only when kHasByteShuffle. */
+void RowSumsThreePlanesShuffled(const uint8_t *row, int32_t mcount, int16_t *sums);
+#endif
+
 template <int PC>
 inline void RowSums(const uint8_t *row, int32_t mcount, int32_t pc, int16_t *sums) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (PC == 3 && kHasByteShuffle) {
+        RowSumsThreePlanesShuffled(row, mcount, sums);
+        return;
+    }
+#endif
     const int32_t n = PC > 0 ? PC : pc;
-    for (int32_t x = 0; x < mcount; ++x) sums[x] = PixelSum<PC>(row + static_cast<int64_t>(x) * n, n);
+    int32_t x = 0;
+#if defined(__SSE2__)
+    /* One, two and four planes: eight pixels a time with SSE2. */
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    for (; (PC == 1 || PC == 2 || PC == 4) && x + 8 <= mcount; x += 8) {
+        const uint8_t *p = row + static_cast<int64_t>(x) * PC;
+        __m128i sum;
+        if (PC == 1) {
+            sum = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+        } else if (PC == 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            sum = _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+        } else {
+            const __m128i ones = _mm_set1_epi16(1);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            const __m128i pairsA = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8));
+            const __m128i pairsB = _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8));
+            sum = _mm_packs_epi32(_mm_madd_epi16(pairsA, ones), _mm_madd_epi16(pairsB, ones));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), sum);
+    }
+#endif
+    for (; x < mcount; ++x) sums[x] = PixelSum<PC>(row + static_cast<int64_t>(x) * n, n);
 }
 
 /* Pixel copies and comparisons; for a run-time plane count an inline loop,
