@@ -268,9 +268,9 @@ struct StaggerRow {
             int32_t x = first;
 #if defined(__SSE2__)
             if (PC >= 1 && PC <= 4) {
-                /* Sixteen pairs at a time while the bytes of pixel x + 16
-                   lie inside the row. */
-                for (; x + 16 <= end && x + 17 <= mcount; x += 16)
+                /* Sixteen pairs at a time; pixel x + 16, the last one read,
+                   lies inside the row since end <= mcount - 1. */
+                for (; x + 16 <= end; x += 16)
                     bits |= static_cast<uint64_t>(SixteenDifferences<PC>(row + static_cast<int64_t>(x) * PC)) << (x & 63);
             }
 #endif
@@ -413,25 +413,34 @@ StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc, RowScratch &scratch
     return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
 }
 
-/* The starts of a Stagger row, the difference bits kept exact or not. */
-template <int PC, bool kExactBits>
-void LeftStarts(StaggerRow &r, int32_t mcount, uint32_t &state) {
+/* The starts of a Stagger row in one direction, the difference bits kept
+   exact or not. */
+template <int PC, bool kLeft, bool kExactBits>
+void Starts(StaggerRow &r, int32_t mcount, uint32_t &state) {
     const StartColumns columns(static_cast<int16_t>(mcount));
     for (int32_t count = mcount; count >= 1; --count) {
         const int32_t s = NextStart(state, columns);
-        const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
-        if (end > s && r.AnyDifference(s, end)) r.Rotate<PC, kExactBits>(s, end, true);
+        if (kLeft) {
+            const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
+            if (end > s && r.AnyDifference(s, end)) r.Rotate<PC, kExactBits>(s, end, true);
+        } else {
+            const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
+            if (end < s && r.AnyDifference(end, s)) r.Rotate<PC, kExactBits>(end, s, false);
+        }
     }
 }
 
-template <int PC, bool kExactBits>
-void RightStarts(StaggerRow &r, int32_t mcount, uint32_t &state) {
-    const StartColumns columns(static_cast<int16_t>(mcount));
-    for (int32_t count = mcount; count >= 1; --count) {
-        const int32_t s = NextStart(state, columns);
-        const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
-        if (end < s && r.AnyDifference(end, s)) r.Rotate<PC, kExactBits>(end, s, false);
-    }
+template <int PC, bool kLeft>
+void Stagger(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
+    /* A local copy: the row's byte stores could alias the caller's word. */
+    uint32_t state = stateRef;
+    StaggerRow r = MakeRow(row, mcount, pc, scratch);
+    r.Build<PC>();
+    if (r.MostlyUniform())
+        Starts<PC, kLeft, true>(r, mcount, state);
+    else
+        Starts<PC, kLeft, false>(r, mcount, state);
+    stateRef = state;
 }
 
 }  // namespace
@@ -440,30 +449,14 @@ void RightStarts(StaggerRow &r, int32_t mcount, uint32_t &state) {
    the first darker pixel. */
 template <int PC>
 void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
-    /* A local copy: the row's byte stores could alias the caller's word. */
-    uint32_t state = stateRef;
-    StaggerRow r = MakeRow(row, mcount, pc, scratch);
-    r.Build<PC>();
-    if (r.MostlyUniform())
-        LeftStarts<PC, true>(r, mcount, state);
-    else
-        LeftStarts<PC, false>(r, mcount, state);
-    stateRef = state;
+    Stagger<PC, true>(row, mcount, pc, stateRef, scratch);
 }
 
 /* Stagger, right: the mirror image, moving left down to the column after
    the last darker pixel. */
 template <int PC>
 void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
-    /* A local copy: the row's byte stores could alias the caller's word. */
-    uint32_t state = stateRef;
-    StaggerRow r = MakeRow(row, mcount, pc, scratch);
-    r.Build<PC>();
-    if (r.MostlyUniform())
-        RightStarts<PC, true>(r, mcount, state);
-    else
-        RightStarts<PC, false>(r, mcount, state);
-    stateRef = state;
+    Stagger<PC, false>(row, mcount, pc, stateRef, scratch);
 }
 
 template void LSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
