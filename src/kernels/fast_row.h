@@ -49,7 +49,7 @@ public:
     bool ok() const { return sums_ != nullptr; }
     int16_t *sums() { return sums_; }         /* S(x) for every column */
     int16_t *blockMin() { return blockMin_; } /* minimum of S over each block */
-    uint64_t *diff() { return diff_; }        /* bit x: pixel x may differ from pixel x + 1 */
+    uint64_t *diff() { return diff_; }        /* bit x: pixel x differs from pixel x + 1 */
 
 private:
     static constexpr size_t kLocalWords = 640;

@@ -11,19 +11,19 @@
  *   - finds the end with the minimum of each block of 64 channel sums,
  *   - skips the rotation when every pixel of the segment is the same (on a
  *     flat row nothing changes, however far the walk goes), using one bit
- *     per column that says whether a pixel may differ from its right
+ *     per column that says whether a pixel differs from its right
  *     neighbour,
  *   - and otherwise rotates the pixels and their sums with memmove and
  *     recomputes the minima of the blocks whose values changed.
- * Rotating identical pixels changes no byte, so the skip only saves time and
- * the bits may err towards "may differ", never the other way.  They are
- * worked out exactly when the row is set up.  On a row where most
- * neighbours differ (a photograph) the skip is rare, and a rotation just
- * sets the bits of every pair it touches.  On a row where at least half of
- * them are the same (a page, a flat area) a rotation keeps the bits exact,
- * moving them with the pixels and comparing the pixels again at the
- * segment's ends, so that the uniform runs left between rotated segments
- * are still skipped.  Both give the same bytes.
+ * Rotating identical pixels changes no byte, so the skip only saves time.
+ * The bits are worked out when the row is set up, and they decide whether
+ * the skip is worth its upkeep: on a row where at least half of the
+ * neighbours are the same, or some 64 in a row are (a page, a flat area, a
+ * clipped sky), a rotation keeps the bits exact, moving them with the
+ * pixels and comparing the pixels again at the segment's ends, so that the
+ * uniform runs left between rotated segments are still skipped.  On other
+ * rows (a photograph's) every walk that moves rotates, and the bits are
+ * neither tested nor kept.  Both give the same bytes.
  */
 #include "fast_stagger.h"
 
@@ -248,12 +248,20 @@ struct StaggerRow {
         BuildDifferences<PC>();
     }
 
-    /* Whether at least half of the row's neighbours are the same: then
-       rotations keep the difference bits exact. */
-    bool MostlyUniform() const {
+    /* Whether uniform segments are worth looking for: at least half of the
+       row's neighbours are the same, or a whole difference word (64
+       neighbours in a row) is.  On other rows a skip is rare and short, and
+       keeping the bits would cost more than the rotations it saves. */
+    bool UniformRunsPay() const {
         int32_t differing = 0;
-        for (int32_t w = 0; w <= (mcount >> 6); ++w) differing += __builtin_popcountll(diff[w]);
-        return 2 * (mcount - 1 - differing) >= mcount - 1;
+        bool wholeWord = false;
+        for (int32_t w = 0; w <= (mcount >> 6); ++w) {
+            differing += __builtin_popcountll(diff[w]);
+            /* Bits mcount - 1 and above are clear, so only words that end
+               before them can say 64 neighbours are alike. */
+            wholeWord |= diff[w] == 0 && ((w + 1) << 6) <= mcount - 1;
+        }
+        return wholeWord || 2 * (mcount - 1 - differing) >= mcount - 1;
     }
 
     /* The difference bits of every pair, each word gathered in a register
@@ -318,33 +326,13 @@ struct StaggerRow {
         }
     }
 
-    /* Sets the difference bits of the pairs [lo, hi), clipped to the row's
-       pairs (bit mcount - 1 and above stay clear): their pixels may now
-       differ. */
-    void MarkChanged(int32_t lo, int32_t hi) {
-        if (lo < 0) lo = 0;
-        if (hi > mcount - 1) hi = mcount - 1;
-        if (lo >= hi) return;
-        const int32_t wLo = lo >> 6, wHi = (hi - 1) >> 6;
-        const uint64_t first = ~UINT64_C(0) << (lo & 63);
-        const uint64_t last = ~UINT64_C(0) >> (63 - ((hi - 1) & 63));
-        if (wLo == wHi) {
-            diff[wLo] |= first & last;
-            return;
-        }
-        diff[wLo] |= first;
-        for (int32_t w = wLo + 1; w < wHi; ++w) diff[w] = ~UINT64_C(0);
-        diff[wHi] |= last;
-    }
-
     /* Rotates the pixels of [lo, hi] by one: towards lower columns when the
        travelling pixel starts at lo (left walk), towards higher columns when
        it starts at hi (right walk).  The sums move with their pixels, the
-       block minima of the touched blocks are recomputed, and the difference
-       bits of the pairs from (lo - 1, lo) to (hi, hi + 1) are set, or kept
-       exact: moved with the pixels, except at the three pairs whose pixels
-       were not neighbours before. */
-    template <int PC, bool kExactBits>
+       block minima of the touched blocks are recomputed, and with kBits the
+       difference bits are kept exact: moved with the pixels, except at the
+       three pairs whose pixels were not neighbours before. */
+    template <int PC, bool kBits>
     void Rotate(int32_t lo, int32_t hi, bool towardsLower) {
         const int32_t n = PC > 0 ? PC : pc;
         uint8_t *first = row + static_cast<int64_t>(lo) * n;
@@ -388,9 +376,7 @@ struct StaggerRow {
             std::memmove(sums + lo + 1, sums + lo, static_cast<size_t>(hi - lo) * sizeof(int16_t));
             sums[lo] = v;
         }
-        if (!kExactBits) {
-            MarkChanged(lo - 1, hi + 1);
-        } else {
+        if (kBits) {
             if (towardsLower) {
                 ShiftBitsDown(lo, hi - 1);
                 SetDifference<PC>(hi - 1);
@@ -413,19 +399,19 @@ StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc, RowScratch &scratch
     return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
 }
 
-/* The starts of a Stagger row in one direction, the difference bits kept
-   exact or not. */
-template <int PC, bool kLeft, bool kExactBits>
+/* The starts of a Stagger row in one direction, uniform segments skipped
+   (kBits) or not. */
+template <int PC, bool kLeft, bool kBits>
 void Starts(StaggerRow &r, int32_t mcount, uint32_t &state) {
     const StartColumns columns(static_cast<int16_t>(mcount));
     for (int32_t count = mcount; count >= 1; --count) {
         const int32_t s = NextStart(state, columns);
         if (kLeft) {
             const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
-            if (end > s && r.AnyDifference(s, end)) r.Rotate<PC, kExactBits>(s, end, true);
+            if (end > s && (!kBits || r.AnyDifference(s, end))) r.Rotate<PC, kBits>(s, end, true);
         } else {
             const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
-            if (end < s && r.AnyDifference(end, s)) r.Rotate<PC, kExactBits>(end, s, false);
+            if (end < s && (!kBits || r.AnyDifference(end, s))) r.Rotate<PC, kBits>(end, s, false);
         }
     }
 }
@@ -436,7 +422,7 @@ void Stagger(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowSc
     uint32_t state = stateRef;
     StaggerRow r = MakeRow(row, mcount, pc, scratch);
     r.Build<PC>();
-    if (r.MostlyUniform())
+    if (r.UniformRunsPay())
         Starts<PC, kLeft, true>(r, mcount, state);
     else
         Starts<PC, kLeft, false>(r, mcount, state);

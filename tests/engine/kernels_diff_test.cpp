@@ -114,11 +114,12 @@ std::vector<uint8_t> MakeRow(int pattern, int width, int pc, std::mt19937 &rng) 
                 }
             break;
         case kRunsInNoise: {
-            /* Fewer than half of the neighbours alike, which Stagger's
-               search structure treats differently from a mostly uniform
-               row, yet uniform segments for it to skip: runs of three
-               pixels, often side by side, between stretches of independent
-               ones. */
+            /* Fewer than half of the neighbours alike, with runs of 2 to
+               71 pixels in three colours, often side by side, between
+               stretches of independent ones: on some wide rows a run fills
+               a whole word of Stagger's difference bits, and the kernel
+               keeps the bits to skip uniform segments; on the others it
+               rotates every segment. */
             int x = 0;
             while (x < width) {
                 if (rng() % 2) {
