@@ -2,7 +2,7 @@
  * The whole-image engine: bands of rows handed to worker threads, each band
  * starting from the generator state the protocol would have reached there.
  */
-#include "windengine.h"
+#include "engine/windengine.h"
 
 #include <algorithm>
 #include <atomic>

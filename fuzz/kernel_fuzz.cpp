@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "wind_kernels.h"
+#include "kernels/wind_kernels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 7) return 0;

@@ -1,9 +1,9 @@
 /* Scripted input for the plug-in's dialogs. */
-#include "dialog_input.h"
+#include "host/dialog_input.h"
 
 #include <strings.h>
 
-#include "options.h"
+#include "cmdline/options.h"
 
 namespace mvhost {
 

@@ -1,12 +1,12 @@
 /* The calling protocol, as the host side of it. */
-#include "filter_run.h"
+#include "host/filter_run.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-#include "dialog_input.h"
+#include "host/dialog_input.h"
 
 namespace mvhost {
 
@@ -49,7 +49,7 @@ std::string Describe(const HostRect &r) {
            std::to_string(r.left) + " to " + std::to_string(r.right);
 }
 
-std::string SizeText(const hostimage::ImageShape &shape) {
+std::string SizeText(const imageio::ImageShape &shape) {
     return std::to_string(shape.width) + "x" + std::to_string(shape.height);
 }
 
@@ -63,7 +63,7 @@ struct Request {
 
 /* A request must name a non-empty area inside the image and planes that
    exist; an empty one (all zeros) means no area. */
-bool CheckRequest(const Request &q, const hostimage::ImageShape &shape, std::string &error) {
+bool CheckRequest(const Request &q, const imageio::ImageShape &shape, std::string &error) {
     const HostRect &r = q.rect;
     if (IsEmpty(r)) return true;
     if (r.top < 0 || r.left < 0 || r.bottom <= r.top || r.right <= r.left || uint32_t(r.bottom) > shape.height ||
@@ -84,7 +84,7 @@ bool CheckRequest(const Request &q, const hostimage::ImageShape &shape, std::str
    rows [first, first + rows.size()) of the image, as the plug-in left them. */
 class RowWindow {
 public:
-    RowWindow(hostimage::RowReader &in, hostimage::RowWriter &out) : in_(in), out_(out) {}
+    RowWindow(imageio::RowReader &in, imageio::RowWriter &out) : in_(in), out_(out) {}
 
     uint32_t first() const { return first_; }
 
@@ -125,8 +125,8 @@ private:
         return false;
     }
 
-    hostimage::RowReader &in_;
-    hostimage::RowWriter &out_;
+    imageio::RowReader &in_;
+    imageio::RowWriter &out_;
     uint32_t first_ = 0;
     std::deque<std::vector<uint8_t>> rows_;
     std::vector<uint8_t> spare_;
@@ -196,9 +196,9 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
     return FromResult(result);
 }
 
-RunStatus RunFilter(PluginHost &host, hostimage::RowReader &in, hostimage::RowWriter &out,
+RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out,
                     const HostRect &filterRect) {
-    const hostimage::ImageShape &shape = in.shape();
+    const imageio::ImageShape &shape = in.shape();
     FilterRecord record;
     std::memset(&record, 0, sizeof record);
     record.abortProc = host.abortAddress;

@@ -1,5 +1,5 @@
 /* mvhost list and mvhost info. */
-#include "module_info.h"
+#include "host/module_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "options.h"
+#include "cmdline/options.h"
 
 namespace mvhost {
 

@@ -1,5 +1,5 @@
 /* Loading a plug-in module and calling it. */
-#include "plugin_host.h"
+#include "host/plugin_host.h"
 
 #include <climits>
 #include <cstdlib>
@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_procs.h"
 
 namespace mvhost {
 
@@ -83,7 +82,7 @@ void FreeHostBlock(HostBlock &block) {
     block = HostBlock();
 }
 
-bool OpenPluginHost(const std::string &path, PluginHost &host, std::string &error) {
+bool OpenPluginHost(const std::string &path, const HostProcs &procs, PluginHost &host, std::string &error) {
     host = PluginHost();
     if (!IsFile(path)) {
         error = "no plug-in module '" + path + "'";
@@ -117,8 +116,8 @@ bool OpenPluginHost(const std::string &path, PluginHost &host, std::string &erro
     data.hwnd = host.window;
     std::memcpy(platform, &data, sizeof data);
     host.platformAddress = GlobalAddress(host.platformBlock);
-    host.abortAddress = RegisterProc(reinterpret_cast<FARPROC>(&HostAbortProc));
-    host.progressAddress = RegisterProc(reinterpret_cast<FARPROC>(&HostProgressProc));
+    host.abortAddress = RegisterProc(reinterpret_cast<FARPROC>(procs.abort));
+    host.progressAddress = RegisterProc(reinterpret_cast<FARPROC>(procs.progress));
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "imageio/image_io.h"
 #include "tiled_photo.h"
 
 namespace {
@@ -24,13 +24,13 @@ bool Write(const std::string &path, int width, int height, const std::vector<uin
         std::perror(path.c_str());
         return false;
     }
-    hostimage::ImageShape shape;
+    imageio::ImageShape shape;
     shape.width = static_cast<uint32_t>(width);
     shape.height = static_cast<uint32_t>(height);
     shape.channels = 3;
     std::string error;
-    std::unique_ptr<hostimage::RowWriter> writer =
-        hostimage::OpenImageWriter(fp, path, hostimage::FileType::Ppm, shape, error);
+    std::unique_ptr<imageio::RowWriter> writer =
+        imageio::OpenImageWriter(fp, path, imageio::FileType::Ppm, shape, error);
     bool ok = writer != nullptr;
     for (int y = 0; ok && y < height; ++y) ok = writer->writeRow(rgb.data() + static_cast<size_t>(y) * width * 3);
     ok = ok && writer->finish();

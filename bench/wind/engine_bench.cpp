@@ -17,7 +17,7 @@
 
 #include "best_rate_reporter.h"
 #include "tiled_photo.h"
-#include "windengine.h"
+#include "engine/windengine.h"
 
 #ifndef WINDQ7_SAMPLE_IMAGE
 #define WINDQ7_SAMPLE_IMAGE "samples/astronaut.png"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "best_rate_reporter.h"
-#include "image_io.h"
-#include "wind_kernels.h"
+#include "imageio/image_io.h"
+#include "kernels/wind_kernels.h"
 
 #ifndef WINDQ7_SAMPLE_IMAGE
 #define WINDQ7_SAMPLE_IMAGE "samples/astronaut.png"
@@ -41,7 +41,7 @@ RowSet LoadPhoto(const std::string &path) {
     RowSet set;
     set.name = "photo";
     std::string error;
-    std::unique_ptr<hostimage::RowReader> reader = hostimage::OpenImageReader(path, error);
+    std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, error);
     if (!reader) {
         std::fprintf(stderr, "kernels_bench: %s\n", error.c_str());
         std::exit(1);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "imageio/image_io.h"
 
 namespace windbench {
 
@@ -19,7 +19,7 @@ namespace windbench {
    `path`; false with `error` set when the sample cannot be read or is not
    RGB. */
 inline bool TiledPhoto(const std::string &path, int width, int height, std::vector<uint8_t> &photo, std::string &error) {
-    std::unique_ptr<hostimage::RowReader> reader = hostimage::OpenImageReader(path, error);
+    std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, error);
     if (!reader) return false;
     if (reader->channels() != 3) {
         error = "the sample is not RGB";

@@ -10,7 +10,7 @@
  */
 #include <algorithm>
 
-#include "terminal_dialogs.h"
+#include "tui/terminal_dialogs.h"
 
 namespace tui {
 

@@ -3,7 +3,7 @@
  */
 #include <curses.h>
 
-#include "terminal_dialogs.h"
+#include "tui/terminal_dialogs.h"
 
 namespace tui {
 

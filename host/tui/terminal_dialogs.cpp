@@ -4,7 +4,7 @@
  * terminal back on every way out (the dialog closing, the object going
  * away, SIGINT or SIGTERM).
  */
-#include "terminal_dialogs.h"
+#include "tui/terminal_dialogs.h"
 
 #include <curses.h>
 #include <term.h>

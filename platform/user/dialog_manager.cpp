@@ -344,12 +344,6 @@ HWND CreateDialogWindows(const user_internal::DialogTemplate &tmpl, HWND owner, 
 /* The dialog template resource `name` of `instance`, parsed; false when the
    module has none or it is malformed. */
 bool LoadDialogTemplate(HINSTANCE instance, const char *name, user_internal::DialogTemplate &out) {
-#ifdef USER_WITHOUT_KERNEL
-    (void)instance;
-    (void)name;
-    (void)out;
-    return false;
-#else
     HRSRC resource = FindResource(instance, name, RT_DIALOG);
     if (resource == 0) return false;
     HGLOBAL loaded = LoadResource(instance, resource);
@@ -359,7 +353,6 @@ bool LoadDialogTemplate(HINSTANCE instance, const char *name, user_internal::Dia
     bool parsed = bytes != nullptr && user_internal::ParseDialogTemplate(bytes, SizeofResource(instance, resource), out);
     FreeResource(loaded);
     return parsed;
-#endif
 }
 
 int16_t RunDialog(const user_internal::DialogTemplate &tmpl, HWND owner, DLGPROC dialogProc) {

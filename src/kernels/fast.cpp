@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 #include "fast_stagger.h"
-#include "wind_kernels.h"
+#include "kernels/wind_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

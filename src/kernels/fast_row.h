@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "wind_kernels.h"
+#include "kernels/wind_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

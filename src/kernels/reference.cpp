@@ -4,7 +4,7 @@
  * signed 16-bit working values.  They are slow on purpose; the fast kernels
  * are checked against them byte for byte.
  */
-#include "wind_kernels.h"
+#include "kernels/wind_kernels.h"
 
 #include <cstdlib>
 

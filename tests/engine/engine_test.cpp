@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "windengine.h"
+#include "engine/windengine.h"
 
 namespace {
 

@@ -1,0 +1,20 @@
+/*
+ * `mvhost apply`: one image IN into OUT, or several into --out-dir, with the
+ * module loaded once, its Parameters call made once (from the terminal, a
+ * script or the remembered block) and the random sequence running on from
+ * image to image.
+ */
+#ifndef HOST_APPLY_H
+#define HOST_APPLY_H
+
+#include "cmdline/options.h"
+
+namespace mvhost {
+
+/* Runs the command; returns the exit code (0, 1, 2 or 130).  Messages go
+   to stderr, prefixed "mvhost: ". */
+int RunApplyCommand(const Options &options);
+
+}  // namespace mvhost
+
+#endif

@@ -1,0 +1,25 @@
+/* The host routines a plug-in calls through FilterRecord.abortProc and
+   .progressProc. */
+#ifndef HOST_HOST_PROCS_H
+#define HOST_HOST_PROCS_H
+
+#include <stdint.h>
+
+#include "host/plugin_host.h"
+
+extern "C" {
+
+/* The cancel test: nonzero once SIGINT or SIGTERM arrived (cancel.h).
+   For the tests, MVHOST_TEST_PAUSE_AFTER_ROWS=N makes the test after N
+   rows announce "mvhost: test pause" on stderr and wait (up to 30 s) until
+   MVHOST_TEST_PAUSE_SIGNALS signals (default 1) have arrived. */
+uint8_t HostAbortProc(void);
+
+/* The progress report: `done` of `total` rows, drawn by progress.h. */
+void HostProgressProc(int32_t done, int32_t total);
+}
+
+/* Both, as OpenPluginHost takes them. */
+constexpr mvhost::HostProcs kMvhostProcs = {&HostAbortProc, &HostProgressProc};
+
+#endif

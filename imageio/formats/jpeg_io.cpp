@@ -1,0 +1,119 @@
+/* The JPEG adapter: row reader and writer over the plain-C libjpeg glue. */
+#include <cstring>
+
+#include "image_adapters.h"
+#include "jpeg_glue.h"
+
+namespace imageio {
+
+namespace {
+
+class JpegReader : public RowReader {
+public:
+    JpegReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {
+        std::memset(&state_, 0, sizeof state_);
+    }
+    ~JpegReader() override { close(); }
+
+    bool open(const FilePrefix &prefix) {
+        int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length);
+        if (rc != JPEGGLUE_OK) {
+            return fail(std::string(rc == JPEGGLUE_UNSUPPORTED ? "" : "bad JPEG data: ") + state_.message);
+        }
+        shape_.width = state_.width;
+        shape_.height = state_.height;
+        shape_.channels = state_.channels;
+        CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
+        CopyBlock(metadata_.exif, state_.exif, state_.exifLength);
+        CopyBlock(metadata_.xmp, state_.xmp, state_.xmpLength);
+        return true;
+    }
+
+private:
+    bool getRow(uint8_t *row) override {
+        if (JpegReadRow(&state_, row) != JPEGGLUE_OK) {
+            return fail("bad JPEG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        bool ok = true;
+        if (JpegReadEnd(&state_) != JPEGGLUE_OK) {
+            ok = fail(std::string("bad JPEG data after the image: ") + state_.message);
+        }
+        close();
+        return ok;
+    }
+
+    void close() {
+        JpegReadDestroy(&state_);
+        if (fp_) {
+            std::fclose(fp_);
+            fp_ = nullptr;
+        }
+    }
+
+    std::FILE *fp_;
+    JpegReadState state_;
+};
+
+class JpegWriter : public RowWriter {
+public:
+    JpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {
+        std::memset(&state_, 0, sizeof state_);
+    }
+    ~JpegWriter() override { JpegWriteDestroy(&state_); }
+
+    bool open(const ImageMetadata &metadata, int quality) {
+        if (shape_.channels == 2 || shape_.channels == 4) {
+            return fail("JPEG has no alpha channel and this image has one");
+        }
+        auto data = [](const std::vector<uint8_t> &block) { return block.empty() ? nullptr : block.data(); };
+        if (JpegWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, quality, data(metadata.icc),
+                          metadata.icc.size(), data(metadata.exif), metadata.exif.size(), data(metadata.xmp),
+                          metadata.xmp.size()) != JPEGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+private:
+    bool putRow(const uint8_t *row) override {
+        if (JpegWriteRow(&state_, row) != JPEGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        if (JpegWriteEnd(&state_) != JPEGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    std::FILE *fp_;
+    JpegWriteState state_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
+                                          std::string &error) {
+    std::unique_ptr<JpegReader> reader(new JpegReader(fp, name));
+    if (reader->open(prefix)) return reader;
+    error = reader->error();
+    return nullptr;
+}
+
+std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
+                                          const ImageMetadata &metadata, const WriterOptions &options,
+                                          std::string &error) {
+    std::unique_ptr<JpegWriter> writer(new JpegWriter(fp, name, shape));
+    if (writer->open(metadata, options.jpegQuality)) return writer;
+    error = writer->error();
+    return nullptr;
+}
+
+}  // namespace imageio

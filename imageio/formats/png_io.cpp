@@ -1,0 +1,127 @@
+/* The PNG adapter: row reader and writer over the plain-C libpng glue, with
+   the metadata blocks and 16-bit input reduced to 8 bits. */
+#include <cstring>
+
+#include "image_adapters.h"
+#include "png_glue.h"
+
+namespace imageio {
+
+namespace {
+
+class PngReader : public RowReader {
+public:
+    PngReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {
+        std::memset(&state_, 0, sizeof state_);
+    }
+    ~PngReader() override { close(); }
+
+    bool open(size_t prefixLength, const ReaderOptions &options) {
+        PngMetaBlocks blocks;
+        int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 ? 1 : 0, &blocks);
+        CopyBlock(metadata_.icc, blocks.icc, blocks.iccLength);
+        CopyBlock(metadata_.exif, blocks.exif, blocks.exifLength);
+        CopyBlock(metadata_.xmp, blocks.xmp, blocks.xmpLength);
+        PngMetaBlocksFree(&blocks);
+        if (rc != PNGGLUE_OK) {
+            return fail(std::string(rc == PNGGLUE_UNSUPPORTED ? "" : "bad PNG data: ") + state_.message);
+        }
+        shape_.width = state_.width;
+        shape_.height = state_.height;
+        shape_.channels = state_.channels;
+        return true;
+    }
+
+private:
+    bool getRow(uint8_t *row) override {
+        if (PngReadRow(&state_, row) != PNGGLUE_OK) {
+            return fail("bad PNG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        bool ok = true;
+        if (rowsRead() == shape_.height && PngReadEnd(&state_) != PNGGLUE_OK) {
+            ok = fail(std::string("bad PNG data after the image: ") + state_.message);
+        }
+        close();
+        return ok;
+    }
+
+    void close() {
+        PngReadDestroy(&state_);
+        if (fp_) {
+            std::fclose(fp_);
+            fp_ = nullptr;
+        }
+    }
+
+    std::FILE *fp_;
+    PngReadState state_;
+};
+
+class PngWriter : public RowWriter {
+public:
+    PngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {
+        std::memset(&state_, 0, sizeof state_);
+    }
+    ~PngWriter() override { PngWriteDestroy(&state_); }
+
+    bool open(const ImageMetadata &metadata) {
+        // libpng copies what it keeps; the blocks are only lent.
+        PngMetaBlocks blocks;
+        std::memset(&blocks, 0, sizeof blocks);
+        auto lend = [](const std::vector<uint8_t> &block) {
+            return block.empty() ? nullptr : const_cast<uint8_t *>(block.data());
+        };
+        blocks.icc = lend(metadata.icc);
+        blocks.iccLength = metadata.icc.size();
+        blocks.exif = lend(metadata.exif);
+        blocks.exifLength = metadata.exif.size();
+        blocks.xmp = lend(metadata.xmp);
+        blocks.xmpLength = metadata.xmp.size();
+        if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, &blocks) != PNGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+private:
+    bool putRow(const uint8_t *row) override {
+        if (PngWriteRow(&state_, row) != PNGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        if (PngWriteEnd(&state_) != PNGGLUE_OK) {
+            return fail(state_.message);
+        }
+        return true;
+    }
+
+    std::FILE *fp_;
+    PngWriteState state_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
+                                         const ReaderOptions &options, std::string &error) {
+    std::unique_ptr<PngReader> reader(new PngReader(fp, name));
+    if (reader->open(prefix.length, options)) return reader;
+    error = reader->error();
+    return nullptr;
+}
+
+std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
+                                         const ImageMetadata &metadata, std::string &error) {
+    std::unique_ptr<PngWriter> writer(new PngWriter(fp, name, shape));
+    if (writer->open(metadata)) return writer;
+    error = writer->error();
+    return nullptr;
+}
+
+}  // namespace imageio

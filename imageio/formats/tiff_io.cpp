@@ -1,0 +1,539 @@
+/*
+ * The TIFF adapter: 8-bit contiguous strips read a scanline at a time
+ * (grey, grey+alpha, RGB, RGBA; palette images become RGB, 16-bit ones are
+ * reduced to 8 bits when asked), written with deflate or LZW.
+ *
+ * libtiff reports errors through callbacks that return; each file gets its
+ * own, which keep the first message for the adapter's error line.
+ */
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "image_adapters.h"
+
+namespace imageio {
+
+namespace {
+
+/* The longest scanline read: 256 MB, a 16-bit RGBA row of 33 million
+   pixels. */
+const size_t kMaxScanlineBytes = size_t(1) << 28;
+
+/* The bytes of a TIFF file as libtiff sees them: a region of a stdio stream
+   that starts at `base`, or, for a stream that cannot seek (a pipe), the
+   whole file in memory. */
+struct TiffStream {
+    std::FILE *fp = nullptr;
+    off_t base = 0;
+    bool inMemory = false;
+    std::vector<uint8_t> memory;
+    uint64_t position = 0;
+    bool failed = false;
+    int lastErrno = 0;
+};
+
+tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
+    TiffStream *s = static_cast<TiffStream *>(handle);
+    if (size <= 0) return 0;
+    if (s->inMemory) {
+        if (s->position >= s->memory.size()) return 0;
+        size_t n = std::min<size_t>(size_t(size), s->memory.size() - size_t(s->position));
+        std::memcpy(data, s->memory.data() + s->position, n);
+        s->position += n;
+        return tmsize_t(n);
+    }
+    if (fseeko(s->fp, s->base + off_t(s->position), SEEK_SET) != 0) {
+        s->lastErrno = errno;
+        return -1;
+    }
+    size_t n = std::fread(data, 1, size_t(size), s->fp);
+    if (n < size_t(size) && std::ferror(s->fp)) {
+        s->lastErrno = errno;
+    }
+    s->position += n;
+    return tmsize_t(n);
+}
+
+tmsize_t StreamWrite(thandle_t handle, void *data, tmsize_t size) {
+    TiffStream *s = static_cast<TiffStream *>(handle);
+    if (size <= 0) return 0;
+    if (s->inMemory) {
+        size_t end = size_t(s->position) + size_t(size);
+        // Called from libtiff's C code: no exception may leave here.
+        try {
+            if (end > s->memory.size()) s->memory.resize(end);
+        } catch (const std::bad_alloc &) {
+            s->failed = true;
+            s->lastErrno = ENOMEM;
+            return -1;
+        }
+        std::memcpy(s->memory.data() + s->position, data, size_t(size));
+        s->position = end;
+        return size;
+    }
+    if (fseeko(s->fp, s->base + off_t(s->position), SEEK_SET) != 0 ||
+        std::fwrite(data, 1, size_t(size), s->fp) != size_t(size)) {
+        s->failed = true;
+        s->lastErrno = errno;
+        return -1;
+    }
+    s->position += uint64_t(size);
+    return size;
+}
+
+uint64_t StreamSize(thandle_t handle) {
+    TiffStream *s = static_cast<TiffStream *>(handle);
+    if (s->inMemory) return s->memory.size();
+    if (fseeko(s->fp, 0, SEEK_END) != 0) return 0;
+    off_t end = ftello(s->fp);
+    return end > s->base ? uint64_t(end - s->base) : 0;
+}
+
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
+    TiffStream *s = static_cast<TiffStream *>(handle);
+    uint64_t origin = 0;
+    if (whence == SEEK_CUR) {
+        origin = s->position;
+    } else if (whence == SEEK_END) {
+        origin = StreamSize(handle);
+    }
+    uint64_t target = origin + uint64_t(offset);
+    // Offsets are unsigned; one that wraps past zero or leaves off_t's range
+    // is refused rather than taken as a huge position.
+    if ((whence != SEEK_SET && int64_t(offset) < 0 && target > origin) || target > uint64_t(INT64_MAX / 2)) {
+        return toff_t(-1);
+    }
+    s->position = target;
+    return s->position;
+}
+
+int StreamClose(thandle_t) { return 0; }
+int StreamMap(thandle_t, void **, toff_t *) { return 0; }
+void StreamUnmap(thandle_t, void *, toff_t) {}
+
+/* Keeps libtiff's first error for the error line; warnings (unknown tags)
+   are dropped. */
+struct TiffMessages {
+    std::string name;
+    std::string first;
+};
+
+int KeepError(TIFF *, void *user, const char *module, const char *format, va_list args) {
+    TiffMessages *messages = static_cast<TiffMessages *>(user);
+    if (messages && messages->first.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        messages->first = text;
+        // Many messages begin with the file's name, which the error line
+        // already gives.
+        const std::string lead = messages->name + ": ";
+        if (messages->first.compare(0, lead.size(), lead) == 0) {
+            messages->first.erase(0, lead.size());
+        }
+        (void)module;
+    }
+    return 1;
+}
+
+int DropWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+TIFF *OpenStream(const std::string &name, const char *mode, TiffStream *stream, TiffMessages *messages) {
+    messages->name = name;
+    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    if (!opts) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, KeepError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, DropWarning, nullptr);
+    TIFF *tif = TIFFClientOpenExt(name.c_str(), mode, stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                                  StreamSize, StreamMap, StreamUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+/* libtiff's first message since the last one was taken, or `otherwise`,
+   with the stream's system error when there was one. */
+std::string TakeMessage(TiffMessages &messages, const TiffStream &stream, const char *otherwise) {
+    std::string text = messages.first.empty() ? std::string(otherwise) : messages.first;
+    messages.first.clear();
+    if (stream.lastErrno != 0) {
+        text += std::string(" (") + std::strerror(stream.lastErrno) + ")";
+    }
+    return text;
+}
+
+class TiffReader : public RowReader {
+public:
+    TiffReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {}
+    ~TiffReader() override { close(); }
+
+    bool open(const FilePrefix &prefix, const ReaderOptions &options) {
+        // A file that can seek is read where it lies; a pipe is read whole.
+        stream_.fp = fp_;
+        off_t here = ftello(fp_);
+        if (here >= off_t(prefix.length) && fseeko(fp_, here, SEEK_SET) == 0) {
+            stream_.base = here - off_t(prefix.length);
+        } else {
+            stream_.inMemory = true;
+            stream_.memory.assign(prefix.bytes, prefix.bytes + prefix.length);
+            if (!ReadRest(fp_, stream_.memory)) {
+                return failReading();
+            }
+        }
+        tif_ = OpenStream(name(), "rm", &stream_, &messages_);
+        if (!tif_) {
+            return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the header"));
+        }
+        return describe(options);
+    }
+
+private:
+    bool getRow(uint8_t *row) override {
+        if (TIFFReadScanline(tif_, scanline_.data(), rowsRead(), 0) < 0) {
+            return fail("bad TIFF data at row " + std::to_string(rowsRead()) + ": " +
+                        TakeMessage(messages_, stream_, "cannot read the row"));
+        }
+        convert(row);
+        return true;
+    }
+
+    bool complete() override {
+        close();
+        return true;
+    }
+
+    /* Checks the layout and decides how a scanline becomes a row. */
+    bool describe(const ReaderOptions &options) {
+        uint32_t width = 0, height = 0;
+        uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)) {
+            return fail("bad TIFF data: the image has no photometric interpretation");
+        }
+        if (width == 0 || height == 0) {
+            return fail("bad TIFF data: the image has no pixels");
+        }
+        if (TIFFIsTiled(tif_)) {
+            return fail("tiled TIFF images are not supported (only strips)");
+        }
+        if (!TIFFIsCODECConfigured(compression)) {
+            return fail("TIFF compression " + std::to_string(compression) + " is not supported");
+        }
+        if (planar != PLANARCONFIG_CONTIG && samples > 1) {
+            return fail("TIFF images with separate planes are not supported (only contiguous samples)");
+        }
+        if (format != SAMPLEFORMAT_UINT) {
+            return fail("TIFF images with signed or floating-point samples are not supported");
+        }
+        if (bits == 16 && !options.depth8) {
+            return fail("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)");
+        }
+        if (bits != 8 && bits != 16) {
+            return fail("TIFF images with " + std::to_string(bits) +
+                              " bits per sample are not supported (only 8, or 16 reduced to 8)");
+        }
+        sixteen_ = bits == 16;
+
+        int colour = 0;
+        switch (photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            colour = 1;
+            invert_ = photometric == PHOTOMETRIC_MINISWHITE;
+            break;
+        case PHOTOMETRIC_RGB:
+            colour = 3;
+            break;
+        case PHOTOMETRIC_YCBCR:
+            // JPEG-compressed YCbCr strips are turned into RGB by the codec.
+            if (compression != COMPRESSION_JPEG) {
+                return fail("YCbCr TIFF images are supported only with JPEG compression");
+            }
+            TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            colour = 3;
+            break;
+        case PHOTOMETRIC_PALETTE:
+            if (bits != 8 || samples != 1) {
+                return fail("only 8-bit TIFF palette images are supported");
+            }
+            if (!readPalette()) {
+                return false;
+            }
+            colour = 1;
+            break;
+        default:
+            return fail("TIFF photometric interpretation " + std::to_string(photometric) +
+                              " is not supported (only grey, RGB and palette; no CMYK or Lab)");
+        }
+        if (samples < colour) {
+            return fail("bad TIFF data: " + std::to_string(samples) + " samples per pixel for a " +
+                              (colour == 1 ? "grey" : "colour") + " image");
+        }
+        // The first extra sample is alpha when it says so or says nothing;
+        // further extra samples are not part of the row.
+        bool alpha = false;
+        if (samples > colour) {
+            uint16_t count = 0;
+            uint16_t *kinds = nullptr;
+            uint16_t first = EXTRASAMPLE_UNSPECIFIED;
+            if (TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 && kinds) {
+                first = kinds[0];
+            }
+            if (first == EXTRASAMPLE_ASSOCALPHA) {
+                return fail("TIFF images with premultiplied alpha are not supported");
+            }
+            alpha = true;
+        }
+        samples_ = samples;
+        shape_.width = width;
+        shape_.height = height;
+        shape_.channels = (palette_.empty() ? colour : 3) + (alpha ? 1 : 0);
+        if (alpha && !palette_.empty()) {
+            return fail("TIFF palette images with extra samples are not supported");
+        }
+
+        tmsize_t size = TIFFScanlineSize(tif_);
+        size_t expected = size_t(width) * samples * (sixteen_ ? 2 : 1);
+        if (size <= 0 || size_t(size) < expected) {
+            return fail("bad TIFF data: unexpected scanline size");
+        }
+        // A damaged header can claim a width of billions of pixels; a row
+        // is read whole, so such a width is refused before any memory is
+        // taken for it.
+        if (size_t(size) > kMaxScanlineBytes) {
+            return fail("the image is too wide to read (" + std::to_string(width) + " pixels, " +
+                              std::to_string(size) + " bytes a row)");
+        }
+        // A damaged header can claim a width no memory holds.
+        try {
+            scanline_.assign(size_t(size), 0);
+        } catch (const std::bad_alloc &) {
+            return fail("the image is too large to read (" + std::to_string(width) + " pixels wide)");
+        }
+        readMetadata();
+        return true;
+    }
+
+    bool readPalette() {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+            return fail("bad TIFF data: a palette image without its colour map");
+        }
+        // Colour maps hold 16-bit values; some old writers put 8-bit ones
+        // there, which shows as no entry above 255.
+        bool eightBit = true;
+        for (int i = 0; i < 256; ++i) {
+            if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+        }
+        palette_.resize(256 * 3);
+        for (int i = 0; i < 256; ++i) {
+            const uint16_t v[3] = {red[i], green[i], blue[i]};
+            for (int c = 0; c < 3; ++c) {
+                palette_[size_t(i) * 3 + size_t(c)] = eightBit ? uint8_t(v[c]) : Reduce16To8(v[c]);
+            }
+        }
+        return true;
+    }
+
+    void readMetadata() {
+        uint32_t length = 0;
+        void *data = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &length, &data) && data && length > 0) {
+            const uint8_t *bytes = static_cast<const uint8_t *>(data);
+            metadata_.icc.assign(bytes, bytes + length);
+        }
+        length = 0;
+        data = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_XMLPACKET, &length, &data) && data && length > 0) {
+            const uint8_t *bytes = static_cast<const uint8_t *>(data);
+            metadata_.xmp.assign(bytes, bytes + length);
+        }
+    }
+
+    /* One scanline into one row of shape_.channels 8-bit samples. */
+    void convert(uint8_t *row) const {
+        const int channels = shape_.channels;
+        const uint8_t *in = scanline_.data();
+        for (uint32_t x = 0; x < shape_.width; ++x) {
+            size_t from = size_t(x) * samples_;
+            uint8_t *out = row + size_t(x) * size_t(channels);
+            if (!palette_.empty()) {
+                uint8_t index = in[from];
+                std::memcpy(out, &palette_[size_t(index) * 3], 3);
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                uint8_t v;
+                if (sixteen_) {
+                    // Samples arrive in this machine's byte order.
+                    uint16_t wide;
+                    std::memcpy(&wide, in + (from + size_t(c)) * 2, 2);
+                    v = Reduce16To8(wide);
+                } else {
+                    v = in[from + size_t(c)];
+                }
+                out[c] = (invert_ && c == 0) ? uint8_t(255 - v) : v;
+            }
+        }
+    }
+
+    void close() {
+        if (tif_) {
+            TIFFClose(tif_);
+            tif_ = nullptr;
+        }
+        if (fp_) {
+            std::fclose(fp_);
+            fp_ = nullptr;
+        }
+    }
+
+    std::FILE *fp_;
+    TiffStream stream_;
+    TiffMessages messages_;
+    TIFF *tif_ = nullptr;
+    std::vector<uint8_t> scanline_;
+    std::vector<uint8_t> palette_;  // 256 RGB entries for a palette image
+    uint16_t samples_ = 1;
+    bool sixteen_ = false;
+    bool invert_ = false;
+};
+
+class TiffWriter : public RowWriter {
+public:
+    TiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {}
+    ~TiffWriter() override {
+        if (tif_) TIFFClose(tif_);
+    }
+
+    bool open(const ImageMetadata &metadata, const WriterOptions &options) {
+        if (shape_.channels < 1 || shape_.channels > 4) {
+            return fail("TIFF holds 1 to 4 channels here, not " + std::to_string(shape_.channels));
+        }
+        // libtiff seeks back to fill in offsets; a stream that cannot seek
+        // gets the file built in memory and written out at the end.
+        stream_.fp = fp_;
+        off_t here = ftello(fp_);
+        if (here >= 0 && fseeko(fp_, here, SEEK_SET) == 0) {
+            stream_.base = here;
+        } else {
+            stream_.inMemory = true;
+        }
+        // Classic TIFF offsets are 32 bits; an image whose samples alone
+        // come near 4 GB is written as BigTIFF.
+        const bool big = uint64_t(shape_.rowBytes()) * shape_.height > 0xF0000000ull;
+        tif_ = OpenStream(name(), big ? "w8" : "w", &stream_, &messages_);
+        if (!tif_) {
+            return fail(TakeMessage(messages_, stream_, "cannot start the file"));
+        }
+        const int channels = shape_.channels;
+        const bool grey = channels <= 2;
+        const bool alpha = channels == 2 || channels == 4;
+        constexpr uint16_t kCompressionDeflate = 8;
+        uint16_t compression = COMPRESSION_NONE;
+        // Compression code 8 is zlib's Deflate, the code readers know best.
+        if (options.tiffCompression == TiffCompression::Deflate) compression = kCompressionDeflate;
+        if (options.tiffCompression == TiffCompression::Lzw) compression = COMPRESSION_LZW;
+        bool ok = TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, shape_.width) &&
+                  TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, shape_.height) &&
+                  TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 8) &&
+                  TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, channels) &&
+                  TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
+                  TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+                  TIFFSetField(tif_, TIFFTAG_COMPRESSION, compression);
+        if (ok && compression != COMPRESSION_NONE) {
+            // Differences along the row compress photographs far better.
+            ok = TIFFSetField(tif_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        }
+        if (ok && alpha) {
+            uint16_t kinds[1] = {EXTRASAMPLE_UNASSALPHA};
+            ok = TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, 1, kinds);
+        }
+        if (ok) {
+            ok = TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
+        }
+        if (ok && !metadata.icc.empty()) {
+            ok = TIFFSetField(tif_, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
+        }
+        if (ok && !metadata.xmp.empty()) {
+            ok = TIFFSetField(tif_, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
+        }
+        if (!ok) {
+            return fail(TakeMessage(messages_, stream_, "cannot set up the image"));
+        }
+        return true;
+    }
+
+private:
+    bool putRow(const uint8_t *row) override {
+        // libtiff's predictor works in place, so it gets a copy of the row.
+        buffer_.assign(row, row + shape_.rowBytes());
+        if (TIFFWriteScanline(tif_, buffer_.data(), rowsWritten(), 0) < 0) {
+            return fail(TakeMessage(messages_, stream_, "cannot write the row"));
+        }
+        return true;
+    }
+
+    /* Closed once finish() wrote the directory, whether or not that worked. */
+    bool closed() const override { return tif_ == nullptr; }
+
+    bool complete() override {
+        bool ok = TIFFWriteDirectory(tif_) != 0 && !stream_.failed;
+        TIFFClose(tif_);
+        tif_ = nullptr;
+        if (!ok || stream_.failed) {
+            return fail(TakeMessage(messages_, stream_, "cannot complete the file"));
+        }
+        if (stream_.inMemory) {
+            if (std::fwrite(stream_.memory.data(), 1, stream_.memory.size(), fp_) != stream_.memory.size()) {
+                return failWriting();
+            }
+        } else if (fseeko(fp_, 0, SEEK_END) != 0) {
+            return failWriting();
+        }
+        if (std::fflush(fp_) != 0) {
+            return failWriting();
+        }
+        return true;
+    }
+
+    std::FILE *fp_;
+    TiffStream stream_;
+    TiffMessages messages_;
+    TIFF *tif_ = nullptr;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenTiffReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
+                                          const ReaderOptions &options, std::string &error) {
+    std::unique_ptr<TiffReader> reader(new TiffReader(fp, name));
+    if (reader->open(prefix, options)) return reader;
+    error = reader->error();
+    return nullptr;
+}
+
+std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
+                                          const ImageMetadata &metadata, const WriterOptions &options,
+                                          std::string &error) {
+    std::unique_ptr<TiffWriter> writer(new TiffWriter(fp, name, shape));
+    if (writer->open(metadata, options)) return writer;
+    error = writer->error();
+    return nullptr;
+}
+
+}  // namespace imageio

@@ -1,0 +1,235 @@
+/*
+ * Image files as rows.
+ *
+ * For the command line (what each call below does is told beside it):
+ *   FileTypeFromFormatName("jpeg")       --format's names: png, jpeg, jpg, tiff, tif, webp, ppm, pgm, pnm
+ *   OpenImageReader(path, ReaderOptions{depth8}, error)
+ *   OpenImageReader(FILE*, name, type or Unknown, ReaderOptions, error)   stdin: format by signature or given
+ *   reader->metadata()                   ICC, EXIF, XMP of the input
+ *   OpenImageWriter(stream, name, type, shape, metadata, WriterOptions{flatten...}, error)
+ *   OpenStdoutWriter(type, shape, metadata, WriterOptions, error)         any type, TIFF included
+ *   FileTypeNeedsWholePicture(type)      true for WebP output (for --help)
+ *   FileTypeHolds(type, channels, error) JPEG refuses alpha; the message names --flatten
+ * A 16-bit PNG or TIFF is refused unless ReaderOptions::depth8 is set; the
+ * message names --depth 8.
+ *
+ * A reader hands out the rows of an image from top to bottom, a writer takes
+ * them in the same order; neither holds more than a row or two, except a
+ * reader of an interlaced PNG or of a WebP (decoded whole at open), a writer
+ * of WebP (encoded whole at finish()), and TIFF on a pipe (read or built in
+ * memory, since libtiff seeks).  Samples
+ * are 8-bit, the channels of one pixel side by side: 1 grey, 2 grey+alpha,
+ * 3 RGB, 4 RGBA.
+ *
+ * Nothing here throws.  A failed call returns false (or nullptr) and leaves
+ * one line in error() that names the file and says what is wrong; the
+ * caller adds its program name in front.
+ */
+#ifndef HOST_IMAGE_IO_H
+#define HOST_IMAGE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imageio {
+
+/* The file formats, as chosen by a file name's extension. */
+enum class FileType { Unknown, Png, Ppm, Pgm, Pnm, Jpeg, Tiff, Webp };
+
+/* The type named by the extension of `path` (case-insensitive):
+   .png, .ppm, .pgm, .pnm, .jpg, .jpeg, .tif, .tiff, .webp; Unknown for
+   anything else. */
+FileType FileTypeFromName(const std::string &path);
+
+/* The type named by a format name (case-insensitive): png, ppm, pgm, pnm,
+   jpeg or jpg, tiff or tif, webp; Unknown for anything else. */
+FileType FileTypeFromFormatName(const std::string &name);
+
+/* Whether a file of `type` can hold `channels` channels; when not, `error`
+   says so (e.g. "a .ppm file holds 3 channels, the image has 4").  JPEG
+   holds grey and RGB, WebP RGB and RGBA (grey is widened to RGB), PNG and
+   TIFF 1 to 4 channels. */
+bool FileTypeHolds(FileType type, int channels, std::string &error);
+
+/* Whether a writer of `type` keeps the whole picture in memory until
+   finish() (WebP, which has no row interface); the others hold a row. */
+bool FileTypeNeedsWholePicture(FileType type);
+
+/* Metadata carried from an input file to an output file, as opaque bytes.
+   PNG, JPEG and WebP carry all three; TIFF carries the ICC profile (tag
+   34675) and XMP (tag 700) but not EXIF, which it keeps in a directory of
+   its own; PNM carries none.  Only blocks stored before the image data are
+   read (a PNG's chunks after it come too late for the writer). */
+struct ImageMetadata {
+    std::vector<uint8_t> icc;   // the ICC profile's own bytes
+    std::vector<uint8_t> exif;  // TIFF-structured ("II*\0" / "MM\0*"), without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;   // the XMP packet, UTF-8 XML
+
+    bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
+};
+
+struct ReaderOptions {
+    /* Read a 16-bit PNG or TIFF rounded to 8 bits, v * 255 / 65535 to
+       nearest; without it such images are refused. */
+    bool depth8 = false;
+};
+
+enum class TiffCompression { Deflate, Lzw, None };
+
+struct WriterOptions {
+    /* For a type without alpha (JPEG, PPM, PGM): composite grey+alpha or
+       RGBA over white and write grey or RGB.  Without it such images are
+       refused. */
+    bool flatten = false;
+    int jpegQuality = 92;                                        // 1 to 100
+    bool webpLossless = true;                                    // exact pixels, also under transparent ones
+    int webpQuality = 90;                                        // for lossy WebP, 0 to 100
+    TiffCompression tiffCompression = TiffCompression::Deflate;  // with horizontal prediction
+};
+
+struct ImageShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;
+
+    size_t rowBytes() const { return size_t(width) * size_t(channels); }
+};
+
+/* The row-count checks, the closing and the form of the error line live
+   here, once: readRow(), finish() and writeRow() check and count, and hand
+   the format's own work to the hooks below. */
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    const ImageShape &shape() const { return shape_; }
+    uint32_t width() const { return shape_.width; }
+    uint32_t height() const { return shape_.height; }
+    int channels() const { return shape_.channels; }
+    /* Rows handed out so far. */
+    uint32_t rowsRead() const { return rowsRead_; }
+
+    /* Reads the next row, shape().rowBytes() bytes, into `row`; fails with
+       "'name': no rows left" after the last row or after finish(). */
+    bool readRow(uint8_t *row);
+    /* Reads what follows the last row (checks the file's end) and closes it.
+       Called once all rows were read; a second call does nothing. */
+    bool finish();
+    const std::string &error() const { return error_; }
+    /* The metadata blocks found before the image data. */
+    const ImageMetadata &metadata() const { return metadata_; }
+
+protected:
+    explicit RowReader(const std::string &name) : name_(name) {}
+    const std::string &name() const { return name_; }
+
+    /* Reads row rowsRead() into `row`; called only while rows are left and
+       before finish(). */
+    virtual bool getRow(uint8_t *row) = 0;
+    /* finish()'s work, done once. */
+    virtual bool complete() { return true; }
+
+    /* Each sets error() and returns false: "'name': why";
+       "'name' is truncated (what)"; "cannot read 'name': " and errno's
+       text. */
+    bool fail(const std::string &why);
+    bool failTruncated(const std::string &what);
+    bool failReading();
+
+    ImageShape shape_;
+    ImageMetadata metadata_;
+
+private:
+    std::string name_;
+    uint32_t rowsRead_ = 0;
+    bool finished_ = false;
+    std::string error_;
+};
+
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    const ImageShape &shape() const { return shape_; }
+    uint32_t rowsWritten() const { return rowsWritten_; }
+
+    /* Writes the next row, shape().rowBytes() bytes; fails once
+       shape().height rows were written. */
+    bool writeRow(const uint8_t *row);
+    /* Completes the file once every row was written and flushes the stream
+       (which the writer does not own and does not close); fails when rows
+       are missing. */
+    bool finish();
+    const std::string &error() const { return error_; }
+
+protected:
+    RowWriter(const std::string &name, const ImageShape &shape) : shape_(shape), name_(name) {}
+    const std::string &name() const { return name_; }
+
+    /* Writes row rowsWritten(); called only for the rows the shape has. */
+    virtual bool putRow(const uint8_t *row) = 0;
+    /* finish()'s work once every row was given. */
+    virtual bool complete() = 0;
+    /* Whether the file was closed already (rows and finish() then fail
+       with "the file is closed"). */
+    virtual bool closed() const { return false; }
+
+    /* Each sets error() and returns false: "cannot write 'name': why";
+       the same with errno's text; `message` as it stands. */
+    bool fail(const std::string &why);
+    bool failWriting();
+    bool failAs(const std::string &message);
+
+    ImageShape shape_;
+
+private:
+    std::string name_;
+    uint32_t rowsWritten_ = 0;
+    std::string error_;
+};
+
+/* Opens an image file; its format is told by its first bytes (PNG, JPEG,
+   TIFF, WebP, or PNM: P5 / P6 binary and P2 / P3 plain, maxval 255),
+   whatever its name. */
+std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string &error);
+std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options,
+                                           std::string &error);
+
+/* A reader on a stream that is already open (stdin); `name` is used in
+   messages.  With `type` Unknown the format is told by the first bytes;
+   otherwise they must agree with `type`.  Takes ownership of `stream`: it
+   is closed by finish() or when the reader goes (also on failure).  A
+   stream that cannot seek is fine; TIFF and WebP are then read whole into
+   memory first. */
+std::unique_ptr<RowReader> OpenImageReader(std::FILE *stream, const std::string &name, FileType type,
+                                           const ReaderOptions &options, std::string &error);
+
+/* A writer of `type` on `stream`; `name` is the file name used in
+   messages.  Fails when the type cannot hold the shape's channels (unless
+   options.flatten takes the alpha away).  The stream need not seek: a TIFF
+   for a pipe is built in memory and written at finish(). */
+std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string &name, FileType type,
+                                           const ImageShape &shape, std::string &error);
+std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string &name, FileType type,
+                                           const ImageShape &shape, const ImageMetadata &metadata,
+                                           const WriterOptions &options, std::string &error);
+
+/* A writer on standard output, named "standard output" in messages. */
+std::unique_ptr<RowWriter> OpenStdoutWriter(FileType type, const ImageShape &shape, const ImageMetadata &metadata,
+                                            const WriterOptions &options, std::string &error);
+
+/* Raw rows on a scratch stream, for intermediate passes: a writer appends
+   rows from the stream's current position; a reader reads `shape` rows from
+   its current position.  Neither owns the stream. */
+std::unique_ptr<RowReader> OpenRawReader(std::FILE *stream, const std::string &name, const ImageShape &shape);
+std::unique_ptr<RowWriter> OpenRawWriter(std::FILE *stream, const std::string &name, const ImageShape &shape);
+
+/* An unlinked scratch file in the folder named by TMPDIR (else /tmp); it
+   disappears when closed.  nullptr with `error` set on failure. */
+std::FILE *OpenScratchFile(std::string &error);
+
+}  // namespace imageio
+
+#endif

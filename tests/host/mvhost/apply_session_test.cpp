@@ -1,0 +1,559 @@
+/*
+ * mvhost as a person or a script uses it: Ctrl-C, remembered settings,
+ * standard input and output, several images in one process, --no-clobber,
+ * 16-bit input and alpha into JPEG.  The built mvhost runs as a child
+ * process; its images are compared with the plain kernels' reference run.
+ */
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <pty.h>
+#include <csignal>
+#include <ctime>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "mvhost_run.h"
+#include "settings.h"
+
+using namespace mvhosttest;
+
+namespace {
+
+const int kWholeOf40x30[4] = {0, 0, 30, 40};
+
+Image ReadBack(const std::string &path) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadImage(path, image, error)) << error;
+    return image;
+}
+
+/* The settings file a run with `config` as XDG_CONFIG_HOME leaves. */
+std::string ParamsFile(const ScratchDir &config) { return config.file("mvhost/WINDQ7.params"); }
+
+/* TParameters as the plug-in keeps it: WindType, the four channel flags
+   (always 1) and Direction, little-endian shorts. */
+std::vector<uint8_t> ParameterBytes(int windType, int direction) {
+    return {uint8_t(windType), 0, 1, 0, 1, 0, 1, 0, 1, 0, uint8_t(direction), 0};
+}
+
+void Sleep(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+/* Waits until the child announces its test pause; false after 20 s. */
+bool WaitForPause(const Child &child) {
+    for (int i = 0; i < 4000; ++i) {
+        if (child.errSoFar().find("mvhost: test pause") != std::string::npos) return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+/* ---- Ctrl-C ------------------------------------------------------------- */
+
+class Cancel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input_ = MakeImage(40, 30, 3, 11);
+        ASSERT_TRUE(WriteImage(dir_.file("in.ppm"), input_));
+        // An OUT from before must survive a cancelled run untouched.
+        hosttest::WriteText(dir_.file("out.ppm"), "old\n");
+        before_ = dir_.names();
+    }
+
+    Child Start(const std::vector<std::string> &env) {
+        std::vector<std::string> all = {"MVHOST_TEST_PAUSE_AFTER_ROWS=3"};
+        all.insert(all.end(), env.begin(), env.end());
+        return StartMvhost({"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--method", "wind", "--direction",
+                            "right"},
+                           all);
+    }
+
+    void ExpectNothingLeft() {
+        EXPECT_EQ(dir_.names(), before_);
+        std::vector<uint8_t> old = hosttest::ReadBytes(dir_.file("out.ppm"));
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old\n");
+    }
+
+    ScratchDir dir_;
+    Image input_;
+    std::set<std::string> before_;
+};
+
+TEST_F(Cancel, OneSignalStopsTheRunAndExits130) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        Child child = Start({});
+        ASSERT_TRUE(WaitForPause(child)) << child.errSoFar();
+        // While paused the temporary file exists beside OUT.
+        EXPECT_EQ(dir_.names().size(), before_.size() + 1);
+        kill(child.pid, sig);
+        int signalled = -1;
+        Outcome r = WaitMvhost(child, &signalled);
+        EXPECT_EQ(signalled, 0) << "signal " << sig;
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_NE(r.err.find("mvhost: cancelled\n"), std::string::npos) << r.err;
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(Cancel, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
+    // The pause now waits for two signals, as a run would that is busy when
+    // the user presses Ctrl-C again.
+    Child child = Start({"MVHOST_TEST_PAUSE_SIGNALS=2"});
+    ASSERT_TRUE(WaitForPause(child)) << child.errSoFar();
+    int status = 0;
+    // Signals do not queue: send until the second one has been taken.
+    for (int i = 0; i < 400 && waitpid(child.pid, &status, WNOHANG) == 0; ++i) {
+        kill(child.pid, SIGINT);
+        Sleep(25);
+    }
+    if (waitpid(child.pid, &status, WNOHANG) == 0) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        FAIL() << "mvhost did not end on the second Ctrl-C";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    ExpectNothingLeft();
+}
+
+/* ---- Remembered settings ------------------------------------------------ */
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input_ = MakeImage(40, 30, 3, 21);
+        ASSERT_TRUE(WriteImage(dir_.file("in.ppm"), input_));
+    }
+
+    Outcome Apply(const std::string &out, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"apply", dir_.file("in.ppm"), dir_.file(out)};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunMvhost(args, {"XDG_CONFIG_HOME=" + config_.path()});
+    }
+
+    Image Expected(int16_t method, int16_t direction) {
+        return ReferenceRun(input_, method, direction, 1, kWholeOf40x30);
+    }
+
+    ScratchDir dir_, config_;
+    Image input_;
+};
+
+TEST_F(Settings, ChoiceIsSavedAndReusedByLastAndByTheDialog) {
+    Outcome first = Apply("explicit.ppm", {"--method", "stagger", "--direction", "right"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::vector<uint8_t> file = hosttest::ReadBytes(ParamsFile(config_));
+    std::vector<uint8_t> data;
+    std::string why;
+    ASSERT_TRUE(mvhost::DecodeSettings(file, "WINDQ7", data, why)) << why;
+    EXPECT_EQ(data, ParameterBytes(2, 1));
+    // Nothing else in the folder: the temporary file was renamed.
+    EXPECT_EQ(ScratchDir::ListNames(config_.file("mvhost")), (std::set<std::string>{"WINDQ7.params"}));
+
+    Image want = Expected(windfx::kStagger, windfx::kRight);
+    EXPECT_EQ(ReadBack(dir_.file("explicit.ppm")).pixels, want.pixels);
+    // --last skips the dialog; a script without choices presses OK on the
+    // dialog, which opens with the remembered choice.
+    for (const char *how : {"--last", ""}) {
+        std::string out = std::string("again") + how + ".ppm";
+        Outcome r = *how ? Apply(out, {how}) : Apply(out);
+        ASSERT_EQ(r.exitCode, 0) << how << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadBack(dir_.file(out)).pixels, want.pixels) << how;
+    }
+}
+
+TEST_F(Settings, LastWithoutSettingsIsAnError) {
+    Outcome r = Apply("out.ppm", {"--last"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mvhost: no remembered settings for WINDQ7; run once without --last\n");
+    EXPECT_FALSE(hosttest::Exists(dir_.file("out.ppm")));
+}
+
+TEST_F(Settings, ResetForgetsTheChoice) {
+    ASSERT_EQ(Apply("first.ppm", {"--method", "blast", "--direction", "right"}).exitCode, 0);
+    Outcome r = Apply("reset.ppm", {"--reset"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // A fresh block holds Wind and Left, and that is what is remembered now.
+    EXPECT_EQ(ReadBack(dir_.file("reset.ppm")).pixels, Expected(windfx::kWind, windfx::kLeft).pixels);
+    std::vector<uint8_t> data;
+    std::string why;
+    ASSERT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << why;
+    EXPECT_EQ(data, ParameterBytes(0, 0));
+}
+
+struct DamageCase {
+    const char *name;
+    std::vector<uint8_t> (*make)(const std::vector<uint8_t> &good);
+};
+
+const DamageCase kDamage[] = {
+    {"empty", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }},
+    {"truncated_header", [](const std::vector<uint8_t> &g) { return std::vector<uint8_t>(g.begin(), g.begin() + 10); }},
+    {"wrong_magic",
+     [](const std::vector<uint8_t> &g) {
+         std::vector<uint8_t> b = g;
+         b[0] = 'X';
+         return b;
+     }},
+    {"wrong_module", [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ8", ParameterBytes(2, 1)); }},
+    {"size_too_large",
+     [](const std::vector<uint8_t> &g) {
+         std::vector<uint8_t> b = g;
+         b[8 + 6] = 13;  // the block size says 13, 12 bytes follow
+         return b;
+     }},
+    {"data_cut_short", [](const std::vector<uint8_t> &g) { return std::vector<uint8_t>(g.begin(), g.end() - 1); }},
+    {"block_too_small",
+     [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ7", {2, 0, 1, 0}); }},
+    {"block_too_large",
+     [](const std::vector<uint8_t> &) {
+         std::vector<uint8_t> data = ParameterBytes(2, 1);
+         data.resize(16);
+         return mvhost::EncodeSettings("WINDQ7", data);
+     }},
+    {"huge_size",
+     [](const std::vector<uint8_t> &g) {
+         std::vector<uint8_t> b = g;
+         b[8 + 6 + 3] = 0xFF;
+         return b;
+     }},
+};
+
+TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
+    std::vector<uint8_t> good = mvhost::EncodeSettings("WINDQ7", ParameterBytes(2, 1));
+    mkdir(config_.file("mvhost").c_str(), 0700);
+    Image fresh = Expected(windfx::kWind, windfx::kLeft);
+    for (const DamageCase &c : kDamage) {
+        hosttest::WriteBytes(ParamsFile(config_), c.make(good));
+        Outcome r = Apply("out.ppm");
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("mvhost: ignoring damaged settings file '" + ParamsFile(config_) + "'", 0), 0u)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The run goes on as without settings, and its choice replaces the file.
+        EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, fresh.pixels) << c.name;
+        std::vector<uint8_t> data;
+        std::string why;
+        EXPECT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << c.name;
+    }
+    // A folder where the file should be is no file either.
+    unlink(ParamsFile(config_).c_str());
+    mkdir(ParamsFile(config_).c_str(), 0700);
+    Outcome r = Apply("out.ppm", {"--method", "blast", "--direction", "left"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("ignoring damaged settings file"), std::string::npos) << r.err;
+}
+
+TEST(SettingsFile, EncodesItsHeaderAndRefusesOthers) {
+    std::vector<uint8_t> file = mvhost::EncodeSettings("WINDQ7", {1, 2, 3});
+    const std::vector<uint8_t> want = {'M', 'V', 'P', 'B', 1, 0, 6, 0, 'W', 'I', 'N', 'D', 'Q', '7', 3, 0, 0, 0, 1, 2, 3};
+    EXPECT_EQ(file, want);
+    std::vector<uint8_t> data;
+    std::string why;
+    ASSERT_TRUE(mvhost::DecodeSettings(file, "WINDQ7", data, why));
+    EXPECT_EQ(data, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(mvhost::DecodeSettings(file, "WINDQ", data, why));
+    file.push_back(0);  // a byte after the block
+    EXPECT_FALSE(mvhost::DecodeSettings(file, "WINDQ7", data, why));
+}
+
+/* ---- The dialog without a terminal -------------------------------------- */
+
+TEST(Dialog, WithoutATerminalTheScriptAnswers) {
+    // No controlling terminal (the child runs in its own session), even
+    // though TERM names a terminal type: the script presses OK, so a fresh
+    // block's Wind and Left are used and nothing is drawn.
+    ScratchDir dir;
+    Image input = MakeImage(40, 30, 3, 81);
+    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), input));
+    Outcome r = RunMvhost({"apply", dir.file("in.ppm"), dir.file("out.ppm")}, {"TERM=xterm"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadBack(dir.file("out.ppm")).pixels,
+              ReferenceRun(input, windfx::kWind, windfx::kLeft, 1, kWholeOf40x30).pixels);
+}
+
+/* ---- The progress bar ------------------------------------------------------ */
+
+/* Runs mvhost with its stderr on a pseudo-terminal and returns what it
+   wrote there. */
+std::string StderrOnTerminal(const std::vector<std::string> &args, int &exitCode) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    ScratchDir config;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        std::vector<std::string> copy = args;
+        std::vector<char *> argv;
+        std::string exe = MVHOST_PATH;
+        argv.push_back(&exe[0]);
+        for (std::string &a : copy) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        text.append(buffer, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
+}
+
+TEST(Progress, DrawnOnATerminalAndClearedUnlessQuiet) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(40, 30, 3, 91)));
+    std::vector<std::string> args = {"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--method", "wind"};
+    int exitCode = -1;
+    std::string shown = StderrOnTerminal(args, exitCode);
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_NE(shown.find("in.ppm   0% ["), std::string::npos) << shown;
+    // The last thing on the line is the erase that clears the bar.
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+
+    args.push_back("--quiet");
+    EXPECT_EQ(StderrOnTerminal(args, exitCode), "");
+    EXPECT_EQ(exitCode, 0);
+}
+
+/* ---- Standard input and output ---------------------------------------- */
+
+TEST(StandardStreams, PipeInAndOut) {
+    ScratchDir dir;
+    Image input = MakeImage(40, 30, 4, 31);
+    ASSERT_TRUE(WriteImage(dir.file("in.png"), input));
+    Outcome r = RunMvhost({"apply", "-", "-", "--format", "png", "--method", "blast", "--direction", "left"}, {},
+                          dir.file("in.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    hosttest::WriteBytes(dir.file("got.png"), std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    EXPECT_EQ(ReadBack(dir.file("got.png")).pixels,
+              ReferenceRun(input, windfx::kBlast, windfx::kLeft, 1, kWholeOf40x30).pixels);
+    // The input's format comes from its bytes; OUT's from its extension.
+    Outcome toFile = RunMvhost({"apply", "-", dir.file("out.ppm"), "--method", "blast", "--direction", "left",
+                                "--flatten"},
+                               {}, dir.file("in.png"));
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+
+    Outcome noFormat = RunMvhost({"apply", dir.file("in.png"), "-", "--method", "wind"});
+    EXPECT_EQ(noFormat.exitCode, 2);
+    EXPECT_NE(noFormat.err.find("--format"), std::string::npos) << noFormat.err;
+    EXPECT_EQ(noFormat.out, "");
+}
+
+/* ---- Several images ------------------------------------------------------ */
+
+TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
+    ScratchDir dir;
+    mkdir(dir.file("out").c_str(), 0755);
+    Image a = MakeImage(40, 30, 3, 41), c = MakeImage(23, 17, 1, 43);
+    ASSERT_TRUE(WriteImage(dir.file("A.png"), a));
+    hosttest::WriteText(dir.file("B.png"), "no image here\n");
+    ASSERT_TRUE(WriteImage(dir.file("C.pgm"), c));
+    Outcome r = RunMvhost({"apply", dir.file("A.png"), dir.file("B.png"), dir.file("C.pgm"), "--out-dir",
+                           dir.file("out"), "--method", "stagger", "--direction", "left"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("mvhost: " + dir.file("B.png") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
+    // One module, one random sequence: C continues where A ended.
+    uint32_t state = 1;
+    Image wantA = ReferenceRunFrom(a, windfx::kStagger, windfx::kLeft, 1, kWholeOf40x30, state);
+    const int wholeC[4] = {0, 0, 17, 23};
+    Image wantC = ReferenceRunFrom(c, windfx::kStagger, windfx::kLeft, 1, wholeC, state);
+    EXPECT_EQ(ReadBack(dir.file("out/A.png")).pixels, wantA.pixels);
+    EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels, wantC.pixels);
+    EXPECT_NE(wantC.pixels, ReferenceRun(c, windfx::kStagger, windfx::kLeft, 1, wholeC).pixels);
+
+    Outcome good = RunMvhost({"apply", dir.file("A.png"), dir.file("C.pgm"), "--out-dir", dir.file("out"), "--method",
+                              "stagger", "--direction", "left"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+}
+
+TEST(Batch, UsageErrors) {
+    ScratchDir dir;
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char *expect;
+    } cases[] = {
+        {{"apply", "a.png", "b.png", "c.png"}, 2, "--out-dir"},
+        {{"apply", "x/a.png", "y/a.png", "--out-dir", dir.path()}, 2, "would both be written"},
+        {{"apply", "a.png", "--out-dir", dir.file("none")}, 1, "not a folder"},
+        {{"apply", "-", "--out-dir", dir.path()}, 2, "stdin"},
+    };
+    for (const auto &c : cases) {
+        Outcome r = RunMvhost(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    }
+}
+
+/* ---- --no-clobber ------------------------------------------------------ */
+
+TEST(NoClobber, ExistingOutputIsKept) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(40, 30, 3, 51)));
+    hosttest::WriteText(dir.file("out.ppm"), "keep me\n");
+    Outcome r = RunMvhost({"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--no-clobber", "--method", "wind"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(hosttest::ReadBytes(dir.file("out.ppm")).size(), 8u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
+    Outcome fresh = RunMvhost({"apply", dir.file("in.ppm"), dir.file("new.ppm"), "--no-clobber", "--method", "wind"});
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_TRUE(hosttest::Exists(dir.file("new.ppm")));
+}
+
+TEST(NoClobber, InABatchOnlyTheExistingOutputIsSkipped) {
+    ScratchDir dir;
+    mkdir(dir.file("out").c_str(), 0755);
+    Image a = MakeImage(40, 30, 3, 53), b = MakeImage(40, 30, 3, 54);
+    ASSERT_TRUE(WriteImage(dir.file("A.ppm"), a));
+    ASSERT_TRUE(WriteImage(dir.file("B.ppm"), b));
+    hosttest::WriteText(dir.file("out/A.ppm"), "keep me\n");
+    Outcome r = RunMvhost({"apply", dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", dir.file("out"),
+                           "--no-clobber", "--method", "blast", "--direction", "right"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mvhost: " + dir.file("A.ppm") + ": '" + dir.file("out/A.ppm") +
+                         "' exists; not replaced (--no-clobber)\n");
+    EXPECT_EQ(hosttest::ReadBytes(dir.file("out/A.ppm")).size(), 8u);
+    // A was not filtered, so B starts the random sequence.
+    EXPECT_EQ(ReadBack(dir.file("out/B.ppm")).pixels,
+              ReferenceRun(b, windfx::kBlast, windfx::kRight, 1, kWholeOf40x30).pixels);
+}
+
+#ifdef ROGUE_PLUGIN
+TEST(NoClobber, FileThatAppearsDuringTheRunIsKept) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(20, 9, 3, 52)));
+    Outcome r = RunMvhost({"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--no-clobber", "--plugin", ROGUE_PLUGIN},
+                          {"ROGUE_TOUCH=" + dir.file("out.ppm")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("exists now"), std::string::npos) << r.err;
+    std::vector<uint8_t> kept = hosttest::ReadBytes(dir.file("out.ppm"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "intruder");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
+}
+#endif
+
+/* ---- Metadata ------------------------------------------------------------ */
+
+TEST(Metadata, XmpAndExifPassFromInputToOutput) {
+    ScratchDir dir;
+    Image input = MakeImage(24, 12, 3, 95);
+    imageio::ImageMetadata meta;
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"urn:windq7:test\">windq7 test</x:xmpmeta>";
+    meta.xmp.assign(xmp.begin(), xmp.end());
+    meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // a TIFF header, no entries
+    std::FILE *fp = std::fopen(dir.file("in.png").c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::string error;
+    auto writer = imageio::OpenImageWriter(fp, "in.png", imageio::FileType::Png, input.shape, meta,
+                                             imageio::WriterOptions(), error);
+    ASSERT_TRUE(writer) << error;
+    for (uint32_t y = 0; y < input.shape.height; ++y) ASSERT_TRUE(writer->writeRow(&input.pixels[y * 72]));
+    ASSERT_TRUE(writer->finish()) << writer->error();
+    std::fclose(fp);
+
+    Outcome r = RunMvhost({"apply", dir.file("in.png"), dir.file("out.png"), "--method", "wind"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto reader = imageio::OpenImageReader(dir.file("out.png"), error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->metadata().xmp, meta.xmp);
+    EXPECT_EQ(reader->metadata().exif, meta.exif);
+}
+
+/* ---- 16-bit input, alpha into JPEG ---------------------------------------- */
+
+/* A 16-bit RGB PNG through libpng's own writer (no gamma chunk). */
+bool Write16BitPng(const std::string &path, uint32_t width, uint32_t height, const std::vector<uint16_t> &samples) {
+    std::FILE *fp = std::fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(width) * 6);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (size_t i = 0; i < size_t(width) * 3; ++i) {
+            uint16_t v = samples[size_t(y) * width * 3 + i];
+            row[2 * i] = uint8_t(v >> 8);  // PNG samples are big-endian
+            row[2 * i + 1] = uint8_t(v);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(fp) == 0;
+}
+
+TEST(Depth, SixteenBitPngNeedsDepth8) {
+    ScratchDir dir;
+    Image eight = MakeImage(40, 30, 3, 61);
+    // Samples between the exact multiples of 257, so rounding is tested.
+    std::vector<uint16_t> deep(eight.pixels.size());
+    for (size_t i = 0; i < deep.size(); ++i) deep[i] = uint16_t(eight.pixels[i] * 257u + (i % 2 && eight.pixels[i] < 255 ? 128u : 0u));
+    ASSERT_TRUE(Write16BitPng(dir.file("deep.png"), 40, 30, deep));
+    Outcome refused = RunMvhost({"apply", dir.file("deep.png"), dir.file("o.png"), "--method", "wind"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--depth 8"), std::string::npos) << refused.err;
+    EXPECT_FALSE(hosttest::Exists(dir.file("o.png")));
+
+    Outcome r = RunMvhost({"apply", dir.file("deep.png"), dir.file("o.png"), "--depth", "8", "--method", "wind",
+                           "--direction", "right"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Image reduced = eight;
+    for (size_t i = 0; i < deep.size(); ++i) {
+        // Nearest 8-bit value: v * 255 / 65535, rounded, in long double.
+        long double exact = (long double)deep[i] * 255.0L / 65535.0L;
+        reduced.pixels[i] = uint8_t(exact + 0.5L);
+    }
+    EXPECT_EQ(reduced.pixels, eight.pixels);  // 128 / 257 rounds back down
+    EXPECT_EQ(ReadBack(dir.file("o.png")).pixels,
+              ReferenceRun(reduced, windfx::kWind, windfx::kRight, 1, kWholeOf40x30).pixels);
+}
+
+TEST(Jpeg, AlphaNeedsFlatten) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteImage(dir.file("rgba.png"), MakeImage(16, 8, 4, 71)));
+    Outcome refused = RunMvhost({"apply", dir.file("rgba.png"), dir.file("o.jpg"), "--method", "wind"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--flatten"), std::string::npos) << refused.err;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"rgba.png"}));
+    Outcome r = RunMvhost({"apply", dir.file("rgba.png"), dir.file("o.jpg"), "--method", "wind", "--flatten"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadBack(dir.file("o.jpg")).shape.channels, 3);
+}
+
+}  // namespace
