@@ -1,10 +1,10 @@
 /* The cancel flag and the signal handler behind it. */
 #include "cmdline/cancel.h"
 
+#include <unistd.h>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace mvhost {
 

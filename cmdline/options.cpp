@@ -15,12 +15,11 @@ struct OptionInfo {
 };
 
 const OptionInfo kOptions[] = {
-    {"help", false, false},     {"version", false, false},  {"verbose", false, false},
-    {"plugins", true, false},   {"method", true, true},     {"direction", true, true},
-    {"repeat", true, true},     {"rect", true, true},       {"plugin", true, true},
-    {"quiet", false, true},     {"no-clobber", false, true}, {"last", false, true},
-    {"reset", false, true},     {"flatten", false, true},   {"depth", true, true},
-    {"format", true, true},     {"out-dir", true, true},
+    {"help", false, false},  {"version", false, false}, {"verbose", false, false},   {"plugins", true, false},
+    {"method", true, true},  {"direction", true, true}, {"repeat", true, true},      {"rect", true, true},
+    {"plugin", true, true},  {"quiet", false, true},    {"no-clobber", false, true}, {"last", false, true},
+    {"reset", false, true},  {"flatten", false, true},  {"depth", true, true},       {"format", true, true},
+    {"out-dir", true, true},
 };
 
 bool KnownFormat(const std::string &name) {
@@ -240,9 +239,7 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
     }
     size_t n = options.arguments.size();
     switch (options.command) {
-    case Command::None:
-        error = "no command given (use list, info, about or apply; see --help)";
-        return false;
+    case Command::None: error = "no command given (use list, info, about or apply; see --help)"; return false;
     case Command::List:
         if (n != 0) {
             error = "list takes no arguments";

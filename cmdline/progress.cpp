@@ -1,10 +1,10 @@
 /* Drawing the progress bar. */
 #include "cmdline/progress.h"
 
-#include <chrono>
-#include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
 
 namespace mvhost {
 
@@ -56,8 +56,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-std::string FormatProgressLine(const std::string &label, int64_t done, int64_t total, double seconds,
-                               uint32_t width, int columns) {
+std::string FormatProgressLine(const std::string &label, int64_t done, int64_t total, double seconds, uint32_t width,
+                               int columns) {
     if (total <= 0) total = 1;
     if (done < 0) done = 0;
     if (done > total) done = total;

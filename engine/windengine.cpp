@@ -19,7 +19,8 @@ uint64_t DrawsPerRow(int32_t width) { return width > 0 ? static_cast<uint64_t>(w
 void FilterBand(const ImageRows &image, int32_t first, int32_t end, RowKernel kernel, uint32_t state) {
     const int16_t mcount = static_cast<int16_t>(image.width);
     const int16_t pc = static_cast<int16_t>(image.planes);
-    for (int32_t y = first; y < end; ++y) kernel(image.data + static_cast<ptrdiff_t>(y) * image.stride, mcount, pc, state);
+    for (int32_t y = first; y < end; ++y)
+        kernel(image.data + static_cast<ptrdiff_t>(y) * image.stride, mcount, pc, state);
 }
 
 }  // namespace
@@ -31,9 +32,9 @@ int DefaultThreadCount() {
 
 const char *EngineResultText(EngineResult result) {
     switch (result) {
-        case kEngineOK: return "done";
-        case kEngineBadMethod: return "unknown method or direction";
-        case kEngineBadGeometry: return "image is wider than 32767 pixels or has an unsupported number of channels";
+    case kEngineOK: return "done";
+    case kEngineBadMethod: return "unknown method or direction";
+    case kEngineBadGeometry: return "image is wider than 32767 pixels or has an unsupported number of channels";
     }
     return "unknown engine result";
 }
@@ -43,8 +44,8 @@ EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCou
     const RowKernel kernel = job.kernels == kReferenceKernels ? ReferenceKernel(job.method, job.direction)
                                                               : FastKernel(job.method, job.direction);
     if (kernel == nullptr) return kEngineBadMethod;
-    if (image.width < 0 || image.width > 32767 || image.planes < 1 || image.planes > kMaxPlanes ||
-        image.height < 0 || firstRow < 0 || rowCount < 0 || firstRow > image.height - rowCount)
+    if (image.width < 0 || image.width > 32767 || image.planes < 1 || image.planes > kMaxPlanes || image.height < 0 ||
+        firstRow < 0 || rowCount < 0 || firstRow > image.height - rowCount)
         return kEngineBadGeometry;
     if (rowCount == 0) return kEngineOK;
     if (image.data == nullptr) return kEngineBadGeometry;

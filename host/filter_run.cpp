@@ -45,8 +45,8 @@ RunStatus FromResult(int16_t result) {
 bool IsEmpty(const HostRect &r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
 
 std::string Describe(const HostRect &r) {
-    return "rows " + std::to_string(r.top) + " to " + std::to_string(r.bottom) + ", columns " +
-           std::to_string(r.left) + " to " + std::to_string(r.right);
+    return "rows " + std::to_string(r.top) + " to " + std::to_string(r.bottom) + ", columns " + std::to_string(r.left) +
+           " to " + std::to_string(r.right);
 }
 
 std::string SizeText(const imageio::ImageShape &shape) {
@@ -196,8 +196,7 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
     return FromResult(result);
 }
 
-RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out,
-                    const HostRect &filterRect) {
+RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out, const HostRect &filterRect) {
     const imageio::ImageShape &shape = in.shape();
     FilterRecord record;
     std::memset(&record, 0, sizeof record);

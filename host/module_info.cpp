@@ -1,11 +1,11 @@
 /* mvhost list and mvhost info. */
 #include "host/module_info.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "cmdline/options.h"
@@ -19,12 +19,9 @@ std::string ResourceId(const char *id, bool isType) {
     unsigned number = unsigned(uintptr_t(id));
     if (isType) {
         switch (number) {
-        case 5:
-            return "DIALOG";
-        case 10:
-            return "RCDATA";
-        default:
-            return "#" + std::to_string(number);
+        case 5: return "DIALOG";
+        case 10: return "RCDATA";
+        default: return "#" + std::to_string(number);
         }
     }
     return std::to_string(number);
@@ -95,8 +92,7 @@ int ListPlugins(const std::string &folder, bool verbose, std::FILE *out) {
         if (module < 32) {
             if (verbose) {
                 const char *why = LoadLibraryErrorText();
-                std::fprintf(stderr, "mvhost: skipping '%s': %s\n", path.c_str(),
-                             why && *why ? why : "not a module");
+                std::fprintf(stderr, "mvhost: skipping '%s': %s\n", path.c_str(), why && *why ? why : "not a module");
             }
             continue;
         }

@@ -1,12 +1,11 @@
 /* Loading a plug-in module and calling it. */
 #include "host/plugin_host.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
 
 namespace mvhost {
 

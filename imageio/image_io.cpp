@@ -2,12 +2,12 @@
    alpha away for formats without it, raw scratch rows. */
 #include "imageio/image_io.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 #include "image_adapters.h"
 
@@ -62,14 +62,11 @@ const char *FormatWord(FileType type) {
     return "known";
 }
 
-std::string ChannelWord(int channels) {
-    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
-}
+std::string ChannelWord(int channels) { return std::to_string(channels) + (channels == 1 ? " channel" : " channels"); }
 
 class RawReader : public RowReader {
 public:
-    RawReader(std::FILE *stream, const std::string &name, const ImageShape &shape)
-        : RowReader(name), stream_(stream) {
+    RawReader(std::FILE *stream, const std::string &name, const ImageShape &shape) : RowReader(name), stream_(stream) {
         shape_ = shape;
     }
 
@@ -296,8 +293,7 @@ bool FileTypeHolds(FileType type, int channels, std::string &error) {
         if (channels >= 1 && channels <= 4) return true;
         error = "a .webp file holds grey (as RGB), RGB and RGBA images; this image has " + ChannelWord(channels);
         return false;
-    case FileType::Unknown:
-        break;
+    case FileType::Unknown: break;
     }
     error = "unknown output format (use .png, .jpg, .tif, .webp, .ppm, .pgm or .pnm)";
     return false;
@@ -324,8 +320,7 @@ std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string 
     return OpenImageReader(path, ReaderOptions(), error);
 }
 
-std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options,
-                                           std::string &error) {
+std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options, std::string &error) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (!fp) {
         error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
@@ -365,22 +360,17 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
     // A format given by name must be the one the file's first bytes tell.
     bool pnmGiven = type == FileType::Ppm || type == FileType::Pgm || type == FileType::Pnm;
     if (type != FileType::Unknown && type != found && !(pnmGiven && found == FileType::Pnm)) {
-        error = Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " +
-                FormatWord(found) + ")";
+        error =
+            Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " + FormatWord(found) + ")";
         std::fclose(fp);
         return nullptr;
     }
     switch (found) {
-    case FileType::Png:
-        return OpenPngReader(fp, name, prefix, options, error);
-    case FileType::Jpeg:
-        return OpenJpegReader(fp, name, prefix, error);
-    case FileType::Tiff:
-        return OpenTiffReader(fp, name, prefix, options, error);
-    case FileType::Webp:
-        return OpenWebpReader(fp, name, prefix, error);
-    default:
-        return OpenPnmReader(fp, name, prefix, error);
+    case FileType::Png: return OpenPngReader(fp, name, prefix, options, error);
+    case FileType::Jpeg: return OpenJpegReader(fp, name, prefix, error);
+    case FileType::Tiff: return OpenTiffReader(fp, name, prefix, options, error);
+    case FileType::Webp: return OpenWebpReader(fp, name, prefix, error);
+    default: return OpenPnmReader(fp, name, prefix, error);
     }
 }
 
@@ -414,16 +404,11 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
         return nullptr;
     }
     switch (type) {
-    case FileType::Png:
-        return OpenPngWriter(stream, name, shape, metadata, error);
-    case FileType::Jpeg:
-        return OpenJpegWriter(stream, name, shape, metadata, options, error);
-    case FileType::Tiff:
-        return OpenTiffWriter(stream, name, shape, metadata, options, error);
-    case FileType::Webp:
-        return OpenWebpWriter(stream, name, shape, metadata, options, error);
-    default:
-        return OpenPnmWriter(stream, name, shape, error);
+    case FileType::Png: return OpenPngWriter(stream, name, shape, metadata, error);
+    case FileType::Jpeg: return OpenJpegWriter(stream, name, shape, metadata, options, error);
+    case FileType::Tiff: return OpenTiffWriter(stream, name, shape, metadata, options, error);
+    case FileType::Webp: return OpenWebpWriter(stream, name, shape, metadata, options, error);
+    default: return OpenPnmWriter(stream, name, shape, error);
     }
 }
 

@@ -1,11 +1,11 @@
 /* Temporary file in the target's folder, then rename over the target. */
 #include "imageio/output_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace imageio {
 

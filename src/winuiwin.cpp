@@ -185,8 +185,7 @@ extern "C" int16_t WindDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32_
     }
 }
 
-extern "C" WINDQ7_EXPORT int16_t WINDDLGPROC(HWND, uint16_t, uint16_t, int32_t)
-    __attribute__((alias("WindDlgProc")));
+extern "C" WINDQ7_EXPORT int16_t WINDDLGPROC(HWND, uint16_t, uint16_t, int32_t) __attribute__((alias("WindDlgProc")));
 
 void DoParameters() {
     const PlatformData *platform =
@@ -231,8 +230,7 @@ extern "C" int16_t AboutDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32
     }
 }
 
-extern "C" WINDQ7_EXPORT int16_t ABOUTDLGPROC(HWND, uint16_t, uint16_t, int32_t)
-    __attribute__((alias("AboutDlgProc")));
+extern "C" WINDQ7_EXPORT int16_t ABOUTDLGPROC(HWND, uint16_t, uint16_t, int32_t) __attribute__((alias("AboutDlgProc")));
 
 void DoAbout() {
     const AboutRecord *about = reinterpret_cast<const AboutRecord *>(gStuff);

@@ -26,12 +26,12 @@ constexpr size_t kMask = kInputs - 1;
 // One seeded set of inputs per kind, shared by both libraries.
 struct Inputs {
     std::vector<int32_t> fixedA, fixedB;  // Fixed in +-256.0, products in range
-    std::vector<int32_t> fixedWide;       // any Fixed (divisors, angles, doubles)
-    std::vector<int32_t> positive;        // non-negative Fixed (roots)
-    std::vector<int32_t> angles;          // Fixed angles in +-8 pi
+    std::vector<int32_t> fixedWide;  // any Fixed (divisors, angles, doubles)
+    std::vector<int32_t> positive;  // non-negative Fixed (roots)
+    std::vector<int32_t> angles;  // Fixed angles in +-8 pi
     std::vector<int16_t> shortA, shortB;
-    std::vector<double> doubles;          // in +-30000.0
-    std::vector<double> smallDoubles;     // in +-1.83, inside the Fract range
+    std::vector<double> doubles;  // in +-30000.0
+    std::vector<double> smallDoubles;  // in +-1.83, inside the Fract range
     Inputs() {
         std::mt19937_64 rng(2024);
         auto any = [&] { return static_cast<int32_t>(static_cast<uint32_t>(rng())); };
@@ -69,18 +69,18 @@ void Loop(benchmark::State &state, Body body) {
 
 #define PATHS ->Arg(1)->Arg(-1)
 
-#define BENCH2(name, expr, input1, input2)                                            \
-    void BM_##name(benchmark::State &state) {                                         \
-        const auto &a = In().input1;                                                  \
-        const auto &b = In().input2;                                                  \
-        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(expr(a[i], b[i])); });   \
-    }                                                                                 \
+#define BENCH2(name, expr, input1, input2)                                          \
+    void BM_##name(benchmark::State &state) {                                       \
+        const auto &a = In().input1;                                                \
+        const auto &b = In().input2;                                                \
+        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(expr(a[i], b[i])); }); \
+    }                                                                               \
     BENCHMARK(BM_##name)
-#define BENCH1(name, expr, input)                                                     \
-    void BM_##name(benchmark::State &state) {                                         \
-        const auto &a = In().input;                                                   \
-        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(expr(a[i])); });         \
-    }                                                                                 \
+#define BENCH1(name, expr, input)                                             \
+    void BM_##name(benchmark::State &state) {                                 \
+        const auto &a = In().input;                                           \
+        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(expr(a[i])); }); \
+    }                                                                         \
     BENCHMARK(BM_##name)
 
 // ---- Our routines, each on both paths ------------------------------------
@@ -122,12 +122,12 @@ void BM_Num2Comp(benchmark::State &state) {
     Loop(state, [&](size_t i) { benchmark::DoNotOptimize(fx::Num2Comp(a[i] * 1e9, &c)->lo); });
 }
 BENCHMARK(BM_Num2Comp) PATHS;
-#define TO_DOUBLE(fn)                                                                 \
-    void BM_##fn(benchmark::State &state) {                                           \
-        const auto &a = In().fixedWide;                                               \
-        double d;                                                                     \
-        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(*fx::fn(a[i], &d)); });  \
-    }                                                                                 \
+#define TO_DOUBLE(fn)                                                                \
+    void BM_##fn(benchmark::State &state) {                                          \
+        const auto &a = In().fixedWide;                                              \
+        double d;                                                                    \
+        Loop(state, [&](size_t i) { benchmark::DoNotOptimize(*fx::fn(a[i], &d)); }); \
+    }                                                                                \
     BENCHMARK(BM_##fn) PATHS
 TO_DOUBLE(Long2X);
 TO_DOUBLE(Fix2X);
@@ -163,9 +163,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char *ours, *peer;
-    } pairs[] = {{"BM_FixMul", "BM_fix16_mul"},     {"BM_FixDiv", "BM_fix16_div"},
-                 {"BM_FixSqrt", "BM_fix16_sqrt"},   {"BM_FracSqrt", "BM_fix16_sqrt"},
-                 {"BM_FracSin", "BM_fix16_sin"},    {"BM_FixATan2", "BM_fix16_atan2"},
+    } pairs[] = {{"BM_FixMul", "BM_fix16_mul"},     {"BM_FixDiv", "BM_fix16_div"},  {"BM_FixSqrt", "BM_fix16_sqrt"},
+                 {"BM_FracSqrt", "BM_fix16_sqrt"},  {"BM_FracSin", "BM_fix16_sin"}, {"BM_FixATan2", "BM_fix16_atan2"},
                  {"BM_X2Fix", "BM_fix16_from_dbl"}, {"BM_Fix2X", "BM_fix16_to_dbl"}};
     std::printf("\n%-12s %12s %12s %18s %12s %10s\n", "routine", "32-bit ns", "16-bit ns", "peer", "peer ns",
                 "peer/32");

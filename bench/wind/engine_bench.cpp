@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "best_rate_reporter.h"
-#include "tiled_photo.h"
 #include "engine/windengine.h"
+#include "tiled_photo.h"
 
 #ifndef WINDQ7_SAMPLE_IMAGE
 #define WINDQ7_SAMPLE_IMAGE "samples/astronaut.png"
@@ -65,7 +65,8 @@ int main(int argc, char **argv) {
     for (int method = 0; method < 3; ++method)
         for (int threads : counts) {
             const std::string name = std::string(names[method]) + "/right/threads:" + std::to_string(threads);
-            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), windfx::kRight, threads)
+            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), windfx::kRight,
+                                         threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -89,7 +89,8 @@ void RunKernel(benchmark::State &state, const RowSet *set, windfx::RowKernel ker
     for (auto _ : state) {
         std::memcpy(work.data(), set->bytes.data(), work.size());
         for (int y = 0; y < set->rows; ++y)
-            kernel(work.data() + rowBytes * y, static_cast<int16_t>(set->width), static_cast<int16_t>(set->planes), random);
+            kernel(work.data() + rowBytes * y, static_cast<int16_t>(set->width), static_cast<int16_t>(set->planes),
+                   random);
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
@@ -120,9 +121,10 @@ int main(int argc, char **argv) {
         for (int direction = 0; direction < 2; ++direction)
             for (int method = 0; method < 3; ++method)
                 for (int kind = 0; kind < 2; ++kind) {
-                    const std::string name = set.name + "/" + kPassNames[direction][method] + (kind ? "/reference" : "/fast");
-                    const windfx::RowKernel kernel = kind ? windfx::ReferenceKernel(method, direction)
-                                                          : windfx::FastKernel(method, direction);
+                    const std::string name =
+                        set.name + "/" + kPassNames[direction][method] + (kind ? "/reference" : "/fast");
+                    const windfx::RowKernel kernel =
+                        kind ? windfx::ReferenceKernel(method, direction) : windfx::FastKernel(method, direction);
                     benchmark::RegisterBenchmark(name.c_str(), RunKernel, &set, kernel)->Unit(benchmark::kMillisecond);
                 }
 

@@ -18,7 +18,8 @@ namespace windbench {
 /* Fills `photo` with width x height RGB pixels tiled from the sample at
    `path`; false with `error` set when the sample cannot be read or is not
    RGB. */
-inline bool TiledPhoto(const std::string &path, int width, int height, std::vector<uint8_t> &photo, std::string &error) {
+inline bool TiledPhoto(const std::string &path, int width, int height, std::vector<uint8_t> &photo,
+                       std::string &error) {
     std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, error);
     if (!reader) return false;
     if (reader->channels() != 3) {
@@ -37,7 +38,8 @@ inline bool TiledPhoto(const std::string &path, int width, int height, std::vect
         for (int x = 0; x < width; ++x) {
             const int sx = ((x / sw) % 2) ? sw - 1 - x % sw : x % sw;
             const int sy = ((y / sh) % 2) ? sh - 1 - y % sh : y % sh;
-            std::memcpy(&photo[(static_cast<size_t>(y) * width + x) * 3], &sample[(static_cast<size_t>(sy) * sw + sx) * 3], 3);
+            std::memcpy(&photo[(static_cast<size_t>(y) * width + x) * 3],
+                        &sample[(static_cast<size_t>(sy) * sw + sx) * 3], 3);
         }
     return true;
 }

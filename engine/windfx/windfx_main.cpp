@@ -12,26 +12,26 @@
  * The image is read into memory, filtered in bands of rows, and written to a
  * temporary file that is renamed over OUT only when complete.
  */
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "engine/windengine.h"
 #include "imageio/image_io.h"
 #include "imageio/output_file.h"
-#include "engine/windengine.h"
 
 namespace {
 
@@ -135,16 +135,21 @@ bool Parse(int argc, char **argv, Arguments &args, std::string &error) {
             return false;
         }
         if (name == "--method") {
-            if (value == "wind") args.method = windfx::kWind;
-            else if (value == "blast") args.method = windfx::kBlast;
-            else if (value == "stagger") args.method = windfx::kStagger;
+            if (value == "wind")
+                args.method = windfx::kWind;
+            else if (value == "blast")
+                args.method = windfx::kBlast;
+            else if (value == "stagger")
+                args.method = windfx::kStagger;
             else {
                 error = "unknown method '" + value + "' (use wind, blast or stagger)";
                 return false;
             }
         } else if (name == "--direction") {
-            if (value == "left") args.direction = windfx::kLeft;
-            else if (value == "right") args.direction = windfx::kRight;
+            if (value == "left")
+                args.direction = windfx::kLeft;
+            else if (value == "right")
+                args.direction = windfx::kRight;
             else {
                 error = "unknown direction '" + value + "' (use left or right)";
                 return false;
@@ -167,8 +172,10 @@ bool Parse(int argc, char **argv, Arguments &args, std::string &error) {
             }
             args.state = static_cast<uint32_t>(n);
         } else if (name == "--kernel") {
-            if (value == "fast") args.kernels = windfx::kFastKernels;
-            else if (value == "reference") args.kernels = windfx::kReferenceKernels;
+            if (value == "fast")
+                args.kernels = windfx::kFastKernels;
+            else if (value == "reference")
+                args.kernels = windfx::kReferenceKernels;
             else {
                 error = "unknown kernel '" + value + "' (use fast or reference)";
                 return false;
@@ -275,7 +282,8 @@ bool FilterPipelined(imageio::RowReader &reader, imageio::RowWriter &writer, uin
             }
             const int32_t first = band * bandRows;
             const int32_t count = std::min(height, first + bandRows) - first;
-            uint32_t state = windfx::SkipRandom(args.state, static_cast<uint64_t>(first) * static_cast<uint64_t>(width));
+            uint32_t state =
+                windfx::SkipRandom(args.state, static_cast<uint64_t>(first) * static_cast<uint64_t>(width));
             const windfx::EngineResult result = windfx::FilterRows(image, first, count, job, state);
             std::lock_guard<std::mutex> guard(lock);
             if (result != windfx::kEngineOK) {
@@ -390,8 +398,8 @@ int Run(const Arguments &args) {
         if (!output.open(args.out, error)) return Fail(error);
         std::snprintf(gTempPath, sizeof gTempPath, "%s", output.tempPath().c_str());
         gTempLive = true;
-        writer = imageio::OpenImageWriter(output.stream(), args.out, type, shape, reader->metadata(), writerOptions,
-                                            error);
+        writer =
+            imageio::OpenImageWriter(output.stream(), args.out, type, shape, reader->metadata(), writerOptions, error);
     }
     if (!writer) return Fail(error);
 

@@ -1,24 +1,24 @@
 /* The apply command: inputs, outputs, parameters, settings and cancel. */
 #include "apply.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cmdline/cancel.h"
+#include "cmdline/progress.h"
 #include "host/filter_run.h"
+#include "host/plugin_host.h"
+#include "host_procs.h"
 #include "imageio/image_io.h"
 #include "imageio/output_file.h"
-#include "host/plugin_host.h"
-#include "cmdline/progress.h"
-#include "host_procs.h"
 #include "settings.h"
 
 #include "tui/terminal_dialogs.h"
@@ -157,8 +157,7 @@ bool OutputHolds(imageio::FileType type, int channels, bool flatten, std::string
     return flatten && (channels == 2 || channels == 4) && imageio::FileTypeHolds(type, channels - 1, ignored);
 }
 
-std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Options &options,
-                                                std::string &error) {
+std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Options &options, std::string &error) {
     imageio::ReaderOptions readerOptions;
     readerOptions.depth8 = options.depth == 8;
     if (!IsStdio(path)) return imageio::OpenImageReader(path, readerOptions, error);
@@ -211,10 +210,9 @@ RunStatus FilterImage(PluginHost &host, const Job &job, const Options &options,
     imageio::WriterOptions writerOptions;
     writerOptions.flatten = options.flatten;
     std::unique_ptr<imageio::RowWriter> writer =
-        output.toStdout()
-            ? imageio::OpenStdoutWriter(job.outType, shape, reader->metadata(), writerOptions, error)
-            : imageio::OpenImageWriter(output.stream(), job.out, job.outType, shape, reader->metadata(),
-                                         writerOptions, error);
+        output.toStdout() ? imageio::OpenStdoutWriter(job.outType, shape, reader->metadata(), writerOptions, error)
+                          : imageio::OpenImageWriter(output.stream(), job.out, job.outType, shape, reader->metadata(),
+                                                     writerOptions, error);
     if (!writer) return Error(error);
 
     // K runs in a row; every run but the last writes raw rows to a scratch
@@ -273,7 +271,8 @@ bool PlanJobs(const Options &options, std::vector<Job> &jobs, RunStatus &status)
             job.outType = imageio::FileTypeFromName(job.out);
         }
         if (job.outType == imageio::FileType::Unknown) {
-            return usage("cannot tell the format of '" + job.out + "' (use .png, .ppm, .pgm, .pnm, .jpg, .tif or "
+            return usage("cannot tell the format of '" + job.out +
+                         "' (use .png, .ppm, .pgm, .pnm, .jpg, .tif or "
                          ".webp, or --format)");
         }
         if (IsStdio(job.out) && isatty(STDOUT_FILENO)) {
@@ -292,7 +291,8 @@ bool PlanJobs(const Options &options, std::vector<Job> &jobs, RunStatus &status)
             job.outType = imageio::FileTypeFromName(job.out);
             if (BaseName(in).empty()) return usage("'" + in + "' names no file");
             if (job.outType == imageio::FileType::Unknown) {
-                return usage("cannot tell the format of '" + in + "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, "
+                return usage("cannot tell the format of '" + in +
+                             "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, "
                              ".tif or .webp)");
             }
             auto seen = taken.emplace(job.out, in);
@@ -327,13 +327,10 @@ bool PlanJobs(const Options &options, std::vector<Job> &jobs, RunStatus &status)
 /* The size of the parameter block a module makes, where the host knows it:
    WINDQ7 keeps a TParameters record.  A block of another size would make
    its Continue refuse every run, so such a file counts as damaged. */
-uint32_t KnownBlockSize(const std::string &module) {
-    return module == "WINDQ7" ? uint32_t(sizeof(TParameters)) : 0;
-}
+uint32_t KnownBlockSize(const std::string &module) { return module == "WINDQ7" ? uint32_t(sizeof(TParameters)) : 0; }
 
 /* Hands the plug-in its remembered block, or tells why there is none. */
-bool UseRememberedSettings(PluginHost &host, const std::string &module, const Options &options,
-                           RunStatus &status) {
+bool UseRememberedSettings(PluginHost &host, const std::string &module, const Options &options, RunStatus &status) {
     std::string error;
     if (options.reset) {
         if (!ForgetSettings(module, error)) Say(error);
@@ -396,8 +393,8 @@ int RunApplyCommand(const Options &options) {
         const imageio::ImageShape &shape = firstReader->shape();
         if (shape.width <= 32767 && shape.height <= 32767 &&
             !OutputHolds(jobs[0].outType, shape.channels, options.flatten, error)) {
-            Say("cannot write " + (IsStdio(jobs[0].out) ? std::string("the standard output") : "'" + jobs[0].out + "'") +
-                ": " + error);
+            Say("cannot write " +
+                (IsStdio(jobs[0].out) ? std::string("the standard output") : "'" + jobs[0].out + "'") + ": " + error);
             return kExitError;
         }
     }

@@ -1,9 +1,9 @@
 /* The host's cancel test and progress report, handed to plug-ins. */
 #include "host_procs.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include "cmdline/cancel.h"
 #include "cmdline/progress.h"

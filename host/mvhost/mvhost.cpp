@@ -6,21 +6,21 @@
  *   mvhost about [MODULE]       the About box
  *   mvhost apply IN OUT ...     filter an image file (or IN... --out-dir DIR)
  */
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "apply.h"
-#include "host_procs.h"
+#include "cmdline/options.h"
 #include "host/dialog_input.h"
 #include "host/filter_run.h"
-#include "imageio/image_io.h"
 #include "host/module_info.h"
-#include "cmdline/options.h"
 #include "host/plugin_host.h"
+#include "host_procs.h"
+#include "imageio/image_io.h"
 
 #include "tui/terminal_dialogs.h"
 
@@ -195,35 +195,22 @@ int Main(int argc, char **argv) {
     if (options.help) {
         const char *text = kMainHelp;
         switch (options.command) {
-        case Command::List:
-            text = kListHelp;
-            break;
-        case Command::Info:
-            text = kInfoHelp;
-            break;
-        case Command::About:
-            text = kAboutHelp;
-            break;
-        case Command::Apply:
-            text = kApplyHelp;
-            break;
-        case Command::None:
-            break;
+        case Command::List: text = kListHelp; break;
+        case Command::Info: text = kInfoHelp; break;
+        case Command::About: text = kAboutHelp; break;
+        case Command::Apply: text = kApplyHelp; break;
+        case Command::None: break;
         }
         std::fputs(text, stdout);
         return kExitDone;
     }
     switch (options.command) {
-    case Command::List:
-        return ListPlugins(PluginsFolder(options.pluginsDir), options.verbose, stdout);
+    case Command::List: return ListPlugins(PluginsFolder(options.pluginsDir), options.verbose, stdout);
     case Command::Info:
         return PrintModuleInfo(ModulePath(options.arguments[0], PluginsFolder(options.pluginsDir)), stdout);
-    case Command::About:
-        return RunAbout(options);
-    case Command::Apply:
-        return RunApplyCommand(options);
-    case Command::None:
-        break;
+    case Command::About: return RunAbout(options);
+    case Command::Apply: return RunApplyCommand(options);
+    case Command::None: break;
     }
     return Usage("no command given");
 }

@@ -46,7 +46,7 @@ struct LoadedSettings {
     SettingsState state = SettingsState::None;
     std::vector<uint8_t> data;
     std::string path;
-    std::string why;  /* for Damaged */
+    std::string why; /* for Damaged */
 };
 
 /* Reads the file of `module`: None when there is none (or no folder),

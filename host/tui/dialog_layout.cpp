@@ -133,9 +133,12 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
         int alignment = SS_LEFT;
         if (SameClass(className, "BUTTON")) {
             uint32_t type = style & BS_TYPEMASK;
-            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) kind = Push;
-            else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) kind = Radio;
-            else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) kind = Check;
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+                kind = Push;
+            else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+                kind = Radio;
+            else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)
+                kind = Check;
             item.isDefault = type == BS_DEFPUSHBUTTON;
             item.clickable = type != kGroupBoxType;
         } else if (SameClass(className, "STATIC")) {
@@ -145,9 +148,8 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
                as their text only. */
             item.clickable = true;
         }
-        const bool checked = kind == Radio || kind == Check
-                                 ? IsDlgButtonChecked(dialog, GetDlgCtrlID(control)) != 0
-                                 : false;
+        const bool checked =
+            kind == Radio || kind == Check ? IsDlgButtonChecked(dialog, GetDlgCtrlID(control)) != 0 : false;
         switch (kind) {
         case Push: Decorate(item, item.isDefault ? "[< " : "[ ", label, mnemonic, item.isDefault ? " >]" : " ]"); break;
         case Radio: Decorate(item, checked ? "(*) " : "( ) ", label, mnemonic, ""); break;

@@ -46,7 +46,7 @@ struct SignalState {
     char reset[256] = {};
     size_t resetLength = 0;
     bool installed[2] = {false, false};
-    struct sigaction previous[2] {};
+    struct sigaction previous[2]{};
 };
 
 SignalState gSignals;

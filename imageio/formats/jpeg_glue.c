@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* jpeglib.h first: jerror.h's list of messages depends on its settings. */
+/* jpeglib.h first, in a block of its own: jerror.h's list of messages
+   depends on its settings. */
 #include <jpeglib.h>
+
 #include <jerror.h>
 
 enum { kBufferBytes = 65536, kMaxPrefix = 16 };
@@ -46,11 +48,8 @@ static void GlueEmitMessage(j_common_ptr cinfo, int level) {
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_JPEG_EOF:
-        case JWRN_MUST_RESYNC:
-            GlueErrorExit(cinfo);
-            break;
-        default:
-            break;
+        case JWRN_MUST_RESYNC: GlueErrorExit(cinfo); break;
+        default: break;
         }
         cinfo->err->num_warnings++;
     }
@@ -190,17 +189,12 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     jpeg_read_header(&impl->cinfo, TRUE);
 
     switch (impl->cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        impl->cinfo.out_color_space = JCS_GRAYSCALE;
-        break;
+    case JCS_GRAYSCALE: impl->cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_RGB:
-    case JCS_YCbCr:
-        impl->cinfo.out_color_space = JCS_RGB;
-        break;
+    case JCS_YCbCr: impl->cinfo.out_color_space = JCS_RGB; break;
     case JCS_CMYK:
     case JCS_YCCK:
-        snprintf(state->message, sizeof state->message,
-                 "CMYK JPEG images are not supported (only grey and RGB)");
+        snprintf(state->message, sizeof state->message, "CMYK JPEG images are not supported (only grey and RGB)");
         return JPEGGLUE_UNSUPPORTED;
     default:
         snprintf(state->message, sizeof state->message,
@@ -240,8 +234,7 @@ int JpegReadRow(JpegReadState *state, uint8_t *row) {
     }
     rows[0] = row;
     /* The source never suspends, so each call yields its row. */
-    while (jpeg_read_scanlines(&impl->cinfo, rows, 1) != 1) {
-    }
+    while (jpeg_read_scanlines(&impl->cinfo, rows, 1) != 1) {}
     state->nextRow++;
     return JPEGGLUE_OK;
 }
@@ -320,8 +313,7 @@ static void DestTerm(j_compress_ptr cinfo) {
 }
 
 /* One APP1 marker: a header naming its kind, then the block. */
-static void WriteApp1(WriteImpl *impl, const char *header, size_t headerLength, const uint8_t *data,
-                      size_t length) {
+static void WriteApp1(WriteImpl *impl, const char *header, size_t headerLength, const uint8_t *data, size_t length) {
     size_t i;
     jpeg_write_m_header(&impl->cinfo, JPEG_APP0 + 1, (unsigned int)(headerLength + length));
     for (i = 0; i < headerLength; ++i) {

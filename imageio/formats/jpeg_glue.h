@@ -19,21 +19,21 @@ extern "C" {
 
 enum {
     JPEGGLUE_OK = 0,
-    JPEGGLUE_ERROR = -1,       /* libjpeg or the file failed; see message */
-    JPEGGLUE_UNSUPPORTED = -2  /* a valid JPEG this reader does not take, or a block too large; see message */
+    JPEGGLUE_ERROR = -1, /* libjpeg or the file failed; see message */
+    JPEGGLUE_UNSUPPORTED = -2 /* a valid JPEG this reader does not take, or a block too large; see message */
 };
 
 typedef struct JpegReadState {
-    void *impl;          /* the decompressor, its managers and buffer */
+    void *impl; /* the decompressor, its managers and buffer */
     uint32_t width;
     uint32_t height;
-    int channels;        /* 1 grey, 3 RGB */
+    int channels; /* 1 grey, 3 RGB */
     uint32_t nextRow;
     /* Metadata found before the image data, each NULL when absent; owned by
        the state and freed by JpegReadDestroy. */
     uint8_t *icc;
     size_t iccLength;
-    uint8_t *exif;       /* without the "Exif\0\0" header */
+    uint8_t *exif; /* without the "Exif\0\0" header */
     size_t exifLength;
     uint8_t *xmp;
     size_t xmpLength;

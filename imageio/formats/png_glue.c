@@ -78,8 +78,7 @@ static void CollectBlocks(png_structp png, png_infop info, PngMetaBlocks *meta) 
     png_get_text(png, info, &text, &textCount);
     for (i = 0; i < textCount; ++i) {
         /* XMP lives in an iTXt chunk (compressed or not) under its keyword. */
-        if (text[i].compression >= PNG_ITXT_COMPRESSION_NONE && strcmp(text[i].key, kXmpKeyword) == 0 &&
-            text[i].text) {
+        if (text[i].compression >= PNG_ITXT_COMPRESSION_NONE && strcmp(text[i].key, kXmpKeyword) == 0 && text[i].text) {
             meta->xmp = CopyBytes(text[i].text, text[i].itxt_length, &meta->xmpLength);
             break;
         }
@@ -218,7 +217,7 @@ void PngReadDestroy(PngReadState *state) {
 }
 
 int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels,
-                     const PngMetaBlocks *meta) {
+                 const PngMetaBlocks *meta) {
     static const int kColorTypes[4] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                        PNG_COLOR_TYPE_RGB_ALPHA};
     png_structp png;
@@ -259,8 +258,7 @@ int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height
         /* A profile libpng rejects becomes a warning and is left out,
            rather than failing the whole image. */
         png_set_benign_errors(png, 1);
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->icc,
-                     (png_uint_32)meta->iccLength);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->icc, (png_uint_32)meta->iccLength);
         /* libpng's reader drops an iCCP chunk shorter than 92 bytes ("too
            short"), which a small, regular profile can deflate to; a profile
            of a few kilobytes is therefore stored without compression, which

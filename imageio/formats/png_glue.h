@@ -18,8 +18,8 @@ extern "C" {
 
 enum {
     PNGGLUE_OK = 0,
-    PNGGLUE_ERROR = -1,       /* libpng or the file failed; see message */
-    PNGGLUE_UNSUPPORTED = -2  /* a valid PNG this reader does not take; see message */
+    PNGGLUE_ERROR = -1, /* libpng or the file failed; see message */
+    PNGGLUE_UNSUPPORTED = -2 /* a valid PNG this reader does not take; see message */
 };
 
 /* The blocks of one file, each NULL when absent.  Those filled by
@@ -35,14 +35,14 @@ typedef struct PngMetaBlocks {
 
 typedef struct PngReadState {
     FILE *fp;
-    void *png;    /* png_structp */
-    void *info;   /* png_infop */
+    void *png; /* png_structp */
+    void *info; /* png_infop */
     uint32_t width;
     uint32_t height;
-    int channels;       /* after expansion: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA */
+    int channels; /* after expansion: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA */
     size_t rowBytes;
-    int passes;         /* above 1 for an interlaced image */
-    uint8_t *whole;     /* the whole image, only for an interlaced one */
+    int passes; /* above 1 for an interlaced image */
+    uint8_t *whole; /* the whole image, only for an interlaced one */
     uint8_t **rowPointers;
     uint32_t nextRow;
     char message[256];

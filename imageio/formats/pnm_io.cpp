@@ -105,14 +105,10 @@ public:
         for (int i = 0; i < 3; ++i) {
             uint32_t limit = i < 2 ? 0x7FFFFFFFu : 65535u;
             switch (ReadNumber(source_, limit, values[i], after)) {
-            case NumberResult::Ok:
-                break;
-            case NumberResult::End:
-                return failTruncated(std::string("the PNM header ends before its ") + what[i]);
-            case NumberResult::Bad:
-                return fail(std::string("bad PNM header (no ") + what[i] + ")");
-            case NumberResult::TooLarge:
-                return fail(std::string("bad PNM header (") + what[i] + " out of range)");
+            case NumberResult::Ok: break;
+            case NumberResult::End: return failTruncated(std::string("the PNM header ends before its ") + what[i]);
+            case NumberResult::Bad: return fail(std::string("bad PNM header (no ") + what[i] + ")");
+            case NumberResult::TooLarge: return fail(std::string("bad PNM header (") + what[i] + " out of range)");
             }
         }
         // One white-space byte separates the header from the samples.

@@ -242,7 +242,7 @@ private:
         }
         if (bits != 8 && bits != 16) {
             return fail("TIFF images with " + std::to_string(bits) +
-                              " bits per sample are not supported (only 8, or 16 reduced to 8)");
+                        " bits per sample are not supported (only 8, or 16 reduced to 8)");
         }
         sixteen_ = bits == 16;
 
@@ -253,9 +253,7 @@ private:
             colour = 1;
             invert_ = photometric == PHOTOMETRIC_MINISWHITE;
             break;
-        case PHOTOMETRIC_RGB:
-            colour = 3;
-            break;
+        case PHOTOMETRIC_RGB: colour = 3; break;
         case PHOTOMETRIC_YCBCR:
             // JPEG-compressed YCbCr strips are turned into RGB by the codec.
             if (compression != COMPRESSION_JPEG) {
@@ -275,11 +273,11 @@ private:
             break;
         default:
             return fail("TIFF photometric interpretation " + std::to_string(photometric) +
-                              " is not supported (only grey, RGB and palette; no CMYK or Lab)");
+                        " is not supported (only grey, RGB and palette; no CMYK or Lab)");
         }
         if (samples < colour) {
             return fail("bad TIFF data: " + std::to_string(samples) + " samples per pixel for a " +
-                              (colour == 1 ? "grey" : "colour") + " image");
+                        (colour == 1 ? "grey" : "colour") + " image");
         }
         // The first extra sample is alpha when it says so or says nothing;
         // further extra samples are not part of the row.
@@ -313,8 +311,8 @@ private:
         // is read whole, so such a width is refused before any memory is
         // taken for it.
         if (size_t(size) > kMaxScanlineBytes) {
-            return fail("the image is too wide to read (" + std::to_string(width) + " pixels, " +
-                              std::to_string(size) + " bytes a row)");
+            return fail("the image is too wide to read (" + std::to_string(width) + " pixels, " + std::to_string(size) +
+                        " bytes a row)");
         }
         // A damaged header can claim a width no memory holds.
         try {

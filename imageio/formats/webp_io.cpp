@@ -95,11 +95,10 @@ public:
         } catch (const std::bad_alloc &) {
             return fail("out of memory for the WebP picture");
         }
-        uint8_t *done = channels == 4
-                            ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.data(), pixels_.size(),
-                                                 int(shape_.rowBytes()))
-                            : WebPDecodeRGBInto(file.data(), file.size(), pixels_.data(), pixels_.size(),
-                                                int(shape_.rowBytes()));
+        uint8_t *done =
+            channels == 4
+                ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.data(), pixels_.size(), int(shape_.rowBytes()))
+                : WebPDecodeRGBInto(file.data(), file.size(), pixels_.data(), pixels_.size(), int(shape_.rowBytes()));
         if (!done) {
             // Tell a short file from a damaged one.
             WebPDecoderConfig config;

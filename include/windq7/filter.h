@@ -138,9 +138,9 @@ typedef struct MVPixelMap {
 
 typedef struct FilterRecord {
     int32_t serialNumber;
-    FarAddr abortProc;    /* uint8_t abort(void): nonzero when the user asked to stop */
+    FarAddr abortProc; /* uint8_t abort(void): nonzero when the user asked to stop */
     FarAddr progressProc; /* void progress(int32_t done, int32_t total) */
-    FarAddr parameters;   /* handle of the plug-in's parameter block */
+    FarAddr parameters; /* handle of the plug-in's parameter block */
     HostPoint imageSize;
     int16_t planes;
     HostRect filterRect;

@@ -30,7 +30,7 @@ typedef int32_t Fract;
 
 /* A signed 64-bit integer as two 32-bit halves, high half first. */
 typedef struct Comp {
-    int32_t hi;  /* bytes 0 to 3: the high half, signed */
+    int32_t hi; /* bytes 0 to 3: the high half, signed */
     uint32_t lo; /* bytes 4 to 7: the low half, unsigned */
 } Comp;
 
@@ -40,9 +40,9 @@ static_assert(sizeof(Comp) == 8, "Comp is 8 bytes");
 _Static_assert(sizeof(Comp) == 8, "Comp is 8 bytes");
 #endif
 
-#define FIXMATH_FIXPI4 0xC910           /* pi/4 in 16 fraction bits (low word of a Fixed) */
+#define FIXMATH_FIXPI4 0xC910 /* pi/4 in 16 fraction bits (low word of a Fixed) */
 #define FIXMATH_FIXPI2 ((Fixed)0x00019220) /* the library's pi/2 */
-#define FIXMATH_FIXPI ((Fixed)0x00032440)  /* the library's pi */
+#define FIXMATH_FIXPI ((Fixed)0x00032440) /* the library's pi */
 
 /* Square roots and hypotenuses (arguments of the roots read as unsigned). */
 Fract FRACSQRT(Fract x);

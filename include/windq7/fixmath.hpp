@@ -21,11 +21,11 @@ using Fract = ::Fract;
 using Comp = ::Comp;
 
 // Angle constants in the library's own radian.
-constexpr uint16_t FixPi4 = 0xC910;      // pi/4, 16 fraction bits
-constexpr Fixed FixPi2 = 0x00019220;     // 2 * FixPi4
-constexpr Fixed FixPi = 0x00032440;      // 4 * FixPi4 = 3.1416015625
-constexpr Fract TanP8 = 0x1A82799A;      // tan(pi/8)
-constexpr Fract FPi_Pi = 0x40000BE5;     // FixPi / pi
+constexpr uint16_t FixPi4 = 0xC910;  // pi/4, 16 fraction bits
+constexpr Fixed FixPi2 = 0x00019220;  // 2 * FixPi4
+constexpr Fixed FixPi = 0x00032440;  // 4 * FixPi4 = 3.1416015625
+constexpr Fract TanP8 = 0x1A82799A;  // tan(pi/8)
+constexpr Fract FPi_Pi = 0x40000BE5;  // FixPi / pi
 
 // ---- Processor path ----------------------------------------------------
 
@@ -51,9 +51,21 @@ Fract X2Frac(double x);
 Comp *Num2Comp(double x, Comp *result);
 
 // By-value forms of the conversions to double.
-inline double Long2X(int32_t x) { double d; Long2X(x, &d); return d; }
-inline double Fix2X(Fixed x) { double d; Fix2X(x, &d); return d; }
-inline double Frac2X(Fract x) { double d; Frac2X(x, &d); return d; }
+inline double Long2X(int32_t x) {
+    double d;
+    Long2X(x, &d);
+    return d;
+}
+inline double Fix2X(Fixed x) {
+    double d;
+    Fix2X(x, &d);
+    return d;
+}
+inline double Frac2X(Fract x) {
+    double d;
+    Frac2X(x, &d);
+    return d;
+}
 
 // ---- Multiplication and rounding ---------------------------------------
 

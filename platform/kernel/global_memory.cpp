@@ -43,12 +43,12 @@ enum class Kind : uint8_t { kUnused, kBlock, kResource };
 
 struct HandleEntry {
     Kind kind = Kind::kUnused;
-    uint32_t address = 0;   // blocks: far address of the first byte
-    uint32_t size = 0;      // bytes usable through the handle
+    uint32_t address = 0;  // blocks: far address of the first byte
+    uint32_t size = 0;  // bytes usable through the handle
     uint32_t reserved = 0;  // blocks: address range taken, gap included
     uint32_t locks = 0;
     unsigned char *storage = nullptr;  // blocks: owned native storage
-    const void *data = nullptr;        // resources: bytes kept by the module
+    const void *data = nullptr;  // resources: bytes kept by the module
 };
 
 std::vector<uint16_t> ReservedHandleList() {
@@ -63,8 +63,8 @@ struct GlobalHeap {
     // Handles given back, lowest first, and the next never-used one.
     // Room for every handle is reserved up front, so giving one back never
     // needs memory.
-    std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<uint16_t>> freedHandles{
-        std::greater<uint16_t>(), ReservedHandleList()};
+    std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<uint16_t>> freedHandles{std::greater<uint16_t>(),
+                                                                                              ReservedHandleList()};
     uint32_t nextHandle = 1;
     // Live blocks by far address and by native address, for the two
     // translations.
@@ -227,8 +227,8 @@ HGLOBAL GlobalAlloc(uint16_t flags, uint32_t bytes) {
     uint32_t size = bytes == 0 ? 1 : bytes;
     // Rounded up to whole 4 KiB, plus the gap after the block.
     uint32_t reserved = ((size + kRangeAlignment - 1) & ~(kRangeAlignment - 1)) + kGuardGap;
-    unsigned char *storage = static_cast<unsigned char *>(
-        (flags & GMEM_ZEROINIT) ? std::calloc(size, 1) : std::malloc(size));
+    unsigned char *storage =
+        static_cast<unsigned char *>((flags & GMEM_ZEROINIT) ? std::calloc(size, 1) : std::malloc(size));
     if (storage == nullptr) return 0;
 
     GlobalHeap &heap = Heap();

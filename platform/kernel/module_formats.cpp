@@ -104,9 +104,12 @@ bool ParseNumber(const std::string &s, uint32_t limit, uint32_t *out) {
     for (; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         int digit;
-        if (std::isdigit(c)) digit = c - '0';
-        else if (base == 16 && std::isxdigit(c)) digit = std::toupper(c) - 'A' + 10;
-        else return false;
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = std::toupper(c) - 'A' + 10;
+        else
+            return false;
         value = value * base + digit;
         if (value > limit) return false;
     }
@@ -117,8 +120,8 @@ bool ParseNumber(const std::string &s, uint32_t limit, uint32_t *out) {
 enum class Section { kNone, kImports, kExports, kSegments };
 
 // Statements whose arguments this loader does not need.
-const char *const kIgnoredStatements[] = {"EXETYPE", "CODE", "DATA", "STUB", "PROTMODE", "REALMODE",
-                                          "VERSION", "APPLOADER", "OLD"};
+const char *const kIgnoredStatements[] = {"EXETYPE",  "CODE",    "DATA",      "STUB", "PROTMODE",
+                                          "REALMODE", "VERSION", "APPLOADER", "OLD"};
 
 bool IsIgnoredStatement(const std::string &word) {
     for (const char *k : kIgnoredStatements) {
@@ -128,8 +131,8 @@ bool IsIgnoredStatement(const std::string &word) {
 }
 
 bool IsStatement(const std::string &word) {
-    static const char *const kStatements[] = {"LIBRARY", "NAME", "DESCRIPTION", "HEAPSIZE", "STACKSIZE",
-                                              "IMPORTS", "EXPORTS", "SEGMENTS"};
+    static const char *const kStatements[] = {"LIBRARY",   "NAME",    "DESCRIPTION", "HEAPSIZE",
+                                              "STACKSIZE", "IMPORTS", "EXPORTS",     "SEGMENTS"};
     for (const char *k : kStatements) {
         if (SameWord(word, k)) return true;
     }
@@ -164,11 +167,16 @@ bool ParseExport(const std::vector<Token> &t, size_t first, ExportEntry *out, st
         const std::string &w = t[i].text;
         uint32_t words = 0;
         if (t[i].quoted) return Fail(why, "export " + out->name + ": unexpected " + w);
-        if (SameWord(w, "RESIDENTNAME")) residentName = true;
-        else if (SameWord(w, "NONAME")) noName = true;
-        else if (SameWord(w, "NODATA") || SameWord(w, "PRIVATE") || SameWord(w, "DATA")) continue;
-        else if (!sawWords && ParseNumber(w, 0xFFFF, &words)) sawWords = true;  // parameter words
-        else return Fail(why, "export " + out->name + ": unexpected " + w);
+        if (SameWord(w, "RESIDENTNAME"))
+            residentName = true;
+        else if (SameWord(w, "NONAME"))
+            noName = true;
+        else if (SameWord(w, "NODATA") || SameWord(w, "PRIVATE") || SameWord(w, "DATA"))
+            continue;
+        else if (!sawWords && ParseNumber(w, 0xFFFF, &words))
+            sawWords = true;  // parameter words
+        else
+            return Fail(why, "export " + out->name + ": unexpected " + w);
     }
     if ((residentName || noName) && !hasOrdinal) {
         return Fail(why, "export " + out->name + ": RESIDENTNAME and NONAME need an ordinal");
@@ -231,7 +239,8 @@ bool ParseModuleDefinition(const char *text, size_t length, ModuleDefinition *ou
             haveDescription = true;
         } else if (SameWord(word, "HEAPSIZE") || SameWord(word, "STACKSIZE")) {
             uint32_t value = 0;
-            if (t.size() == 2 && SameWord(t[1].text, "MAXVAL")) value = 0xFFFF;
+            if (t.size() == 2 && SameWord(t[1].text, "MAXVAL"))
+                value = 0xFFFF;
             else if (t.size() != 2 || !ParseNumber(t[1].text, 0xFFFF, &value)) {
                 return Fail(error, where + word + " needs a number from 0 to 65535");
             }
@@ -368,8 +377,8 @@ bool ParseResourceImage(const uint8_t *data, size_t length, std::vector<Resource
         e.dataOffset = static_cast<uint32_t>(headerEnd);
         e.dataSize = dataSize;
         // The image opens with an empty entry that only marks its format.
-        bool marker = first && dataSize == 0 && e.type.isNumber && e.type.number == 0 && e.name.isNumber &&
-                      e.name.number == 0;
+        bool marker =
+            first && dataSize == 0 && e.type.isNumber && e.type.number == 0 && e.name.isNumber && e.name.number == 0;
         if (!marker) out->push_back(e);
         first = false;
         size_t next = headerEnd + dataSize;
@@ -447,8 +456,7 @@ bool InsideFile(uint64_t offset, uint64_t size, uint64_t fileSize) {
 
 }  // namespace
 
-int ReadModuleSections(const char *path, std::string *definition, std::vector<uint8_t> *resources,
-                       std::string *error) {
+int ReadModuleSections(const char *path, std::string *definition, std::vector<uint8_t> *resources, std::string *error) {
     definition->clear();
     resources->clear();
     if (path == nullptr) {

@@ -22,11 +22,11 @@
 namespace kernel_formats {
 
 struct ExportEntry {
-    std::string name;          // the export name, case as written
+    std::string name;  // the export name, case as written
     std::string internalName;  // the symbol that implements it (name=internal), else the name
     uint16_t ordinal = 0;
-    bool resident = false;     // name kept in the resident name table
-    bool noName = false;       // reachable by ordinal only
+    bool resident = false;  // name kept in the resident name table
+    bool noName = false;  // reachable by ordinal only
 };
 
 struct ModuleDefinition {
@@ -65,8 +65,7 @@ bool ParseResourceImage(const uint8_t *data, size_t length, std::vector<Resource
    file I/O.  Returns 0, LOADLIBRARY_ERROR_NOFILE when the file cannot be
    opened, or LOADLIBRARY_ERROR_FORMAT (with a reason in `error`) when it is
    no ELF shared object of this machine or lacks either section. */
-int ReadModuleSections(const char *path, std::string *definition, std::vector<uint8_t> *resources,
-                       std::string *error);
+int ReadModuleSections(const char *path, std::string *definition, std::vector<uint8_t> *resources, std::string *error);
 
 /* Compares two resource names the way look-ups do: without regard to the
    case of ASCII letters. */

@@ -41,7 +41,7 @@ struct LoadedResource {
 
 struct Module {
     HINSTANCE instance = 0;
-    std::string path;      // as given to the first LoadLibrary
+    std::string path;  // as given to the first LoadLibrary
     std::string realPath;  // what makes two loads the same module
     ModuleDefinition definition;
     std::vector<uint8_t> resourceImage;
@@ -107,7 +107,8 @@ FARPROC ToProc(void *symbol) {
 }
 
 bool SameId(const ResourceId &id, const char *wanted) {
-    if (IS_INTRESOURCE(wanted)) return id.isNumber && id.number == static_cast<uint16_t>(reinterpret_cast<uintptr_t>(wanted));
+    if (IS_INTRESOURCE(wanted))
+        return id.isNumber && id.number == static_cast<uint16_t>(reinterpret_cast<uintptr_t>(wanted));
     // "#16000" names the number 16000.
     if (wanted[0] == '#' && wanted[1] != '\0') {
         uint32_t value = 0;
@@ -121,9 +122,7 @@ bool SameId(const ResourceId &id, const char *wanted) {
     return !id.isNumber && kernel_formats::SameResourceText(id.text, wanted);
 }
 
-const char *IdPointer(const ResourceId &id) {
-    return id.isNumber ? MAKEINTRESOURCE(id.number) : id.text.c_str();
-}
+const char *IdPointer(const ResourceId &id) { return id.isNumber ? MAKEINTRESOURCE(id.number) : id.text.c_str(); }
 
 LoadedResource *ResourceOf(Module *m, HRSRC resource) {
     if (m == nullptr || resource == 0 || resource > m->resources.size()) return nullptr;
@@ -174,7 +173,8 @@ HINSTANCE LoadLibrary(const char *path) {
         std::string definitionText, why;
         int code = kernel_formats::ReadModuleSections(resolved, &definitionText, &m->resourceImage, &why);
         if (code != 0) return LoadFailed(code, why);
-        if (!kernel_formats::ParseModuleDefinition(definitionText.data(), definitionText.size(), &m->definition, &why)) {
+        if (!kernel_formats::ParseModuleDefinition(definitionText.data(), definitionText.size(), &m->definition,
+                                                   &why)) {
             return LoadFailed(LOADLIBRARY_ERROR_FORMAT, std::string(path) + ": module definition: " + why);
         }
         std::vector<ResourceEntry> entries;
@@ -182,7 +182,8 @@ HINSTANCE LoadLibrary(const char *path) {
             return LoadFailed(LOADLIBRARY_ERROR_FORMAT, std::string(path) + ": resources: " + why);
         }
         for (const ResourceEntry &e : entries) m->resources.push_back(LoadedResource{e, 0, 0});
-        if (m->resources.size() > 0xFFFF) return LoadFailed(LOADLIBRARY_ERROR_FORMAT, std::string(path) + ": too many resources");
+        if (m->resources.size() > 0xFFFF)
+            return LoadFailed(LOADLIBRARY_ERROR_FORMAT, std::string(path) + ": too many resources");
 
         m->instance = NewInstance(table);
         if (m->instance == 0) return LoadFailed(LOADLIBRARY_ERROR_INIT, "no instance handle left");
@@ -200,7 +201,8 @@ HINSTANCE LoadLibrary(const char *path) {
         tLoad = load.outer;
         if (m->library == nullptr) {
             const char *text = dlerror();
-            return LoadFailed(LOADLIBRARY_ERROR_FORMAT, std::string(path) + ": " + (text != nullptr ? text : "cannot be opened"));
+            return LoadFailed(LOADLIBRARY_ERROR_FORMAT,
+                              std::string(path) + ": " + (text != nullptr ? text : "cannot be opened"));
         }
         if (!load.answered || load.result == 0) {
             dlclose(m->library);
@@ -234,7 +236,8 @@ const char *LoadLibraryErrorText(void) { return tLoadError.c_str(); }
 FARPROC GetProcAddress(HINSTANCE instance, const char *name) {
     if (name == nullptr) return nullptr;
     // As on the original system, a number in place of the name asks by ordinal.
-    if (IS_INTRESOURCE(name)) return GetProcAddressByOrdinal(instance, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)));
+    if (IS_INTRESOURCE(name))
+        return GetProcAddressByOrdinal(instance, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)));
     ModuleTable &table = Table();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     Module *m = Find(table, instance);
@@ -353,7 +356,8 @@ HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource) {
     if (r == nullptr) return 0;
     // Loading it again gives the same handle and one more use.
     if (r->handle == 0) {
-        r->handle = kernel_internal::NewResourceHandle(m->resourceImage.data() + r->entry.dataOffset, r->entry.dataSize);
+        r->handle =
+            kernel_internal::NewResourceHandle(m->resourceImage.data() + r->entry.dataOffset, r->entry.dataSize);
         if (r->handle == 0) return 0;
     }
     ++r->uses;

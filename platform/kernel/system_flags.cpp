@@ -37,9 +37,12 @@ bool ParseFlags(const char *text, uint32_t *out) {
     for (; *text != '\0'; ++text) {
         unsigned char c = static_cast<unsigned char>(*text);
         int digit;
-        if (std::isdigit(c)) digit = c - '0';
-        else if (base == 16 && std::isxdigit(c)) digit = std::toupper(c) - 'A' + 10;
-        else return false;
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = std::toupper(c) - 'A' + 10;
+        else
+            return false;
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFull) return false;
     }

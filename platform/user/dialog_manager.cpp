@@ -26,9 +26,7 @@ user::DialogInputSource *gInputSource = nullptr;
 
 uint32_t ButtonType(const Window &w) { return w.style & BS_TYPEMASK; }
 
-bool IsButton(const Window &w) {
-    return w.windowClass == WindowClass::Button && ButtonType(w) != kGroupBoxType;
-}
+bool IsButton(const Window &w) { return w.windowClass == WindowClass::Button && ButtonType(w) != kGroupBoxType; }
 
 bool IsPushButton(const Window &w) {
     return IsButton(w) && (ButtonType(w) == BS_PUSHBUTTON || ButtonType(w) == BS_DEFPUSHBUTTON);
@@ -117,8 +115,7 @@ void MarkAutomaticButton(HWND dialog, HWND control) {
     GroupBounds(controls, IndexOf(controls, control), first, last);
     for (int i = first; i < last; ++i) {
         Window *other = FindWindow(controls[static_cast<size_t>(i)]);
-        if (other != nullptr && other->windowClass == WindowClass::Button &&
-            ButtonType(*other) == BS_AUTORADIOBUTTON) {
+        if (other != nullptr && other->windowClass == WindowClass::Button && ButtonType(*other) == BS_AUTORADIOBUTTON) {
             other->checked = controls[static_cast<size_t>(i)] == control ? 1 : 0;
         }
     }
@@ -269,11 +266,8 @@ void HandleEvent(HWND dialog, const user::DialogEvent &event) {
         /* As the system menu's Close. */
         SendCommand(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL));
         return;
-    case user::DialogEvent::Click:
-        OnClick(dialog, event.at);
-        return;
-    case user::DialogEvent::Key:
-        break;
+    case user::DialogEvent::Click: OnClick(dialog, event.at); return;
+    case user::DialogEvent::Key: break;
     }
     switch (event.key) {
     case user::KeyEnter: OnEnter(dialog); return;
@@ -327,9 +321,9 @@ HWND CreateDialogWindows(const user_internal::DialogTemplate &tmpl, HWND owner, 
         control.className = item.className;
         control.text = item.title;
         int x = UnitsToPixelsX(item.x), y = UnitsToPixelsY(item.y);
-        control.rect = RECT{static_cast<int16_t>(x), static_cast<int16_t>(y),
-                            static_cast<int16_t>(x + UnitsToPixelsX(item.cx)),
-                            static_cast<int16_t>(y + UnitsToPixelsY(item.cy))};
+        control.rect =
+            RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + UnitsToPixelsX(item.cx)),
+                 static_cast<int16_t>(y + UnitsToPixelsY(item.cy))};
         control.style = item.style;
         control.exStyle = item.exStyle;
         control.id = item.id;
@@ -350,7 +344,8 @@ bool LoadDialogTemplate(HINSTANCE instance, const char *name, user_internal::Dia
     if (loaded == 0) return false;
     const void *bytes = LockResource(loaded);
     /* The parsed copy is all the dialog needs, so the resource can go. */
-    bool parsed = bytes != nullptr && user_internal::ParseDialogTemplate(bytes, SizeofResource(instance, resource), out);
+    bool parsed =
+        bytes != nullptr && user_internal::ParseDialogTemplate(bytes, SizeofResource(instance, resource), out);
     FreeResource(loaded);
     return parsed;
 }
@@ -363,9 +358,8 @@ int16_t RunDialog(const user_internal::DialogTemplate &tmpl, HWND owner, DLGPROC
     if (dialog == 0) return -1;
     HWND focusBefore = GetFocus();
 
-    HWND firstTabStop = FirstControl(dialog, [](const Window &c) {
-        return (c.style & WS_VISIBLE) != 0 && (c.style & WS_TABSTOP) != 0;
-    });
+    HWND firstTabStop = FirstControl(
+        dialog, [](const Window &c) { return (c.style & WS_VISIBLE) != 0 && (c.style & WS_TABSTOP) != 0; });
     if (SendDialogMessage(dialog, WM_INITDIALOG, firstTabStop, 0) != 0) {
         /* A nonzero answer asks the manager to set the first focus; zero
            means the procedure has seen to it. */

@@ -174,9 +174,8 @@ bool ParseDialogTemplate(const void *data, uint32_t size, DialogTemplate &out) {
     for (uint16_t i = 0; i < count; ++i) {
         DialogItemTemplate item;
         if (!in.alignToDword()) return false;
-        if (!in.dword(item.style) || !in.dword(item.exStyle) || !in.shortValue(item.x) ||
-            !in.shortValue(item.y) || !in.shortValue(item.cx) || !in.shortValue(item.cy) ||
-            !in.word(item.id)) {
+        if (!in.dword(item.style) || !in.dword(item.exStyle) || !in.shortValue(item.x) || !in.shortValue(item.y) ||
+            !in.shortValue(item.cx) || !in.shortValue(item.cy) || !in.word(item.id)) {
             return false;
         }
         if (!in.nameOrOrdinal(item.className, isOrdinal, ordinal)) return false;

@@ -20,17 +20,17 @@ enum class WindowClass { Desktop, HostWindow, Dialog, Button, Edit, Static, List
 
 struct Window {
     WindowClass windowClass = WindowClass::Other;
-    std::string className;     /* what GetWindowClassName answers */
+    std::string className; /* what GetWindowClassName answers */
     std::string text;
-    HWND parent = 0;           /* coordinates are relative to its client area */
-    HWND owner = 0;            /* dialogs: the window given to DialogBox */
+    HWND parent = 0; /* coordinates are relative to its client area */
+    HWND owner = 0; /* dialogs: the window given to DialogBox */
     std::vector<HWND> children; /* in creation order: the first is topmost */
-    RECT rect{0, 0, 0, 0};     /* window rectangle in the parent's client coordinates */
+    RECT rect{0, 0, 0, 0}; /* window rectangle in the parent's client coordinates */
     int16_t insetLeft = 0, insetTop = 0, insetRight = 0, insetBottom = 0;
     uint32_t style = 0;
     uint32_t exStyle = 0;
-    uint16_t id = 0;           /* controls */
-    uint16_t checked = 0;      /* buttons */
+    uint16_t id = 0; /* controls */
+    uint16_t checked = 0; /* buttons */
     /* Dialogs only. */
     DLGPROC dialogProc = nullptr;
     bool ended = false;

@@ -202,8 +202,8 @@ void SetScreenSize(int width, int height) {
     desktop->rect = RECT{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
 }
 
-HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft, int16_t insetTop,
-                          int16_t insetRight, int16_t insetBottom) {
+HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft, int16_t insetTop, int16_t insetRight,
+                          int16_t insetBottom) {
     Window w;
     w.windowClass = WindowClass::HostWindow;
     w.className = "HostWindow";

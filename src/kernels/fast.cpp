@@ -92,10 +92,11 @@ __attribute__((target("ssse3"))) void RowSumsThreePlanesShuffled(const uint8_t *
         const uint8_t *p = row + static_cast<int64_t>(x) * 3;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-        __m128i sum = _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(first)), _mm_shuffle_epi8(b, _mm_load_si128(second)));
+        __m128i sum =
+            _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(first)), _mm_shuffle_epi8(b, _mm_load_si128(second)));
         for (int c = 1; c < 3; ++c)
             sum = _mm_add_epi16(sum, _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(first + c)),
-                                                   _mm_shuffle_epi8(b, _mm_load_si128(second + c))));
+                                                  _mm_shuffle_epi8(b, _mm_load_si128(second + c))));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), sum);
     }
     for (; x < mcount; ++x) {
@@ -433,28 +434,58 @@ void Dispatch(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state, RowKern
         return;
     }
     switch (pc) {
-        case 1: Pass<1>::Run(row, mcount, 1, state, scratch); break;
-        case 2: Pass<2>::Run(row, mcount, 2, state, scratch); break;
-        case 3: Pass<3>::Run(row, mcount, 3, state, scratch); break;
-        case 4: Pass<4>::Run(row, mcount, 4, state, scratch); break;
-        default: Pass<0>::Run(row, mcount, pc, state, scratch); break;
+    case 1: Pass<1>::Run(row, mcount, 1, state, scratch); break;
+    case 2: Pass<2>::Run(row, mcount, 2, state, scratch); break;
+    case 3: Pass<3>::Run(row, mcount, 3, state, scratch); break;
+    case 4: Pass<4>::Run(row, mcount, 4, state, scratch); break;
+    default: Pass<0>::Run(row, mcount, pc, state, scratch); break;
     }
 }
 
 namespace {
-template <int PC> struct RWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RWind<PC>(r, m, p, s, w); } };
-template <int PC> struct LWindPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LWind<PC>(r, m, p, s, w); } };
-template <int PC> struct RBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RBlast<PC>(r, m, p, s, w); } };
-template <int PC> struct LBlastPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LBlast<PC>(r, m, p, s, w); } };
-template <int PC> struct LSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LSmear<PC>(r, m, p, s, w); } };
-template <int PC> struct RSmearPass { static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RSmear<PC>(r, m, p, s, w); } };
+template <int PC>
+struct RWindPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RWind<PC>(r, m, p, s, w); }
+};
+template <int PC>
+struct LWindPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LWind<PC>(r, m, p, s, w); }
+};
+template <int PC>
+struct RBlastPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RBlast<PC>(r, m, p, s, w); }
+};
+template <int PC>
+struct LBlastPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LBlast<PC>(r, m, p, s, w); }
+};
+template <int PC>
+struct LSmearPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { LSmear<PC>(r, m, p, s, w); }
+};
+template <int PC>
+struct RSmearPass {
+    static void Run(uint8_t *r, int16_t m, int32_t p, uint32_t &s, RowScratch &w) { RSmear<PC>(r, m, p, s, w); }
+};
 
-void FastRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<RWindPass>(row, mcount, pc, state, ReferenceRWind); }
-void FastLWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<LWindPass>(row, mcount, pc, state, ReferenceLWind); }
-void FastRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<RBlastPass>(row, mcount, pc, state, ReferenceRBlast); }
-void FastLBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<LBlastPass>(row, mcount, pc, state, ReferenceLBlast); }
-void FastLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<LSmearPass>(row, mcount, pc, state, ReferenceLSmear); }
-void FastRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) { Dispatch<RSmearPass>(row, mcount, pc, state, ReferenceRSmear); }
+void FastRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<RWindPass>(row, mcount, pc, state, ReferenceRWind);
+}
+void FastLWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<LWindPass>(row, mcount, pc, state, ReferenceLWind);
+}
+void FastRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<RBlastPass>(row, mcount, pc, state, ReferenceRBlast);
+}
+void FastLBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<LBlastPass>(row, mcount, pc, state, ReferenceLBlast);
+}
+void FastLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<LSmearPass>(row, mcount, pc, state, ReferenceLSmear);
+}
+void FastRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    Dispatch<RSmearPass>(row, mcount, pc, state, ReferenceRSmear);
+}
 }  // namespace
 
 }  // namespace fast

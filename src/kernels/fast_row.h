@@ -10,8 +10,8 @@
 #ifndef WINDQ7_FAST_ROW_H
 #define WINDQ7_FAST_ROW_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kernels/wind_kernels.h"
@@ -47,9 +47,9 @@ public:
     RowScratch &operator=(const RowScratch &) = delete;
 
     bool ok() const { return sums_ != nullptr; }
-    int16_t *sums() { return sums_; }         /* S(x) for every column */
+    int16_t *sums() { return sums_; } /* S(x) for every column */
     int16_t *blockMin() { return blockMin_; } /* minimum of S over each block */
-    uint64_t *diff() { return diff_; }        /* bit x: pixel x differs from pixel x + 1 */
+    uint64_t *diff() { return diff_; } /* bit x: pixel x differs from pixel x + 1 */
 
 private:
     static constexpr size_t kLocalWords = 640;
@@ -72,8 +72,7 @@ struct StartColumns {
     uint32_t magic;
     uint32_t divisor;
     explicit StartColumns(int16_t mcount)
-        : magic(UINT32_C(0xFFFFFFFF) / static_cast<uint32_t>(mcount) + 1u),
-          divisor(static_cast<uint32_t>(mcount)) {}
+        : magic(UINT32_C(0xFFFFFFFF) / static_cast<uint32_t>(mcount) + 1u), divisor(static_cast<uint32_t>(mcount)) {}
     int32_t operator()(uint32_t r) const {
         uint32_t fraction = magic * r;
         return static_cast<int32_t>((static_cast<uint64_t>(fraction) * divisor) >> 32);

@@ -123,7 +123,8 @@ struct StaggerRow {
         for (int k = 0; k < 4; ++k) {
             const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(p + 2 * k), limit);
             const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(p + 2 * k + 1), limit);
-            mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (16 * k);
+            mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))))
+                    << (16 * k);
         }
         return mask;
     }
@@ -141,7 +142,8 @@ struct StaggerRow {
         int32_t scan = lo;
         if (lo + 16 <= mcount) {
             const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo)), limit);
-            const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo + 8)), limit);
+            const __m128i high =
+                _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + lo + 8)), limit);
             const uint32_t darker = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
             if (darker != 0) return lo + __builtin_ctz(darker);
             scan = lo + 16;
@@ -178,8 +180,10 @@ struct StaggerRow {
         /* Columns from scan on are known to be at least v. */
         int32_t scan = from;
         if (from >= 16) {
-            const __m128i low = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 16)), limit);
-            const __m128i high = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 8)), limit);
+            const __m128i low =
+                _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 16)), limit);
+            const __m128i high =
+                _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + from - 8)), limit);
             const uint32_t darker = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
             if (darker != 0) return from - 16 + (31 - __builtin_clz(darker));
             scan = from - 16;
@@ -279,11 +283,11 @@ struct StaggerRow {
                 /* Sixteen pairs at a time; pixel x + 16, the last one read,
                    lies inside the row since end <= mcount - 1. */
                 for (; x + 16 <= end; x += 16)
-                    bits |= static_cast<uint64_t>(SixteenDifferences<PC>(row + static_cast<int64_t>(x) * PC)) << (x & 63);
+                    bits |= static_cast<uint64_t>(SixteenDifferences<PC>(row + static_cast<int64_t>(x) * PC))
+                            << (x & 63);
             }
 #endif
-            for (; x < end; ++x)
-                bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
+            for (; x < end; ++x) bits |= static_cast<uint64_t>(!Same<PC>(x)) << (x & 63);
             diff[w] = bits;
         }
     }
@@ -346,7 +350,8 @@ struct StaggerRow {
                 const uint32_t moving = LoadPixel<PC>(first);
                 const int16_t v = sums[lo];
                 for (int32_t x = lo; x < hi; ++x) {
-                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC, LoadPixel<PC>(row + static_cast<int64_t>(x + 1) * PC));
+                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC,
+                                   LoadPixel<PC>(row + static_cast<int64_t>(x + 1) * PC));
                     sums[x] = sums[x + 1];
                 }
                 StorePixel<PC>(last, moving);
@@ -355,7 +360,8 @@ struct StaggerRow {
                 const uint32_t moving = LoadPixel<PC>(last);
                 const int16_t v = sums[hi];
                 for (int32_t x = hi; x > lo; --x) {
-                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC, LoadPixel<PC>(row + static_cast<int64_t>(x - 1) * PC));
+                    StorePixel<PC>(row + static_cast<int64_t>(x) * PC,
+                                   LoadPixel<PC>(row + static_cast<int64_t>(x - 1) * PC));
                     sums[x] = sums[x - 1];
                 }
                 StorePixel<PC>(first, moving);

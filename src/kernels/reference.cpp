@@ -25,8 +25,7 @@ uint8_t *Pixel(uint8_t *row, int16_t x, int16_t pc) { return row + static_cast<i
 /* Wind: the target becomes the floor of the mean of itself and the source,
    plane by plane. */
 void AverageInto(uint8_t *target, const uint8_t *source, int16_t pc) {
-    for (int16_t j = 0; j < pc; ++j)
-        target[j] = static_cast<uint8_t>((target[j] + source[j]) >> 1);
+    for (int16_t j = 0; j < pc; ++j) target[j] = static_cast<uint8_t>((target[j] + source[j]) >> 1);
 }
 
 /* Blast: the target becomes a copy of the source. */

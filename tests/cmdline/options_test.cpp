@@ -20,8 +20,8 @@ bool Parse(std::vector<const char *> args, Options &options, std::string &error)
 TEST(CommandLine, ApplyTakesBothOptionSpellings) {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse({"apply", "in.png", "--method", "blast", "--direction=right", "out.png", "--repeat=3",
-                       "--rect", "1,2,30,40", "--plugin=./X.so", "--plugins", "/p"},
+    ASSERT_TRUE(Parse({"apply", "in.png", "--method", "blast", "--direction=right", "out.png", "--repeat=3", "--rect",
+                       "1,2,30,40", "--plugin=./X.so", "--plugins", "/p"},
                       o, error))
         << error;
     EXPECT_EQ(o.command, Command::Apply);

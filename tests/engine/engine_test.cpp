@@ -31,9 +31,9 @@ struct TestImage {
             uint8_t *row = bytes.data() + static_cast<ptrdiff_t>(y) * stride;
             for (int32_t i = 0; i < w * pc; ++i) {
                 switch (y % 3) {
-                    case 0: row[i] = static_cast<uint8_t>(rng()); break;
-                    case 1: row[i] = static_cast<uint8_t>((i / pc) * 255 / (w > 1 ? w : 1)); break;
-                    default: row[i] = (rng() % 30 == 0) ? static_cast<uint8_t>(rng() % 60) : 250; break;
+                case 0: row[i] = static_cast<uint8_t>(rng()); break;
+                case 1: row[i] = static_cast<uint8_t>((i / pc) * 255 / (w > 1 ? w : 1)); break;
+                default: row[i] = (rng() % 30 == 0) ? static_cast<uint8_t>(rng() % 60) : 250; break;
                 }
             }
             for (ptrdiff_t i = static_cast<ptrdiff_t>(w) * pc; i < stride; ++i) row[i] = 0xA5;
@@ -88,13 +88,14 @@ TEST_P(EngineTest, BandOfRows) {
     for (int16_t method = 0; method < 3; ++method) {
         const int16_t direction = method % 2;
         TestImage expected(shape.width, shape.height, shape.planes, 7u);
-        const uint32_t before = windfx::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
+        const uint32_t before =
+            windfx::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
         const uint32_t expectedState = RowByRow(expected, first, count, method, direction, before);
         for (int threads : {1, 5}) {
             TestImage actual(shape.width, shape.height, shape.planes, 7u);
             uint32_t state = before;
-            ASSERT_EQ(windfx::FilterRows(actual.Rows(), first, count, WindJob{method, direction, windfx::kFastKernels, threads},
-                                         state),
+            ASSERT_EQ(windfx::FilterRows(actual.Rows(), first, count,
+                                         WindJob{method, direction, windfx::kFastKernels, threads}, state),
                       windfx::kEngineOK);
             EXPECT_EQ(state, expectedState);
             EXPECT_TRUE(actual.bytes == expected.bytes) << method << " threads " << threads;
@@ -103,8 +104,13 @@ TEST_P(EngineTest, BandOfRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EngineTest,
-                         ::testing::Values(Shape{257, 61, 3, }, Shape{64, 40, 4}, Shape{1, 9, 1}, Shape{33, 2, 2},
-                                           Shape{130, 17, 5}, Shape{0, 12, 3}));
+                         ::testing::Values(
+                             Shape{
+                                 257,
+                                 61,
+                                 3,
+                             },
+                             Shape{64, 40, 4}, Shape{1, 9, 1}, Shape{33, 2, 2}, Shape{130, 17, 5}, Shape{0, 12, 3}));
 
 /* A whole run of the protocol over rows that draw nothing (no columns) and
    rows that draw one value each (one column) leaves the state it should. */
@@ -142,7 +148,8 @@ TEST(Engine, RefusesWhatTheProtocolCannotExpress) {
     };
     for (const Case &c : cases) {
         uint32_t state = 42u;
-        EXPECT_EQ(windfx::FilterRows(c.rows, c.first, c.count, WindJob{c.method, c.direction, windfx::kFastKernels, 2}, state),
+        EXPECT_EQ(windfx::FilterRows(c.rows, c.first, c.count, WindJob{c.method, c.direction, windfx::kFastKernels, 2},
+                                     state),
                   c.result);
         EXPECT_EQ(state, 42u);
         EXPECT_TRUE(image.bytes == before);

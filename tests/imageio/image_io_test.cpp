@@ -1,18 +1,18 @@
 /* The image readers and writers, and the temp-file-then-rename output. */
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <png.h>
 #include <sys/stat.h>
+#include <cstdio>
+#include <cstring>
 
 #include "imageio/image_io.h"
 #include "imageio/output_file.h"
 #include "test_files.h"
 
+using hosttest::ScratchDir;
 using imageio::FileType;
 using imageio::ImageShape;
-using hosttest::ScratchDir;
 
 namespace {
 
@@ -111,10 +111,10 @@ TEST(ImageFormats, TypeComesFromTheExtensionAndMustHoldTheChannels) {
         FileType type;
         int channels;
         bool holds;
-    } cases[] = {{FileType::Png, 1, true},  {FileType::Png, 4, true},  {FileType::Png, 5, false},
-                 {FileType::Ppm, 3, true},  {FileType::Ppm, 1, false}, {FileType::Ppm, 4, false},
-                 {FileType::Pgm, 1, true},  {FileType::Pgm, 3, false}, {FileType::Pnm, 1, true},
-                 {FileType::Pnm, 3, true},  {FileType::Pnm, 2, false}, {FileType::Unknown, 3, false}};
+    } cases[] = {{FileType::Png, 1, true}, {FileType::Png, 4, true},  {FileType::Png, 5, false},
+                 {FileType::Ppm, 3, true}, {FileType::Ppm, 1, false}, {FileType::Ppm, 4, false},
+                 {FileType::Pgm, 1, true}, {FileType::Pgm, 3, false}, {FileType::Pnm, 1, true},
+                 {FileType::Pnm, 3, true}, {FileType::Pnm, 2, false}, {FileType::Unknown, 3, false}};
     for (const auto &c : cases) {
         std::string error;
         EXPECT_EQ(imageio::FileTypeHolds(c.type, c.channels, error), c.holds) << int(c.type) << " " << c.channels;
@@ -133,9 +133,15 @@ TEST(PngReader, PaletteBecomesRgbOrRgbaAndSixteenBitIsRefused) {
         int channels;
         std::vector<uint8_t> expected;
     } cases[] = {
-        {"pal.png", PNG_FORMAT_RGB_COLORMAP, {10, 20, 30, 40, 50, 60, 70, 80, 90}, 3,
+        {"pal.png",
+         PNG_FORMAT_RGB_COLORMAP,
+         {10, 20, 30, 40, 50, 60, 70, 80, 90},
+         3,
          {70, 80, 90, 10, 20, 30, 40, 50, 60}},
-        {"pala.png", PNG_FORMAT_RGBA_COLORMAP, {10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 0}, 4,
+        {"pala.png",
+         PNG_FORMAT_RGBA_COLORMAP,
+         {10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 0},
+         4,
          {70, 80, 90, 0, 10, 20, 30, 255, 40, 50, 60, 128}},
     };
     for (auto &c : cases) {
@@ -225,8 +231,8 @@ const BadFileCase kBadFiles[] = {
          return b;
      },
      "PNG", true},
-    {"ppm_cut_in_data",
-     [](const auto &, const auto &m) { return std::vector<uint8_t>(m.begin(), m.end() - 5); }, "truncated", false},
+    {"ppm_cut_in_data", [](const auto &, const auto &m) { return std::vector<uint8_t>(m.begin(), m.end() - 5); },
+     "truncated", false},
     {"ppm_header_only", [](const auto &, const auto &) { return Text("P6\n4 4\n"); }, "truncated", true},
     {"ppm_maxval_65535", [](const auto &, const auto &) { return Text("P6\n1 1\n65535\n\0\0\0\0\0\0"); }, "maxval",
      true},
@@ -255,7 +261,8 @@ TEST_P(BadFiles, FailWithAClearMessage) {
 
     const BadFileCase &c = GetParam();
     std::string path = dir.file(std::string(c.name) + ".img");
-    hosttest::WriteBytes(path, c.make(hosttest::ReadBytes(dir.file("good.png")), hosttest::ReadBytes(dir.file("good.ppm"))));
+    hosttest::WriteBytes(path,
+                         c.make(hosttest::ReadBytes(dir.file("good.png")), hosttest::ReadBytes(dir.file("good.ppm"))));
 
     auto reader = imageio::OpenImageReader(path, error);
     EXPECT_EQ(reader == nullptr, c.failsAtOpen) << error;
@@ -273,7 +280,9 @@ TEST_P(BadFiles, FailWithAClearMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, BadFiles, ::testing::ValuesIn(kBadFiles),
-                         [](const ::testing::TestParamInfo<BadFileCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<BadFileCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(PnmReader, ReadsPlainFilesWithComments) {
     ScratchDir dir;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "kernels/wind_kernels.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
-#include "kernels/wind_kernels.h"
 #include "windq7/filter.h"
 
 namespace {
@@ -55,8 +55,8 @@ TEST_F(ModuleTest, NameAndDescriptionComeFromTheModuleDefinition) {
 
 TEST_F(ModuleTest, ListingRecordsAreExactlyTheirSixtyFourBytes) {
     std::vector<uint8_t> pimi(64, 0), q7fm(64, 0);
-    const uint8_t pimiHead[] = {0x03, 0x00, 'S', 't', 'y', 'l', 'i', 'z', 'e', 0x00, 0x04, 0x00, 0, 0,
-                                0,    0,    0x10, 0x00, 0, 0, 0xFF, 0xFF, ' ', ' ', ' ', ' '};
+    const uint8_t pimiHead[] = {0x03, 0x00, 'S', 't',  'y',  'l', 'i', 'z',  'e',  0x00, 0x04, 0x00, 0,
+                                0,    0,    0,   0x10, 0x00, 0,   0,   0xFF, 0xFF, ' ',  ' ',  ' ',  ' '};
     const uint8_t q7fmHead[] = {0x03, 0x00, 'W', 'i', 'n', 'd', '.', '.', '.', 0x00};
     std::memcpy(pimi.data(), pimiHead, sizeof pimiHead);
     std::memcpy(q7fm.data(), q7fmHead, sizeof q7fmHead);
@@ -215,10 +215,10 @@ TEST_F(ModuleTest, ResourcesAreTheFourListed) {
 // ---- Exports ----------------------------------------------------------------------------
 
 const char *const kExports[] = {
-    "ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP",      "FRACSQRT", "FIX2X",     "FRAC2FIX", "FIXATAN2",
-    "SHORTMUL",    "FIXMUL",       "LONGHYPOT",   "FRACMUL",  "SHORTHYPOT", "LONGSQRT", "FIXRATIO", "FIXSQRT",
-    "LONG2FIX",    "FIX2FRAC",     "FRACSIN",     "FRACCOS",  "X2FRAC",   "FIX2LONG",  "FIXROUND", "FIXDIV",
-    "FRACDIV",     "NUM2COMP",     "LONGMUL",     "FRAC2X",   "X2LONG",   "LONG2X",    "X2FIX"};
+    "ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP",     "FRACSQRT",   "FIX2X",    "FRAC2FIX", "FIXATAN2",
+    "SHORTMUL",    "FIXMUL",       "LONGHYPOT",   "FRACMUL", "SHORTHYPOT", "LONGSQRT", "FIXRATIO", "FIXSQRT",
+    "LONG2FIX",    "FIX2FRAC",     "FRACSIN",     "FRACCOS", "X2FRAC",     "FIX2LONG", "FIXROUND", "FIXDIV",
+    "FRACDIV",     "NUM2COMP",     "LONGMUL",     "FRAC2X",  "X2LONG",     "LONG2X",   "X2FIX"};
 
 TEST_F(ModuleTest, ExportTableHasThirtyOneOrdinalsThatAgreeWithTheirNames) {
     std::map<int, std::string> table;
@@ -276,9 +276,9 @@ TEST_F(ModuleTest, NeedsOnlyThePlatformLayerAndTheRuntime) {
     GTEST_SKIP() << "a sanitizer build also needs the sanitizer runtimes";
 #endif
     std::string needed = RunCommand(std::string("readelf -d '") + WINDQ7_MODULE_PATH +
-                             "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'");
-    std::set<std::string> allowed = {"libKERNEL.so", "libUSER.so", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
-                                     "libc.so.6", "ld-linux-x86-64.so.2"};
+                                    "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'");
+    std::set<std::string> allowed = {"libKERNEL.so",  "libUSER.so", "libstdc++.so.6",      "libm.so.6",
+                                     "libgcc_s.so.1", "libc.so.6",  "ld-linux-x86-64.so.2"};
     for (const std::string &lib : Words(needed)) EXPECT_TRUE(allowed.count(lib)) << lib;
     EXPECT_TRUE(Words(needed).count("libKERNEL.so"));
     EXPECT_TRUE(Words(needed).count("libUSER.so"));
@@ -333,8 +333,8 @@ private:
     FilterRecord rec_;
 };
 
-void Reference(std::vector<uint8_t> &image, int width, int height, int16_t planes, int16_t method,
-               int16_t direction, uint32_t &state) {
+void Reference(std::vector<uint8_t> &image, int width, int height, int16_t planes, int16_t method, int16_t direction,
+               uint32_t &state) {
     for (int y = 0; y < height; ++y)
         windfx::ReferenceKernel(method, direction)(image.data() + static_cast<size_t>(y) * width * planes,
                                                    static_cast<int16_t>(width), planes, state);

@@ -293,8 +293,11 @@ TEST_F(ShellTest, MissingOrOutOfRangeParametersEndTheRun) {
         const char *name;
         bool give;
         int16_t windType, direction;
-    } cases[] = {{"no block", false, 0, 0}, {"method 3", true, 3, 0},     {"method -1", true, -1, 1},
-                 {"direction 2", true, 0, 2}, {"direction -1", true, 2, -1}};
+    } cases[] = {{"no block", false, 0, 0},
+                 {"method 3", true, 3, 0},
+                 {"method -1", true, -1, 1},
+                 {"direction 2", true, 0, 2},
+                 {"direction -1", true, 2, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (rec_.parameters != 0) DisposHandle(rec_.parameters);
@@ -569,8 +572,8 @@ RECT CentreDialog(HWND owner, int16_t width, int16_t height, uint16_t how) {
     auto u16 = [&](uint16_t v) { t.push_back(v & 0xFF), t.push_back(v >> 8); };
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
     u32(WS_POPUP);  // style
-    u32(0);         // extended style
-    u16(0);         // no controls
+    u32(0);  // extended style
+    u16(0);  // no controls
     u16(0), u16(0), u16(static_cast<uint16_t>(width / 2)), u16(static_cast<uint16_t>(height / 2));
     u16(0), u16(0), u16(0);  // no menu, class or title
     static uint16_t sHow;

@@ -84,7 +84,8 @@ int main() {
     std::printf("Largest error in units of the last place (Fract 2^-30 for sin/cos, Fixed 2^-16 for atan2)\n");
     std::printf("sin/cos reference: sin(x*pi/FixPi), cos(x*pi/FixPi), FixPi = 3.1416015625, every Fixed x in\n");
     std::printf("[-2*FixPi, 2*FixPi]; atan2 reference: atan2(x, y)*FixPi/pi, 2,000,000 seeded points + a circle\n\n");
-    std::printf("%-10s %-6s %12s %12s %14s %16s\n", "routine", "path", "max ulp", "mean ulp", "at (raw)", "vs true radians");
+    std::printf("%-10s %-6s %12s %12s %14s %16s\n", "routine", "path", "max ulp", "mean ulp", "at (raw)",
+                "vs true radians");
     for (const bool use32 : {true, false}) {
         Worst sinLib, cosLib, sinTrue, cosTrue, atan;
         Trig(use32, sinLib, cosLib, sinTrue, cosTrue);

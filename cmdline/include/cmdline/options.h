@@ -18,25 +18,25 @@ struct Options {
     bool help = false;
     bool version = false;
     bool verbose = false;
-    std::string pluginsDir;              /* --plugins, empty when not given */
-    std::vector<std::string> arguments;  /* the command's own arguments */
+    std::string pluginsDir; /* --plugins, empty when not given */
+    std::vector<std::string> arguments; /* the command's own arguments */
 
     /* apply */
-    std::string method;     /* wind, blast, stagger; empty: the dialog's choice */
-    std::string direction;  /* left, right; empty: the dialog's choice */
+    std::string method; /* wind, blast, stagger; empty: the dialog's choice */
+    std::string direction; /* left, right; empty: the dialog's choice */
     int repeat = 1;
     bool hasRect = false;
     int rect[4] = {0, 0, 0, 0}; /* top, left, bottom, right */
-    std::string rectText;       /* as given, for messages */
+    std::string rectText; /* as given, for messages */
     std::string plugin = "WINDQ7";
-    bool quiet = false;      /* no progress bar */
-    bool noClobber = false;  /* never replace an existing OUT */
-    bool last = false;       /* run with the remembered parameter block, no dialog */
-    bool reset = false;      /* forget the remembered parameter block first */
-    bool flatten = false;    /* composite alpha over white for formats without it */
-    int depth = 0;           /* 8: accept 16-bit input by reduction; 0: refuse it */
-    std::string format;      /* --format: the format of '-' (stdin or stdout) */
-    std::string outDir;      /* --out-dir: several inputs, outputs named after them */
+    bool quiet = false; /* no progress bar */
+    bool noClobber = false; /* never replace an existing OUT */
+    bool last = false; /* run with the remembered parameter block, no dialog */
+    bool reset = false; /* forget the remembered parameter block first */
+    bool flatten = false; /* composite alpha over white for formats without it */
+    int depth = 0; /* 8: accept 16-bit input by reduction; 0: refuse it */
+    std::string format; /* --format: the format of '-' (stdin or stdout) */
+    std::string outDir; /* --out-dir: several inputs, outputs named after them */
 };
 
 /* The format names --format takes, for messages: "png, ppm, ...". */

@@ -25,8 +25,8 @@ void EndProgress();
 /* The bar's text for a terminal `columns` wide (without the carriage
    return and the erase-to-end-of-line around it): `done` of `total` rows
    after `seconds`. */
-std::string FormatProgressLine(const std::string &label, int64_t done, int64_t total, double seconds,
-                               uint32_t width, int columns);
+std::string FormatProgressLine(const std::string &label, int64_t done, int64_t total, double seconds, uint32_t width,
+                               int columns);
 
 /* Ends the progress display when the object goes away. */
 struct ProgressScope {

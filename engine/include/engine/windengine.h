@@ -31,8 +31,8 @@ struct ImageRows {
 
 enum EngineResult : int {
     kEngineOK = 0,
-    kEngineBadMethod = -1,     /* method or direction outside the six passes */
-    kEngineBadGeometry = -2,   /* width above 32767, planes outside 1 to 128, rows outside the image */
+    kEngineBadMethod = -1, /* method or direction outside the six passes */
+    kEngineBadGeometry = -2, /* width above 32767, planes outside 1 to 128, rows outside the image */
 };
 
 enum KernelKind : int { kFastKernels = 0, kReferenceKernels = 1 };

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "imageio/image_io.h"
 #include "host/plugin_host.h"
+#include "imageio/image_io.h"
 #include "platform/user.h"
 
 namespace mvhost {
@@ -34,8 +34,7 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
 /* One filtering run over every row of `in` into `out` (same shape), with
    `filterRect` inside the image.  Rows outside it, and parts of rows the
    plug-in does not ask for, are copied unchanged. */
-RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out,
-                    const HostRect &filterRect);
+RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out, const HostRect &filterRect);
 
 }  // namespace mvhost
 

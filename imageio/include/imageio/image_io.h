@@ -65,9 +65,9 @@ bool FileTypeNeedsWholePicture(FileType type);
    its own; PNM carries none.  Only blocks stored before the image data are
    read (a PNG's chunks after it come too late for the writer). */
 struct ImageMetadata {
-    std::vector<uint8_t> icc;   // the ICC profile's own bytes
+    std::vector<uint8_t> icc;  // the ICC profile's own bytes
     std::vector<uint8_t> exif;  // TIFF-structured ("II*\0" / "MM\0*"), without JPEG's "Exif\0\0"
-    std::vector<uint8_t> xmp;   // the XMP packet, UTF-8 XML
+    std::vector<uint8_t> xmp;  // the XMP packet, UTF-8 XML
 
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
@@ -85,9 +85,9 @@ struct WriterOptions {
        RGBA over white and write grey or RGB.  Without it such images are
        refused. */
     bool flatten = false;
-    int jpegQuality = 92;                                        // 1 to 100
-    bool webpLossless = true;                                    // exact pixels, also under transparent ones
-    int webpQuality = 90;                                        // for lossy WebP, 0 to 100
+    int jpegQuality = 92;  // 1 to 100
+    bool webpLossless = true;  // exact pixels, also under transparent ones
+    int webpQuality = 90;  // for lossy WebP, 0 to 100
     TiffCompression tiffCompression = TiffCompression::Deflate;  // with horizontal prediction
 };
 
@@ -194,8 +194,7 @@ private:
    TIFF, WebP, or PNM: P5 / P6 binary and P2 / P3 plain, maxval 255),
    whatever its name. */
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string &error);
-std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options,
-                                           std::string &error);
+std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options, std::string &error);
 
 /* A reader on a stream that is already open (stdin); `name` is used in
    messages.  With `type` Unknown the format is told by the first bytes;

@@ -85,9 +85,9 @@ FARPROC ProcFromAddress(FARADDR address);
 
 /* Values below 32 returned by LoadLibrary are errors, as on the original
    system. */
-#define LOADLIBRARY_ERROR_NOFILE 2   /* the file cannot be opened */
-#define LOADLIBRARY_ERROR_FORMAT 11  /* not a module: no definition, bad resources */
-#define LOADLIBRARY_ERROR_INIT 20    /* the start-up code refused the load */
+#define LOADLIBRARY_ERROR_NOFILE 2 /* the file cannot be opened */
+#define LOADLIBRARY_ERROR_FORMAT 11 /* not a module: no definition, bad resources */
+#define LOADLIBRARY_ERROR_INIT 20 /* the start-up code refused the load */
 
 HINSTANCE LoadLibrary(const char *path);
 /* Calls the module's exit routine WEP (when it exports one) and unloads it. */

@@ -103,8 +103,8 @@ int GetSystemMetrics(int index);
    level window is placed at `windowRect` in screen coordinates; its client
    area is inset by the given border widths. */
 void SetScreenSize(int width, int height);
-HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft, int16_t insetTop,
-                          int16_t insetRight, int16_t insetBottom);
+HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft, int16_t insetTop, int16_t insetRight,
+                          int16_t insetBottom);
 void DestroyWindow(HWND window);
 
 /* ---- Windows as the dialog manager and its front ends see them ---------- */
@@ -167,9 +167,9 @@ enum Key : int {
 
 struct DialogEvent {
     enum Kind { Key, Click, Close } kind = Close;
-    int key = 0;       /* for Key */
-    bool alt = false;  /* for Key */
-    POINT at{0, 0};    /* for Click: in the dialog's client coordinates */
+    int key = 0; /* for Key */
+    bool alt = false; /* for Key */
+    POINT at{0, 0}; /* for Click: in the dialog's client coordinates */
 };
 
 /* Where a running dialog's input comes from.  The dialog manager calls

@@ -173,9 +173,9 @@ double *Frac2X(Fract x, double *result) { return All2X(x, -30, result); }
 // merges.
 __attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t topWord, uint32_t scaledField) {
     const bool negative = (topWord & 0x8000u) != 0;
-    if (scaledField < kFieldOne) return 0;                 // |x * 2^s| < 1
+    if (scaledField < kFieldOne) return 0;  // |x * 2^s| < 1
     if (scaledField >= kFieldLong) return Saturate(negative);  // >= 2^31, inf, NaN
-    const int k = scaledField / 16 - 1023;                 // 0 to 30
+    const int k = scaledField / 16 - 1023;  // 0 to 30
     const uint32_t m = Use32BitPath() ? X2AllMagnitude32(bits, k) : X2AllMagnitude16(bits, k);
     const uint32_t s = 0u - static_cast<uint32_t>(negative);  // all ones for a negative x
     return static_cast<int32_t>((m ^ s) - s);

@@ -37,9 +37,7 @@ constexpr int32_t kMinLong = static_cast<int32_t>(0x80000000u);
 inline int32_t Saturate(bool negative) { return negative ? kMinLong : kMaxLong; }
 
 // Unsigned magnitude of a signed 32-bit value (0x80000000 gives 2^31).
-inline uint32_t Magnitude(int32_t v) {
-    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-}
+inline uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
 // ---- Shared bodies -----------------------------------------------------
 

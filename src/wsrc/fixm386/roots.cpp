@@ -8,8 +8,8 @@
 // textbook method), subtracted from the remainder when it fits.  Leading
 // zero bytes of the radicand (words on the 16-bit path) are skipped first,
 // four root bits per byte, so small radicands take few iterations.
-#include "fixm386.h"
 #include <initializer_list>
+#include "fixm386.h"
 
 #include "word16.h"
 

@@ -23,8 +23,9 @@ constexpr int32_t kOne = 0x40000000;  // 1.0 as a Fract
 
 constexpr int32_t SinTerms[5] = {0x00171DBD, static_cast<int32_t>(0xFE5FE81Cu), 0x11110135,
                                  static_cast<int32_t>(0xAAAADA3Eu), 0x7FFFE836};
-constexpr int32_t CosTerms[6] = {static_cast<int32_t>(0xFFFB6075u), 0x006805E6, static_cast<int32_t>(0xFA4FAB52u),
-                                 0x2AAA8AF3, static_cast<int32_t>(0x80002F94u), 0x40000000};
+constexpr int32_t CosTerms[6] = {static_cast<int32_t>(0xFFFB6075u), 0x006805E6,
+                                 static_cast<int32_t>(0xFA4FAB52u), 0x2AAA8AF3,
+                                 static_cast<int32_t>(0x80002F94u), 0x40000000};
 constexpr int32_t Coeff[5] = {0x071C71C7, static_cast<int32_t>(0xF6DB6DB7u), 0x0CCCCCCD,
                               static_cast<int32_t>(0xEAAAAAABu), 0x40000000};
 
@@ -118,7 +119,7 @@ Fixed ATan2Body(int32_t y, int32_t x) {
     const int32_t asquare = Mul<use32>(alpha, alpha);
     int32_t p = Coeff[0];
     for (int i = 1; i < 5; ++i) p = Add(Mul<use32>(p, asquare), Coeff[i]);
-    p = Mul<use32>(p, alpha);   // the arc tangent in true radians
+    p = Mul<use32>(p, alpha);  // the arc tangent in true radians
     p = Mul<use32>(p, FPi_Pi);  // the same angle in the library's radians
     if ((hextant & 0x9999) == 0) p = Add(p, p);
     // Bits 14 to 29 of P: the angle as a Fixed from 0 to FixPi4.

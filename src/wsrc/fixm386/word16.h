@@ -130,12 +130,18 @@ inline void ByteDownN(word *v, int n) {
 // single places.
 inline void ShlN(word *v, int n, int places) {
     for (; places >= 16; places -= 16) WordUpN(v, n);
-    if (places >= 8) { ByteUpN(v, n); places -= 8; }
+    if (places >= 8) {
+        ByteUpN(v, n);
+        places -= 8;
+    }
     for (; places > 0; --places) Shl1N(v, n);
 }
 inline void ShrN(word *v, int n, int places) {
     for (; places >= 16; places -= 16) WordDownN(v, n);
-    if (places >= 8) { ByteDownN(v, n); places -= 8; }
+    if (places >= 8) {
+        ByteDownN(v, n);
+        places -= 8;
+    }
     for (; places > 0; --places) Shr1N(v, n);
 }
 // Unsigned comparison of two n-word values: -1, 0 or 1.

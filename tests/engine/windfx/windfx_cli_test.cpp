@@ -50,7 +50,7 @@ protected:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int j = 0; j < 3; ++j)
-                    data.push_back(static_cast<char>(y % 3 == 0 ? (x * 7 + y * 13 + j * 101) * 2654435761u >> 24
+                    data.push_back(static_cast<char>(y % 3 == 0   ? (x * 7 + y * 13 + j * 101) * 2654435761u >> 24
                                                      : y % 3 == 1 ? x * 255 / width
                                                                   : (x % 17 == 0 ? 20 : 240)));
         std::ofstream(Path(name), std::ios::binary) << data;
@@ -77,11 +77,12 @@ TEST_F(WindfxTest, SameBytesAsTheRowByRowReference) {
             uint32_t state = 12345u;
             const windfx::RowKernel kernel = windfx::ReferenceKernel(static_cast<int16_t>(m), static_cast<int16_t>(d));
             for (int y = 0; y < height; ++y)
-                kernel(reinterpret_cast<uint8_t *>(&expected[header + static_cast<size_t>(y) * width * 3]), width, 3, state);
+                kernel(reinterpret_cast<uint8_t *>(&expected[header + static_cast<size_t>(y) * width * 3]), width, 3,
+                       state);
             for (const char *threads : {"1", "4", "all"}) {
                 const std::string out = Path(std::string("out-") + threads + ".ppm");
                 ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + in + " " + out + " --method " + kMethods[m] +
-                              " --direction=" + kDirections[d] + " --threads " + threads + " --state 0x3039"),
+                                " --direction=" + kDirections[d] + " --threads " + threads + " --state 0x3039"),
                           0);
                 /* The pixels are the file's last bytes, whatever its header. */
                 const std::string written = ReadFile(out);
@@ -157,13 +158,15 @@ TEST_F(WindfxTest, SameFileAsMvhostApply) {
         for (const char *direction : kDirections) {
             const std::string flags = std::string(" --method ") + method + " --direction " + direction;
             const std::string host = Path("host.png");
-            ASSERT_EQ(Shell(env + MVHOST_PATH + " apply " + WINDQ7_SAMPLE_IMAGE + " " + host + flags + " >/dev/null"), 0)
+            ASSERT_EQ(Shell(env + MVHOST_PATH + " apply " + WINDQ7_SAMPLE_IMAGE + " " + host + flags + " >/dev/null"),
+                      0)
                 << method << " " << direction;
             const std::string expected = ReadFile(host);
             ASSERT_FALSE(expected.empty());
             for (const char *threads : {"1", "2", "5"}) {
                 const std::string out = Path(std::string("windfx-") + threads + ".png");
-                ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + WINDQ7_SAMPLE_IMAGE + " " + out + flags + " --threads " + threads),
+                ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + WINDQ7_SAMPLE_IMAGE + " " + out + flags +
+                                " --threads " + threads),
                           0);
                 EXPECT_TRUE(ReadFile(out) == expected) << method << " " << direction << " threads " << threads;
             }

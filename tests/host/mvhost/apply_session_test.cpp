@@ -69,9 +69,8 @@ protected:
     Child Start(const std::vector<std::string> &env) {
         std::vector<std::string> all = {"MVHOST_TEST_PAUSE_AFTER_ROWS=3"};
         all.insert(all.end(), env.begin(), env.end());
-        return StartMvhost({"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--method", "wind", "--direction",
-                            "right"},
-                           all);
+        return StartMvhost(
+            {"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--method", "wind", "--direction", "right"}, all);
     }
 
     void ExpectNothingLeft() {
@@ -202,7 +201,8 @@ const DamageCase kDamage[] = {
          b[0] = 'X';
          return b;
      }},
-    {"wrong_module", [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ8", ParameterBytes(2, 1)); }},
+    {"wrong_module",
+     [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ8", ParameterBytes(2, 1)); }},
     {"size_too_large",
      [](const std::vector<uint8_t> &g) {
          std::vector<uint8_t> b = g;
@@ -211,7 +211,9 @@ const DamageCase kDamage[] = {
      }},
     {"data_cut_short", [](const std::vector<uint8_t> &g) { return std::vector<uint8_t>(g.begin(), g.end() - 1); }},
     {"block_too_small",
-     [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ7", {2, 0, 1, 0}); }},
+     [](const std::vector<uint8_t> &) {
+         return mvhost::EncodeSettings("WINDQ7", {2, 0, 1, 0});
+     }},
     {"block_too_large",
      [](const std::vector<uint8_t> &) {
          std::vector<uint8_t> data = ParameterBytes(2, 1);
@@ -253,7 +255,8 @@ TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
 
 TEST(SettingsFile, EncodesItsHeaderAndRefusesOthers) {
     std::vector<uint8_t> file = mvhost::EncodeSettings("WINDQ7", {1, 2, 3});
-    const std::vector<uint8_t> want = {'M', 'V', 'P', 'B', 1, 0, 6, 0, 'W', 'I', 'N', 'D', 'Q', '7', 3, 0, 0, 0, 1, 2, 3};
+    const std::vector<uint8_t> want = {'M', 'V', 'P', 'B', 1, 0, 6, 0, 'W', 'I', 'N',
+                                       'D', 'Q', '7', 3,   0, 0, 0, 1, 2,   3};
     EXPECT_EQ(file, want);
     std::vector<uint8_t> data;
     std::string why;
@@ -353,9 +356,9 @@ TEST(StandardStreams, PipeInAndOut) {
     EXPECT_EQ(ReadBack(dir.file("got.png")).pixels,
               ReferenceRun(input, windfx::kBlast, windfx::kLeft, 1, kWholeOf40x30).pixels);
     // The input's format comes from its bytes; OUT's from its extension.
-    Outcome toFile = RunMvhost({"apply", "-", dir.file("out.ppm"), "--method", "blast", "--direction", "left",
-                                "--flatten"},
-                               {}, dir.file("in.png"));
+    Outcome toFile =
+        RunMvhost({"apply", "-", dir.file("out.ppm"), "--method", "blast", "--direction", "left", "--flatten"}, {},
+                  dir.file("in.png"));
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
 
     Outcome noFormat = RunMvhost({"apply", dir.file("in.png"), "-", "--method", "wind"});
@@ -435,8 +438,8 @@ TEST(NoClobber, InABatchOnlyTheExistingOutputIsSkipped) {
     ASSERT_TRUE(WriteImage(dir.file("A.ppm"), a));
     ASSERT_TRUE(WriteImage(dir.file("B.ppm"), b));
     hosttest::WriteText(dir.file("out/A.ppm"), "keep me\n");
-    Outcome r = RunMvhost({"apply", dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", dir.file("out"),
-                           "--no-clobber", "--method", "blast", "--direction", "right"});
+    Outcome r = RunMvhost({"apply", dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", dir.file("out"), "--no-clobber",
+                           "--method", "blast", "--direction", "right"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "mvhost: " + dir.file("A.ppm") + ": '" + dir.file("out/A.ppm") +
                          "' exists; not replaced (--no-clobber)\n");
@@ -473,7 +476,7 @@ TEST(Metadata, XmpAndExifPassFromInputToOutput) {
     ASSERT_NE(fp, nullptr);
     std::string error;
     auto writer = imageio::OpenImageWriter(fp, "in.png", imageio::FileType::Png, input.shape, meta,
-                                             imageio::WriterOptions(), error);
+                                           imageio::WriterOptions(), error);
     ASSERT_TRUE(writer) << error;
     for (uint32_t y = 0; y < input.shape.height; ++y) ASSERT_TRUE(writer->writeRow(&input.pixels[y * 72]));
     ASSERT_TRUE(writer->finish()) << writer->error();
@@ -523,15 +526,16 @@ TEST(Depth, SixteenBitPngNeedsDepth8) {
     Image eight = MakeImage(40, 30, 3, 61);
     // Samples between the exact multiples of 257, so rounding is tested.
     std::vector<uint16_t> deep(eight.pixels.size());
-    for (size_t i = 0; i < deep.size(); ++i) deep[i] = uint16_t(eight.pixels[i] * 257u + (i % 2 && eight.pixels[i] < 255 ? 128u : 0u));
+    for (size_t i = 0; i < deep.size(); ++i)
+        deep[i] = uint16_t(eight.pixels[i] * 257u + (i % 2 && eight.pixels[i] < 255 ? 128u : 0u));
     ASSERT_TRUE(Write16BitPng(dir.file("deep.png"), 40, 30, deep));
     Outcome refused = RunMvhost({"apply", dir.file("deep.png"), dir.file("o.png"), "--method", "wind"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("--depth 8"), std::string::npos) << refused.err;
     EXPECT_FALSE(hosttest::Exists(dir.file("o.png")));
 
-    Outcome r = RunMvhost({"apply", dir.file("deep.png"), dir.file("o.png"), "--depth", "8", "--method", "wind",
-                           "--direction", "right"});
+    Outcome r = RunMvhost(
+        {"apply", dir.file("deep.png"), dir.file("o.png"), "--depth", "8", "--method", "wind", "--direction", "right"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Image reduced = eight;
     for (size_t i = 0; i < deep.size(); ++i) {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "imageio/image_io.h"
-#include "test_files.h"
 #include "kernels/wind_kernels.h"
+#include "test_files.h"
 
 namespace mvhosttest {
 
-using imageio::ImageShape;
 using hosttest::ScratchDir;
+using imageio::ImageShape;
 
 struct Outcome {
     int exitCode = -1;

@@ -5,10 +5,10 @@
  */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +17,16 @@
 #include <sstream>
 
 #include "imageio/image_io.h"
+#include "kernels/wind_kernels.h"
 #include "mvhost_run.h"
 #include "test_files.h"
-#include "kernels/wind_kernels.h"
 
-using imageio::ImageShape;
 using hosttest::ScratchDir;
+using imageio::ImageShape;
 
 namespace {
 
 using namespace mvhosttest;
-
 
 /* Filters `input` (written to `inName`) into `outName` and compares the
    result with the reference run. */
@@ -110,8 +109,7 @@ TEST_P(Planes, AllSixPassesEqualTheReferenceRun) {
     ScratchDir dir;
     Image input = MakeImage(c.width, c.height, c.channels, uint32_t(c.channels) * 31 + 5);
     for (const MethodCase &m : kMethods) {
-        ExpectSameAsReference(dir, input, c.inName, std::string(m.method) + "-" + m.direction + "-" + c.outName, m,
-                              1);
+        ExpectSameAsReference(dir, input, c.inName, std::string(m.method) + "-" + m.direction + "-" + c.outName, m, 1);
     }
 }
 
@@ -141,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Images, Planes,
                                            PlaneCase{"grey_alpha_png", "in.png", "out.png", 2, 29, 13},
                                            PlaneCase{"rgb_ppm", "in.ppm", "out.ppm", 3, 47, 19},
                                            PlaneCase{"rgba_png", "in.png", "out.png", 4, 33, 17}),
-                         [](const ::testing::TestParamInfo<PlaneCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<PlaneCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(Apply, PhotographWithRepeatAndRect) {
     ScratchDir dir;
@@ -197,7 +197,8 @@ std::vector<std::string> Apply(const std::string &in, const std::string &out, st
 }
 
 const BadCase kBadCases[] = {
-    {"missing_input", 1, "No such file", [](const ScratchDir &d) { return Apply(d.file("nope.png"), d.file("o.png")); }},
+    {"missing_input", 1, "No such file",
+     [](const ScratchDir &d) { return Apply(d.file("nope.png"), d.file("o.png")); }},
     {"not_an_image", 1, "not a PNG, JPEG, TIFF, WebP or PNM",
      [](const ScratchDir &d) { return Apply(d.file("text.png"), d.file("o.png")); }},
     {"truncated_png", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.png"), d.file("o.png")); }},
@@ -205,11 +206,15 @@ const BadCase kBadCases[] = {
     {"sixteen_bit_png", 1, "16-bit", [](const ScratchDir &d) { return Apply(d.file("deep.png"), d.file("o.png")); }},
     {"too_wide", 1, "32767", [](const ScratchDir &d) { return Apply(d.file("wide.pgm"), d.file("o.pgm")); }},
     {"rect_outside", 1, "lies outside the 20x10 image",
-     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--rect", "0,0,11,20"}); }},
+     [](const ScratchDir &d) {
+         return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--rect", "0,0,11,20"});
+     }},
     {"rect_negative", 1, "lies outside",
      [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--rect=-1,0,5,5"}); }},
     {"rect_empty", 2, "empty",
-     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--rect", "4,0,4,5"}); }},
+     [](const ScratchDir &d) {
+         return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--rect", "4,0,4,5"});
+     }},
     {"unknown_method", 2, "unknown method",
      [](const ScratchDir &d) {
          return std::vector<std::string>{"apply", d.file("rgb.ppm"), d.file("o.ppm"), "--method", "breeze"};
@@ -218,8 +223,7 @@ const BadCase kBadCases[] = {
      [](const ScratchDir &d) {
          return std::vector<std::string>{"apply", d.file("rgb.ppm"), d.file("o.ppm"), "--direction=up"};
      }},
-    {"unknown_output_type", 2, "format",
-     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.bmp")); }},
+    {"unknown_output_type", 2, "format", [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.bmp")); }},
     {"channels_do_not_fit", 1, "4 channels",
      [](const ScratchDir &d) { return Apply(d.file("rgba.png"), d.file("o.ppm")); }},
     {"grey_as_ppm", 1, "1 channel", [](const ScratchDir &d) { return Apply(d.file("grey.pgm"), d.file("o.ppm")); }},
@@ -227,14 +231,21 @@ const BadCase kBadCases[] = {
      [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("nowhere/o.ppm")); }},
     {"output_folder_is_a_file", 1, "Not a directory",
      [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("text.png/o.ppm")); }},
-    {"output_is_a_folder", 1, "folder", [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("sub.ppm")); }},
+    {"output_is_a_folder", 1, "folder",
+     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("sub.ppm")); }},
     {"missing_plugin", 1, "no plug-in module",
-     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--plugin", "NOSUCH"}); }},
+     [](const ScratchDir &d) {
+         return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--plugin", "NOSUCH"});
+     }},
     {"plugin_not_a_module", 1, "cannot load",
-     [](const ScratchDir &d) { return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--plugin", d.file("text.png")}); }},
+     [](const ScratchDir &d) {
+         return Apply(d.file("rgb.ppm"), d.file("o.ppm"), {"--plugin", d.file("text.png")});
+     }},
     {"no_command", 2, "no command", [](const ScratchDir &) { return std::vector<std::string>{}; }},
     {"apply_without_out", 2, "needs IN and OUT",
-     [](const ScratchDir &d) { return std::vector<std::string>{"apply", d.file("rgb.ppm")}; }},
+     [](const ScratchDir &d) {
+         return std::vector<std::string>{"apply", d.file("rgb.ppm")};
+     }},
 };
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
@@ -330,7 +341,9 @@ TEST(List, SkipsFilesThatAreNoModules) {
     ScratchDir dir;
     hosttest::WriteBytes(dir.file("WINDQ7.so"), hosttest::ReadBytes(std::string(MVHOST_PLUGINS_DIR) + "/WINDQ7.so"));
     hosttest::WriteText(dir.file("README"), "not a module\n");
-    hosttest::WriteText(dir.file("broken.so"), "\x7f" "ELF but not really\n");
+    hosttest::WriteText(dir.file("broken.so"),
+                        "\x7f"
+                        "ELF but not really\n");
     Outcome quiet = RunMvhost({"list", "--plugins", dir.path()});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "Stylize\tWind...\t" + dir.file("WINDQ7.so") + "\n");
@@ -431,7 +444,6 @@ TEST(Help, EveryCommandHasItsOwnText) {
     EXPECT_EQ(version.out.rfind("mvhost ", 0), 0u);
 }
 
-
 /* ---- The host's side of the protocol, against a misbehaving plug-in ---- */
 
 #ifdef ROGUE_PLUGIN
@@ -472,7 +484,9 @@ TEST_P(RoguePlugin, FaultStopsTheRunCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RoguePlugin, ::testing::ValuesIn(kRogueCases),
-                         [](const ::testing::TestParamInfo<RogueCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<RogueCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 /* Expected result of the inverting modes: bytes of `planes` inside `rect`
    become 255 - value, all others stay. */

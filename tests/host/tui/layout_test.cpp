@@ -29,9 +29,8 @@ TEST(StripMnemonic, MarksAndLiterals) {
         const char *text;
         int mnemonic;
     } cases[] = {
-        {"&Wind", "Wind", 0},     {"St&agger", "Stagger", 2}, {"A&&B", "A&B", -1},
-        {"&&&x", "&x", 1},        {"x&", "x", -1},            {"", "", -1},
-        {"&Le&ft", "Left", 0},    {"OK", "OK", -1},
+        {"&Wind", "Wind", 0}, {"St&agger", "Stagger", 2}, {"A&&B", "A&B", -1}, {"&&&x", "&x", 1}, {"x&", "x", -1},
+        {"", "", -1},         {"&Le&ft", "Left", 0},      {"OK", "OK", -1},
     };
     for (const Case &c : cases) {
         int mnemonic = 99;

@@ -7,20 +7,20 @@
  * The demo runs its own in-memory dialogs (--template) and, when this
  * build has it, the WINDQ7 module's dialogs through its entry point.
  */
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctype.h>
+#include <chrono>
 
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,8 +111,8 @@ struct Session {
 
     bool start() {
         unsetenv("TMUX");
-        started = tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t",
-                        "env LC_ALL=C.UTF-8 PS1='tui$ ' sh"}) == 0;
+        started =
+            tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", "env LC_ALL=C.UTF-8 PS1='tui$ ' sh"}) == 0;
         return started && waitFor([](const std::string &s) { return s.find("tui$") != std::string::npos; });
     }
 
@@ -308,8 +308,8 @@ TEST_P(TerminalDialogTest, TabArrowsAndSpaceReachStagger) {
        line is the first with a marked button, and Left beside it has no
        focus. */
     EXPECT_TRUE(session_->waitFor(
-        [](const std::string &s) { return LineWith(s, "(\xE2\x80\xA2) ").find("\033[7m") != std::string::npos; },
-        15000, true))
+        [](const std::string &s) { return LineWith(s, "(\xE2\x80\xA2) ").find("\033[7m") != std::string::npos; }, 15000,
+        true))
         << session_->screen(true);
     session_->keys({"Down", "Down"});
     ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();

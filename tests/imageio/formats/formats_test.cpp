@@ -97,8 +97,7 @@ std::string WriteImage(const std::string &path, FileType format, const Image &im
     std::FILE *fp = std::fopen(path.c_str(), "wb");
     if (!fp) return "cannot create " + path;
     std::string error;
-    std::unique_ptr<RowWriter> writer =
-        OpenImageWriter(fp, path, format, image.shape, image.metadata, options, error);
+    std::unique_ptr<RowWriter> writer = OpenImageWriter(fp, path, format, image.shape, image.metadata, options, error);
     bool ok = writer != nullptr;
     for (uint32_t y = 0; ok && y < image.shape.height; ++y) {
         ok = writer->writeRow(image.pixels.data() + size_t(y) * image.shape.rowBytes());
@@ -241,24 +240,23 @@ TEST_P(ExactRoundTrip, PixelsComeBackUnchanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ExactRoundTrip,
-    ::testing::Values(ExactCase{FileType::Png, TiffCompression::None, 1, 1},
-                      ExactCase{FileType::Png, TiffCompression::None, 2, 2},
-                      ExactCase{FileType::Png, TiffCompression::None, 3, 3},
-                      ExactCase{FileType::Png, TiffCompression::None, 4, 4},
-                      ExactCase{FileType::Tiff, TiffCompression::Deflate, 1, 1},
-                      ExactCase{FileType::Tiff, TiffCompression::Deflate, 2, 2},
-                      ExactCase{FileType::Tiff, TiffCompression::Deflate, 3, 3},
-                      ExactCase{FileType::Tiff, TiffCompression::Deflate, 4, 4},
-                      ExactCase{FileType::Tiff, TiffCompression::Lzw, 3, 3},
-                      ExactCase{FileType::Tiff, TiffCompression::Lzw, 4, 4},
-                      ExactCase{FileType::Tiff, TiffCompression::None, 1, 1},
-                      ExactCase{FileType::Tiff, TiffCompression::None, 3, 3},
-                      ExactCase{FileType::Webp, TiffCompression::None, 1, 3},
-                      ExactCase{FileType::Webp, TiffCompression::None, 2, 4},
-                      ExactCase{FileType::Webp, TiffCompression::None, 3, 3},
-                      ExactCase{FileType::Webp, TiffCompression::None, 4, 4}));
+INSTANTIATE_TEST_SUITE_P(Formats, ExactRoundTrip,
+                         ::testing::Values(ExactCase{FileType::Png, TiffCompression::None, 1, 1},
+                                           ExactCase{FileType::Png, TiffCompression::None, 2, 2},
+                                           ExactCase{FileType::Png, TiffCompression::None, 3, 3},
+                                           ExactCase{FileType::Png, TiffCompression::None, 4, 4},
+                                           ExactCase{FileType::Tiff, TiffCompression::Deflate, 1, 1},
+                                           ExactCase{FileType::Tiff, TiffCompression::Deflate, 2, 2},
+                                           ExactCase{FileType::Tiff, TiffCompression::Deflate, 3, 3},
+                                           ExactCase{FileType::Tiff, TiffCompression::Deflate, 4, 4},
+                                           ExactCase{FileType::Tiff, TiffCompression::Lzw, 3, 3},
+                                           ExactCase{FileType::Tiff, TiffCompression::Lzw, 4, 4},
+                                           ExactCase{FileType::Tiff, TiffCompression::None, 1, 1},
+                                           ExactCase{FileType::Tiff, TiffCompression::None, 3, 3},
+                                           ExactCase{FileType::Webp, TiffCompression::None, 1, 3},
+                                           ExactCase{FileType::Webp, TiffCompression::None, 2, 4},
+                                           ExactCase{FileType::Webp, TiffCompression::None, 3, 3},
+                                           ExactCase{FileType::Webp, TiffCompression::None, 4, 4}));
 
 TEST(WebpLossless, KeepsColourUnderTransparentPixels) {
     // Lossless WebP may replace the colour of fully transparent pixels
@@ -571,28 +569,27 @@ TEST_P(DamagedFile, GivesAClearErrorAndNoCrash) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, DamagedFile,
-    ::testing::Values(
-        DamageCase{FileType::Png, "empty", 0, 0, 0, 0, true},
-        DamageCase{FileType::Png, "signature only", 0, -8, 0, 0, true},
-        DamageCase{FileType::Png, "cut in the header", 0, -20, 0, 0, true},
-        DamageCase{FileType::Png, "half", 0.5, 0, 0, 0, true},
-        DamageCase{FileType::Png, "no end chunk", 1, 6, 0, 0, true},
-        DamageCase{FileType::Png, "bytes changed in the data", 1, 0, 0.6, 8, true},  // CRCs catch it
-        DamageCase{FileType::Jpeg, "start of image only", 0, -2, 0, 0, true},
-        DamageCase{FileType::Jpeg, "cut in the header", 0, -150, 0, 0, true},
-        DamageCase{FileType::Jpeg, "half", 0.5, 0, 0, 0, true},
-        DamageCase{FileType::Jpeg, "no end marker", 1, 2, 0, 0, true},
-        DamageCase{FileType::Jpeg, "bytes changed in the data", 1, 0, 0.8, 16, false},
-        DamageCase{FileType::Jpeg, "bytes changed in the header", 1, 0, 0.02, 4, false},
-        DamageCase{FileType::Tiff, "header only", 0, -8, 0, 0, true},
-        DamageCase{FileType::Tiff, "half", 0.5, 0, 0, 0, true},
-        DamageCase{FileType::Tiff, "last bytes gone", 1, 4, 0, 0, false},
-        DamageCase{FileType::Tiff, "bytes changed in the data", 1, 0, 0.3, 16, false},
-        DamageCase{FileType::Tiff, "bytes changed in the directory", 1, 0, 0.97, 16, false},
-        DamageCase{FileType::Webp, "RIFF header only", 0, -12, 0, 0, true},
-        DamageCase{FileType::Webp, "half", 0.5, 0, 0, 0, true},
-        DamageCase{FileType::Webp, "last bytes gone", 1, 3, 0, 0, true},
-        DamageCase{FileType::Webp, "bytes changed in the data", 1, 0, 0.5, 16, false}));
+    ::testing::Values(DamageCase{FileType::Png, "empty", 0, 0, 0, 0, true},
+                      DamageCase{FileType::Png, "signature only", 0, -8, 0, 0, true},
+                      DamageCase{FileType::Png, "cut in the header", 0, -20, 0, 0, true},
+                      DamageCase{FileType::Png, "half", 0.5, 0, 0, 0, true},
+                      DamageCase{FileType::Png, "no end chunk", 1, 6, 0, 0, true},
+                      DamageCase{FileType::Png, "bytes changed in the data", 1, 0, 0.6, 8, true},  // CRCs catch it
+                      DamageCase{FileType::Jpeg, "start of image only", 0, -2, 0, 0, true},
+                      DamageCase{FileType::Jpeg, "cut in the header", 0, -150, 0, 0, true},
+                      DamageCase{FileType::Jpeg, "half", 0.5, 0, 0, 0, true},
+                      DamageCase{FileType::Jpeg, "no end marker", 1, 2, 0, 0, true},
+                      DamageCase{FileType::Jpeg, "bytes changed in the data", 1, 0, 0.8, 16, false},
+                      DamageCase{FileType::Jpeg, "bytes changed in the header", 1, 0, 0.02, 4, false},
+                      DamageCase{FileType::Tiff, "header only", 0, -8, 0, 0, true},
+                      DamageCase{FileType::Tiff, "half", 0.5, 0, 0, 0, true},
+                      DamageCase{FileType::Tiff, "last bytes gone", 1, 4, 0, 0, false},
+                      DamageCase{FileType::Tiff, "bytes changed in the data", 1, 0, 0.3, 16, false},
+                      DamageCase{FileType::Tiff, "bytes changed in the directory", 1, 0, 0.97, 16, false},
+                      DamageCase{FileType::Webp, "RIFF header only", 0, -12, 0, 0, true},
+                      DamageCase{FileType::Webp, "half", 0.5, 0, 0, 0, true},
+                      DamageCase{FileType::Webp, "last bytes gone", 1, 3, 0, 0, true},
+                      DamageCase{FileType::Webp, "bytes changed in the data", 1, 0, 0.5, 16, false}));
 
 TEST(FormatReader, TellsUnknownAndEmptyFiles) {
     TempDir dir;
@@ -623,10 +620,10 @@ TEST(FileTypes, NamesExtensionsAndWhatEachHolds) {
     const struct {
         const char *name;
         FileType type;
-    } names[] = {{"png", FileType::Png},   {"JPEG", FileType::Jpeg}, {"jpg", FileType::Jpeg},
-                 {"tiff", FileType::Tiff}, {"tif", FileType::Tiff},  {"WebP", FileType::Webp},
-                 {"ppm", FileType::Ppm},   {"pgm", FileType::Pgm},   {"pnm", FileType::Pnm},
-                 {"gif", FileType::Unknown}, {"", FileType::Unknown}, {".png", FileType::Unknown}};
+    } names[] = {{"png", FileType::Png},     {"JPEG", FileType::Jpeg}, {"jpg", FileType::Jpeg},
+                 {"tiff", FileType::Tiff},   {"tif", FileType::Tiff},  {"WebP", FileType::Webp},
+                 {"ppm", FileType::Ppm},     {"pgm", FileType::Pgm},   {"pnm", FileType::Pnm},
+                 {"gif", FileType::Unknown}, {"", FileType::Unknown},  {".png", FileType::Unknown}};
     for (const auto &n : names) {
         EXPECT_EQ(FileTypeFromFormatName(n.name), n.type) << n.name;
         if (*n.name && n.name[0] != '.') {
@@ -846,9 +843,9 @@ TEST(TiffReader, ConvertsPaletteAndMinIsWhite) {
     TempDir dir;
     std::vector<uint16_t> colormap(768);
     for (int i = 0; i < 256; ++i) {
-        colormap[size_t(i)] = uint16_t(i * 257);              // red: full 16-bit scale
+        colormap[size_t(i)] = uint16_t(i * 257);  // red: full 16-bit scale
         colormap[256 + size_t(i)] = uint16_t((255 - i) * 257);
-        colormap[512 + size_t(i)] = uint16_t(i * 100);        // blue: values that need rounding
+        colormap[512 + size_t(i)] = uint16_t(i * 100);  // blue: values that need rounding
     }
     std::string path = dir.file("palette.tif");
     WriteTiffLayout(path, PHOTOMETRIC_PALETTE, 1, 8, false, PLANARCONFIG_CONTIG, &colormap);
@@ -940,9 +937,8 @@ TEST(TiffReader, RefusesAWidthNoRowCanHold) {
         put16(v >> 16);
     };
     const uint32_t entries = 9, dataAt = 8 + 2 + entries * 12 + 4;
-    const uint32_t tags[9][3] = {{256, 4, 0x7FFFFFFF}, {257, 4, 1},      {258, 3, 8},
-                                 {259, 3, 1},          {262, 3, 1},      {273, 4, dataAt},
-                                 {277, 3, 1},          {278, 4, 1},      {279, 4, 16}};
+    const uint32_t tags[9][3] = {{256, 4, 0x7FFFFFFF}, {257, 4, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                 {273, 4, dataAt},     {277, 3, 1}, {278, 4, 1}, {279, 4, 16}};
     put16(entries);
     for (const auto &t : tags) {
         put16(t[0]);

@@ -37,8 +37,10 @@ TEST(WinFlags, EnvironmentOverridesOnlyWithANumber) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
-        if (c.value == nullptr) unsetenv("WINFLAGS");
-        else setenv("WINFLAGS", c.value, 1);
+        if (c.value == nullptr)
+            unsetenv("WINFLAGS");
+        else
+            setenv("WINFLAGS", c.value, 1);
         int calls = KernelWinFlagsCalls();
         EXPECT_EQ(GetWinFlags(), c.expected);
         EXPECT_EQ(KernelWinFlagsCalls(), calls + 1);

@@ -37,15 +37,16 @@ TEST(ModuleDefinition, TheModulesOwnFileGivesItsExportTable) {
     ASSERT_FALSE(bytes.empty());
     ModuleDefinition def;
     std::string error;
-    ASSERT_TRUE(ParseModuleDefinition(reinterpret_cast<const char *>(bytes.data()), bytes.size(), &def, &error)) << error;
+    ASSERT_TRUE(ParseModuleDefinition(reinterpret_cast<const char *>(bytes.data()), bytes.size(), &def, &error))
+        << error;
     EXPECT_EQ(def.name, "WINDQ7");
     EXPECT_EQ(def.description, "Wind Miravel filter");
     EXPECT_EQ(def.heapSize, 0);
-    const char *const names[] = {"ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP", "FRACSQRT", "FIX2X",
-                                 "FRAC2FIX", "FIXATAN2", "SHORTMUL", "FIXMUL", "LONGHYPOT", "FRACMUL",
-                                 "SHORTHYPOT", "LONGSQRT", "FIXRATIO", "FIXSQRT", "LONG2FIX", "FIX2FRAC",
-                                 "FRACSIN", "FRACCOS", "X2FRAC", "FIX2LONG", "FIXROUND", "FIXDIV", "FRACDIV",
-                                 "NUM2COMP", "LONGMUL", "FRAC2X", "X2LONG", "LONG2X", "X2FIX"};
+    const char *const names[] = {
+        "ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP",     "FRACSQRT",   "FIX2X",    "FRAC2FIX", "FIXATAN2",
+        "SHORTMUL",    "FIXMUL",       "LONGHYPOT",   "FRACMUL", "SHORTHYPOT", "LONGSQRT", "FIXRATIO", "FIXSQRT",
+        "LONG2FIX",    "FIX2FRAC",     "FRACSIN",     "FRACCOS", "X2FRAC",     "FIX2LONG", "FIXROUND", "FIXDIV",
+        "FRACDIV",     "NUM2COMP",     "LONGMUL",     "FRAC2X",  "X2LONG",     "LONG2X",   "X2FIX"};
     ASSERT_EQ(def.exports.size(), 31u);
     for (size_t i = 0; i < 31; ++i) {
         SCOPED_TRACE(names[i]);
@@ -79,7 +80,8 @@ TEST(ModuleDefinition, ExportLinesInEveryForm) {
         {"hex ordinal", "A @0x10", {E("A", "A", 16, false, false)}},
         {"resident name", "A @3 RESIDENTNAME", {E("A", "A", 3, true, false)}},
         {"keyword case", "A @3 residentname", {E("A", "A", 3, true, false)}},
-        {"no ordinal: resident, numbered after", "A @1\nB\nC @2\nD",
+        {"no ordinal: resident, numbered after",
+         "A @1\nB\nC @2\nD",
          {E("A", "A", 1, false, false), E("B", "B", 3, true, false), E("C", "C", 2, false, false),
           E("D", "D", 4, true, false)}},
         {"ordinal by ordinal only", "A @5 NONAME", {E("A", "A", 5, false, true)}},
@@ -88,7 +90,9 @@ TEST(ModuleDefinition, ExportLinesInEveryForm) {
         {"flags and parameter words", "A @2 RESIDENTNAME NODATA 4", {E("A", "A", 2, true, false)}},
         {"comments everywhere", "; first\nA @1 ; the entry\n  ; last", {E("A", "A", 1, false, false)}},
         {"empty export table", "", {}},
-        {"names keep their case", "FixMul @1\nFIXMUL @2", {E("FixMul", "FixMul", 1, false, false), E("FIXMUL", "FIXMUL", 2, false, false)}},
+        {"names keep their case",
+         "FixMul @1\nFIXMUL @2",
+         {E("FixMul", "FixMul", 1, false, false), E("FIXMUL", "FIXMUL", 2, false, false)}},
     };
     for (const ExportCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +129,8 @@ TEST(ModuleDefinition, HeaderStatements) {
         {"LIBRARY A\r\nDESCRIPTION 'crlf; not a comment'\r\nHEAPSIZE 0\r\n", "A", "crlf; not a comment", 0},
         {"LIBRARY A\nDESCRIPTION 'it''s'\nHEAPSIZE 65535\n", "A", "it's", 65535},
         {"LIBRARY 'Quoted'\nHEAPSIZE MAXVAL\nSTACKSIZE 8192\n", "Quoted", "", 65535},
-        {"LIBRARY A\nEXETYPE WINDOWS 3.0\nCODE MOVEABLE\nDATA SINGLE\nIMPORTS\n  KERNEL.GLOBALALLOC\n  USER.5\n", "A", "", 0},
+        {"LIBRARY A\nEXETYPE WINDOWS 3.0\nCODE MOVEABLE\nDATA SINGLE\nIMPORTS\n  KERNEL.GLOBALALLOC\n  USER.5\n", "A",
+         "", 0},
         {"LIBRARY A", "A", "", 0},  // no newline at the end
     };
     for (const Case &c : cases) {
@@ -214,24 +219,28 @@ TEST(ResourceImage, TheModulesOwnResources) {
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(entries[i].type.isNumber, want[i].typeIsNumber);
-        if (want[i].typeIsNumber) EXPECT_EQ(entries[i].type.number, want[i].typeNumber);
-        else EXPECT_EQ(entries[i].type.text, want[i].typeText);
+        if (want[i].typeIsNumber)
+            EXPECT_EQ(entries[i].type.number, want[i].typeNumber);
+        else
+            EXPECT_EQ(entries[i].type.text, want[i].typeText);
         EXPECT_TRUE(entries[i].name.isNumber);
         EXPECT_EQ(entries[i].name.number, want[i].name);
         EXPECT_EQ(entries[i].memoryFlags, want[i].flags);
         EXPECT_EQ(entries[i].dataOffset % 4, 0u);
         EXPECT_LE(uint64_t(entries[i].dataOffset) + entries[i].dataSize, image.size());
     }
-    const uint8_t pimi[26] = {0x03, 0x00, 'S', 't', 'y', 'l', 'i', 'z', 'e', 0x00, 0x04, 0x00, 0, 0,
-                              0,    0,    0x10, 0x00, 0, 0, 0xFF, 0xFF, ' ', ' ', ' ', ' '};
+    const uint8_t pimi[26] = {0x03, 0x00, 'S', 't',  'y',  'l', 'i', 'z',  'e',  0x00, 0x04, 0x00, 0,
+                              0,    0,    0,   0x10, 0x00, 0,   0,   0xFF, 0xFF, ' ',  ' ',  ' ',  ' '};
     const uint8_t q7fm[10] = {0x03, 0x00, 'W', 'i', 'n', 'd', '.', '.', '.', 0x00};
     ASSERT_EQ(entries[0].dataSize, 64u);
     ASSERT_EQ(entries[1].dataSize, 64u);
     std::vector<uint8_t> pimiWant(64, 0), q7fmWant(64, 0);
     std::memcpy(pimiWant.data(), pimi, sizeof pimi);
     std::memcpy(q7fmWant.data(), q7fm, sizeof q7fm);
-    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[0].dataOffset, image.begin() + entries[0].dataOffset + 64), pimiWant);
-    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[1].dataOffset, image.begin() + entries[1].dataOffset + 64), q7fmWant);
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[0].dataOffset, image.begin() + entries[0].dataOffset + 64),
+              pimiWant);
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[1].dataOffset, image.begin() + entries[1].dataOffset + 64),
+              q7fmWant);
 }
 
 // A hand-made image: one entry per call of Add, laid out as the resource
@@ -262,11 +271,11 @@ struct ImageBuilder {
         PutId(header, type, typeNumber);
         PutId(header, name, nameNumber);
         while ((header.size() + 8) % 4 != 0) header.push_back(0);
-        Put32(header, 0);      // DataVersion
+        Put32(header, 0);  // DataVersion
         Put16(header, flags);  // MemoryFlags
-        Put16(header, 0x0409); // LanguageId
-        Put32(header, 0);      // Version
-        Put32(header, 0);      // Characteristics
+        Put16(header, 0x0409);  // LanguageId
+        Put32(header, 0);  // Version
+        Put32(header, 0);  // Characteristics
         Put32(bytes, static_cast<uint32_t>(data.size()));
         Put32(bytes, static_cast<uint32_t>(header.size() + 8));
         bytes.insert(bytes.end(), header.begin(), header.end());
@@ -330,13 +339,25 @@ TEST(ResourceImage, MalformedImagesAreRefused) {
         {"header size odd", [](std::vector<uint8_t> &v) { Put32At(v, 36, 33); }},
         {"header size too small for its fields", [](std::vector<uint8_t> &v) { Put32At(v, 36, 16); }},
         {"header size 0", [](std::vector<uint8_t> &v) { Put32At(v, 36, 0); }},
-        {"header too short for the fields after the names", [](std::vector<uint8_t> &v) { Put32At(v, second + 4, 32); }},
-        {"name without its terminator", [=](std::vector<uint8_t> &v) {
+        {"header too short for the fields after the names",
+         [](std::vector<uint8_t> &v) { Put32At(v, second + 4, 32); }},
+        {"name without its terminator",
+         [=](std::vector<uint8_t> &v) {
              // Spell letters over the whole header of the second entry.
              for (size_t i = second + 8; i < v.size(); i += 2) v[i] = 'A', v[i + 1] = 0;
          }},
-        {"stray bytes after the last entry", [](std::vector<uint8_t> &v) { v.insert(v.end(), {0, 0, 0, 0, 0, 0}); }},
-        {"odd total size", [](std::vector<uint8_t> &v) { v.push_back(0); v.push_back(0); v.push_back(0); v.push_back(0); v.push_back(1); }},
+        {"stray bytes after the last entry",
+         [](std::vector<uint8_t> &v) {
+             v.insert(v.end(), {0, 0, 0, 0, 0, 0});
+         }},
+        {"odd total size",
+         [](std::vector<uint8_t> &v) {
+             v.push_back(0);
+             v.push_back(0);
+             v.push_back(0);
+             v.push_back(0);
+             v.push_back(1);
+         }},
         {"first entry cut in its header", [](std::vector<uint8_t> &v) { v.resize(50); }},
         {"cut inside the data", [](std::vector<uint8_t> &v) { v.resize(32 + 32 + 4); }},
         {"cut after the sizes", [=](std::vector<uint8_t> &v) { v.resize(second + 8); }},

@@ -169,13 +169,10 @@ TEST_F(ModuleLoaderTest, ExportsByNameAndOrdinal) {
         bool byName;
         bool resident;
     } cases[] = {
-        {"COUNTER", 1, "COUNTER", true, false},
-        {"WEP", 2, "WEP", true, true},
-        {"SETWEPHOOK", 3, "SETWEPHOOK", true, false},
-        {"GETCONTEXT", 4, "GETCONTEXT", true, false},
+        {"COUNTER", 1, "COUNTER", true, false},       {"WEP", 2, "WEP", true, true},
+        {"SETWEPHOOK", 3, "SETWEPHOOK", true, false}, {"GETCONTEXT", 4, "GETCONTEXT", true, false},
         {"ADDONE", 5, "ADDONE", true, true},  // numbered by the loader: the lowest free ordinal
-        {"HIDDEN", 7, "HIDDEN", false, false},
-        {"TWICE", 9, "real_twice", true, true},
+        {"HIDDEN", 7, "HIDDEN", false, false},        {"TWICE", 9, "real_twice", true, true},
     };
     ASSERT_EQ(GetModuleExportCount(h), 7);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -229,10 +226,14 @@ TEST_F(ModuleLoaderTest, ResourcesAreListedFoundAndLoaded) {
         ModuleResource r;
         ASSERT_EQ(GetModuleResource(h, i, &r), TRUE);
         EXPECT_EQ(IS_INTRESOURCE(r.type), IS_INTRESOURCE(w.type));
-        if (IS_INTRESOURCE(w.type)) EXPECT_EQ(r.type, w.type);
-        else EXPECT_STREQ(r.type, w.type);
-        if (IS_INTRESOURCE(w.name)) EXPECT_EQ(r.name, w.name);
-        else EXPECT_STREQ(r.name, w.name);
+        if (IS_INTRESOURCE(w.type))
+            EXPECT_EQ(r.type, w.type);
+        else
+            EXPECT_STREQ(r.type, w.type);
+        if (IS_INTRESOURCE(w.name))
+            EXPECT_EQ(r.name, w.name);
+        else
+            EXPECT_STREQ(r.name, w.name);
         EXPECT_EQ(r.size, w.bytes.size());
         EXPECT_EQ(r.memoryFlags, w.flags);
 
@@ -273,16 +274,16 @@ TEST_F(ModuleLoaderTest, ResourceNamesIgnoreCaseAndNumbersMayBeWrittenWithAHash)
         {"#0007", RT_RCDATA, seven},
         {"#1", "pimi", pimi},
         {"#16000", "_longtypename", big},
-        {"HELLO", "RCDATA", 0},       // the type is the number 10, not a name
+        {"HELLO", "RCDATA", 0},  // the type is the number 10, not a name
         {"HELLO", RT_DIALOG, 0},
         {"HELL", RT_RCDATA, 0},
         {"HELLO2", RT_RCDATA, 0},
-        {"#", RT_RCDATA, 0},          // a lone hash is a name
+        {"#", RT_RCDATA, 0},  // a lone hash is a name
         {"#7x", RT_RCDATA, 0},
-        {"#65543", RT_RCDATA, 0},     // 65543 is no 16-bit number; it is not 7
+        {"#65543", RT_RCDATA, 0},  // 65543 is no 16-bit number; it is not 7
         {MAKEINTRESOURCE(8), RT_RCDATA, 0},
         {MAKEINTRESOURCE(1), RT_RCDATA, 0},
-        {"7", RT_RCDATA, 0},          // without the hash, a name
+        {"7", RT_RCDATA, 0},  // without the hash, a name
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<uintptr_t>(c.name)) : c.name);
@@ -436,49 +437,72 @@ TEST_F(BrokenModuleTest, FilesThatAreNoModulesAreRefusedAsSuch) {
         std::function<void(std::vector<uint8_t> &)> spoil;
     } cases[] = {
         {"empty file", [](std::vector<uint8_t> &f) { f.clear(); }},
-        {"text file", [](std::vector<uint8_t> &f) { f.assign({'L', 'I', 'B', 'R', 'A', 'R', 'Y', ' ', 'X', '\n'}); }},
+        {"text file",
+         [](std::vector<uint8_t> &f) {
+             f.assign({'L', 'I', 'B', 'R', 'A', 'R', 'Y', ' ', 'X', '\n'});
+         }},
         {"ELF header cut", [](std::vector<uint8_t> &f) { f.resize(40); }},
         {"cut before the section table", [&](std::vector<uint8_t> &f) { f.resize(l.header.e_shoff + 10); }},
-        {"cut inside the .wres section", [&](std::vector<uint8_t> &f) { f.resize(l.wres.sh_offset + l.wres.sh_size / 2); }},
+        {"cut inside the .wres section",
+         [&](std::vector<uint8_t> &f) { f.resize(l.wres.sh_offset + l.wres.sh_size / 2); }},
         {"bad magic", [](std::vector<uint8_t> &f) { f[1] = 'X'; }},
         {"32-bit class", [](std::vector<uint8_t> &f) { f[EI_CLASS] = ELFCLASS32; }},
         {"big-endian", [](std::vector<uint8_t> &f) { f[EI_DATA] = ELFDATA2MSB; }},
         {"an executable", [](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, offsetof(Elf64_Ehdr, e_type), ET_EXEC); }},
-        {"another processor", [](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, offsetof(Elf64_Ehdr, e_machine), EM_ARM); }},
+        {"another processor",
+         [](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, offsetof(Elf64_Ehdr, e_machine), EM_ARM); }},
         {"section table past the end", [&](std::vector<uint8_t> &f) { Poke<Elf64_Off>(f, shoff, size + 64); }},
-        {"section table offset near 2^64", [&](std::vector<uint8_t> &f) { Poke<Elf64_Off>(f, shoff, ~Elf64_Off(0) - 8); }},
+        {"section table offset near 2^64",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Off>(f, shoff, ~Elf64_Off(0) - 8); }},
         {"too many sections", [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shnum, 0xFF00); }},
         {"no sections", [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shnum, 0); }},
         {"odd section header size", [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shentsize, 40); }},
-        {"name table index out of range", [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shstrndx, l.header.e_shnum); }},
-        {"name table index is the extended marker", [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shstrndx, SHN_XINDEX); }},
-        {".wres offset past the end", [&](std::vector<uint8_t> &f) { Poke<Elf64_Off>(f, l.wresHeader + secOffset, size + 1); }},
-        {".wres size past the end", [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wresHeader + secSize, size); }},
-        {".wres offset plus size wrapping", [&](std::vector<uint8_t> &f) {
+        {"name table index out of range",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shstrndx, l.header.e_shnum); }},
+        {"name table index is the extended marker",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Half>(f, shstrndx, SHN_XINDEX); }},
+        {".wres offset past the end",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Off>(f, l.wresHeader + secOffset, size + 1); }},
+        {".wres size past the end",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wresHeader + secSize, size); }},
+        {".wres offset plus size wrapping",
+         [&](std::vector<uint8_t> &f) {
              Poke<Elf64_Off>(f, l.wresHeader + secOffset, 16);
              Poke<Elf64_Xword>(f, l.wresHeader + secSize, ~Elf64_Xword(0) - 8);
          }},
-        {".wdef size past the end", [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wdefHeader + secSize, ~Elf64_Xword(0)); }},
-        {".wdef without bytes in the file", [&](std::vector<uint8_t> &f) { Poke<Elf64_Word>(f, l.wdefHeader + secType, SHT_NOBITS); }},
-        {"section name offset past its table", [&](std::vector<uint8_t> &f) { Poke<Elf64_Word>(f, l.wdefHeader + secName, 0x7FFFFFFF); }},
-        {"no .wdef", [&](std::vector<uint8_t> &f) {
+        {".wdef size past the end",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wdefHeader + secSize, ~Elf64_Xword(0)); }},
+        {".wdef without bytes in the file",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Word>(f, l.wdefHeader + secType, SHT_NOBITS); }},
+        {"section name offset past its table",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Word>(f, l.wdefHeader + secName, 0x7FFFFFFF); }},
+        {"no .wdef",
+         [&](std::vector<uint8_t> &f) {
              // Rename the section to .xdef: its name lives in the name table.
              Elf64_Shdr names;
              std::memcpy(&names, f.data() + l.header.e_shoff + l.header.e_shstrndx * sizeof(Elf64_Shdr), sizeof names);
-             f[names.sh_offset + l.wdef.sh_name + 1] = 'x'; }},
-        {"no .wres", [&](std::vector<uint8_t> &f) {
+             f[names.sh_offset + l.wdef.sh_name + 1] = 'x';
+         }},
+        {"no .wres",
+         [&](std::vector<uint8_t> &f) {
              Elf64_Shdr names;
              std::memcpy(&names, f.data() + l.header.e_shoff + l.header.e_shstrndx * sizeof(Elf64_Shdr), sizeof names);
-             f[names.sh_offset + l.wres.sh_name + 1] = 'x'; }},
-        {"definition without a LIBRARY line", [&](std::vector<uint8_t> &f) {
+             f[names.sh_offset + l.wres.sh_name + 1] = 'x';
+         }},
+        {"definition without a LIBRARY line",
+         [&](std::vector<uint8_t> &f) {
              std::string def(f.begin() + l.wdef.sh_offset, f.begin() + l.wdef.sh_offset + l.wdef.sh_size);
              size_t at = def.find("LIBRARY");
              ASSERT_NE(at, std::string::npos);
-             f[l.wdef.sh_offset + at] = 'X'; }},
-        {"resource entry longer than its section", [&](std::vector<uint8_t> &f) {
+             f[l.wdef.sh_offset + at] = 'X';
+         }},
+        {"resource entry longer than its section",
+         [&](std::vector<uint8_t> &f) {
              // The first real entry follows the 32-byte opening entry.
-             Poke<uint32_t>(f, l.wres.sh_offset + 32, static_cast<uint32_t>(l.wres.sh_size)); }},
-        {"resource section cut short", [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wresHeader + secSize, l.wres.sh_size - 4); }},
+             Poke<uint32_t>(f, l.wres.sh_offset + 32, static_cast<uint32_t>(l.wres.sh_size));
+         }},
+        {"resource section cut short",
+         [&](std::vector<uint8_t> &f) { Poke<Elf64_Xword>(f, l.wresHeader + secSize, l.wres.sh_size - 4); }},
     };
     int blocks = GlobalBlockCount();
     for (const Case &c : cases) {

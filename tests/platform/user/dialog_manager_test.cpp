@@ -12,7 +12,6 @@
 
 namespace {
 
-using usertest::Message;
 using user::KeyBackTab;
 using user::KeyDown;
 using user::KeyEnter;
@@ -22,6 +21,7 @@ using user::KeyRight;
 using user::KeySpace;
 using user::KeyTab;
 using user::KeyUp;
+using usertest::Message;
 
 enum : uint16_t { kAbout = 16000, kParameters = 16001, kMixed = 300, kLabels = 301 };
 
@@ -84,7 +84,7 @@ struct GeometryCase {
     const char *name;
     uint16_t dialog;
     bool owned;
-    RECT window;  /* screen */
+    RECT window; /* screen */
     POINT client; /* screen position of the client area's origin */
     int16_t clientWidth, clientHeight;
 };
@@ -127,12 +127,11 @@ TEST_P(DialogGeometryTest, WindowAndClientAreaFromDialogUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogGeometryTest,
-    ::testing::Values(GeometryCase{"AboutOnScreen", kAbout, false, RECT{156, 56, 524, 168}, POINT{156, 56}, 368, 112},
-                      GeometryCase{"AboutOverOwner", kAbout, true, RECT{259, 124, 627, 236}, POINT{259, 124}, 368, 112},
-                      GeometryCase{"ParametersOnScreen", kParameters, false, RECT{120, 56, 464, 196}, POINT{120, 72},
-                                   344, 124},
-                      GeometryCase{"ParametersOverOwner", kParameters, true, RECT{223, 124, 567, 264},
-                                   POINT{223, 140}, 344, 124}),
+    ::testing::Values(
+        GeometryCase{"AboutOnScreen", kAbout, false, RECT{156, 56, 524, 168}, POINT{156, 56}, 368, 112},
+        GeometryCase{"AboutOverOwner", kAbout, true, RECT{259, 124, 627, 236}, POINT{259, 124}, 368, 112},
+        GeometryCase{"ParametersOnScreen", kParameters, false, RECT{120, 56, 464, 196}, POINT{120, 72}, 344, 124},
+        GeometryCase{"ParametersOverOwner", kParameters, true, RECT{223, 124, 567, 264}, POINT{223, 140}, 344, 124}),
     [](const ::testing::TestParamInfo<GeometryCase> &p) { return std::string(p.param.name); });
 
 TEST_F(DialogTest, ControlsSitInTheClientAreaAndMoveWithTheDialog) {
@@ -187,10 +186,10 @@ TEST_F(DialogTest, ControlsCarryTheTemplatesClassesTextsAndStyles) {
         {1, "BUTTON", "", 0x40030001u},
     };
     const ControlRow parameters[] = {
-        {0xFFFF, "STATIC", "Method:", 0x50020000u}, {100, "BUTTON", "&Wind", 0x50030004u},
-        {101, "BUTTON", "&Blast", 0x50000004u},     {102, "BUTTON", "&Stagger", 0x50000004u},
+        {0xFFFF, "STATIC", "Method:", 0x50020000u},    {100, "BUTTON", "&Wind", 0x50030004u},
+        {101, "BUTTON", "&Blast", 0x50000004u},        {102, "BUTTON", "&Stagger", 0x50000004u},
         {0xFFFF, "STATIC", "Direction:", 0x50020000u}, {201, "BUTTON", "&Left", 0x50030004u},
-        {202, "BUTTON", "&Right", 0x50000004u},     {1, "BUTTON", "OK", 0x50030001u},
+        {202, "BUTTON", "&Right", 0x50000004u},        {1, "BUTTON", "OK", 0x50030001u},
         {2, "BUTTON", "Cancel", 0x50010000u},
     };
     struct Case {
@@ -232,7 +231,7 @@ struct InitCase {
     uint16_t dialog;
     int16_t initResult;
     int wParamControl; /* id of the control handed in wParam, 0 for none */
-    int focus;         /* id of the focused control at opened(), -1 the host */
+    int focus; /* id of the focused control at opened(), -1 the host */
 };
 
 /* Test names show the case, not its bytes. */
@@ -258,14 +257,13 @@ TEST_P(InitDialogTest, ComesFirstAndDecidesWhetherTheManagerSetsTheFocus) {
     EXPECT_EQ(GetFocus(), host);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogs, InitDialogTest,
-    ::testing::Values(InitCase{"ParametersManagerFocuses", kParameters, 1, 100, 100},
-                      InitCase{"ParametersProcedureDeclines", kParameters, 0, 100, -1},
-                      InitCase{"AboutHiddenButtonIsNoFirstControl", kAbout, 1, 0, -1},
-                      InitCase{"MixedFirstTabStopIsTheEdit", kMixed, 1, 11, 11},
-                      InitCase{"LabelsOnly", kLabels, 1, 0, -1}),
-    [](const ::testing::TestParamInfo<InitCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialogs, InitDialogTest,
+                         ::testing::Values(InitCase{"ParametersManagerFocuses", kParameters, 1, 100, 100},
+                                           InitCase{"ParametersProcedureDeclines", kParameters, 0, 100, -1},
+                                           InitCase{"AboutHiddenButtonIsNoFirstControl", kAbout, 1, 0, -1},
+                                           InitCase{"MixedFirstTabStopIsTheEdit", kMixed, 1, 11, 11},
+                                           InitCase{"LabelsOnly", kLabels, 1, 0, -1}),
+                         [](const ::testing::TestParamInfo<InitCase> &p) { return std::string(p.param.name); });
 
 TEST_F(DialogTest, ProcedureThatSetsTheFocusItselfKeepsIt) {
     recorder.initResult = 0;
@@ -326,21 +324,41 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EnterOnARadioButtonPressesTheDefault", {{KeyEnter, false}}, {1}, {100}, 1},
         KeyCase{"EscapeCancels", {{KeyEscape, false}}, {2}, {100}, 2},
         KeyCase{"EnterOnAFocusedPushButtonPressesIt",
-                {{KeyTab, false}, {KeyTab, false}, {KeyTab, false}, {KeyEnter, false}}, {2}, {201, 1, 2, 2}, 2},
+                {{KeyTab, false}, {KeyTab, false}, {KeyTab, false}, {KeyEnter, false}},
+                {2},
+                {201, 1, 2, 2},
+                2},
         KeyCase{"TabWrapsThroughTheTabStops",
-                {{KeyTab, false}, {KeyTab, false}, {KeyTab, false}, {KeyTab, false}}, {}, {201, 1, 2, 100}, -1},
+                {{KeyTab, false}, {KeyTab, false}, {KeyTab, false}, {KeyTab, false}},
+                {},
+                {201, 1, 2, 100},
+                -1},
         KeyCase{"BackTabWrapsBackwards", {{KeyBackTab, false}, {KeyBackTab, false}}, {}, {2, 1}, -1},
         KeyCase{"ArrowsClickTheRadioButtonsOfTheGroup",
                 {{KeyDown, false}, {KeyDown, false}, {KeyRight, false}, {KeyUp, false}, {KeyLeft, false}},
-                {101, 102, 100, 102, 101}, {101, 102, 100, 102, 101}, -1},
-        KeyCase{"ArrowsStayInTheSecondGroup", {{KeyTab, false}, {KeyDown, false}, {KeyDown, false}},
-                {202, 201}, {201, 202, 201}, -1},
+                {101, 102, 100, 102, 101},
+                {101, 102, 100, 102, 101},
+                -1},
+        KeyCase{"ArrowsStayInTheSecondGroup",
+                {{KeyTab, false}, {KeyDown, false}, {KeyDown, false}},
+                {202, 201},
+                {201, 202, 201},
+                -1},
         KeyCase{"ArrowsMoveAmongPushButtonsWithoutPressing",
-                {{KeyTab, false}, {KeyTab, false}, {KeyDown, false}, {KeyUp, false}}, {}, {201, 1, 2, 1}, -1},
-        KeyCase{"SpacePressesTheFocusedButton", {{KeySpace, false}, {KeyTab, false}, {KeyTab, false}, {KeySpace, false}},
-                {100, 1}, {100, 201, 1, 1}, 1},
+                {{KeyTab, false}, {KeyTab, false}, {KeyDown, false}, {KeyUp, false}},
+                {},
+                {201, 1, 2, 1},
+                -1},
+        KeyCase{"SpacePressesTheFocusedButton",
+                {{KeySpace, false}, {KeyTab, false}, {KeyTab, false}, {KeySpace, false}},
+                {100, 1},
+                {100, 201, 1, 1},
+                1},
         KeyCase{"MnemonicsPressButtonsWithOrWithoutAlt",
-                {{'s', false}, {'R', true}, {'b', true}, {'L', false}}, {102, 202, 101, 201}, {102, 202, 101, 201}, -1},
+                {{'s', false}, {'R', true}, {'b', true}, {'L', false}},
+                {102, 202, 101, 201},
+                {102, 202, 101, 201},
+                -1},
         KeyCase{"UnknownLetterDoesNothing", {{'x', false}, {'m', false}, {'0', true}}, {}, {100, 100, 100}, -1}),
     [](const ::testing::TestParamInfo<KeyCase> &p) { return std::string(p.param.name); });
 
@@ -367,7 +385,7 @@ TEST_F(DialogTest, ChoicesAreMarkedByTheProcedureBeforeOk) {
 
 struct ClickCase {
     const char *name;
-    int control;         /* clickControl id, or 0 for `at` */
+    int control; /* clickControl id, or 0 for `at` */
     POINT at;
     std::vector<Message> expected; /* after WM_INITDIALOG; lParam 0 stands for "the control" */
     int focus;
@@ -407,18 +425,17 @@ TEST_P(ParametersClickTest, HitsTheTopmostControlOrTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, ParametersClickTest,
-    ::testing::Values(
-        ClickCase{"RadioButton", 101, POINT{0, 0}, {{WM_COMMAND, 101, 0}}, 101},
-        ClickCase{"OkButton", 1, POINT{0, 0}, {{WM_COMMAND, 1, 0}}, 1},
-        /* "Method:" covers (20, 24)-(112, 44): labels let clicks through. */
-        ClickCase{"OnALabel", 0, POINT{25, 29}, {{WM_LBUTTONDOWN, 1, (29 << 16) | 25}}, 100},
-        ClickCase{"EmptyClientArea", 0, POINT{300, 110}, {{WM_LBUTTONDOWN, 1, (110 << 16) | 300}}, 100},
-        ClickCase{"ClientCorner", 0, POINT{0, 0}, {{WM_LBUTTONDOWN, 1, 0}}, 100},
-        ClickCase{"LastClientPixel", 0, POINT{343, 123}, {{WM_LBUTTONDOWN, 1, (123 << 16) | 343}}, 100},
-        ClickCase{"RightOfTheClientArea", 0, POINT{344, 10}, {}, 100},
-        ClickCase{"BelowTheClientArea", 0, POINT{10, 124}, {}, 100},
-        ClickCase{"OnTheCaption", 0, POINT{10, -5}, {}, 100},
-        ClickCase{"MissingControl", 999, POINT{0, 0}, {}, 100}),
+    ::testing::Values(ClickCase{"RadioButton", 101, POINT{0, 0}, {{WM_COMMAND, 101, 0}}, 101},
+                      ClickCase{"OkButton", 1, POINT{0, 0}, {{WM_COMMAND, 1, 0}}, 1},
+                      /* "Method:" covers (20, 24)-(112, 44): labels let clicks through. */
+                      ClickCase{"OnALabel", 0, POINT{25, 29}, {{WM_LBUTTONDOWN, 1, (29 << 16) | 25}}, 100},
+                      ClickCase{"EmptyClientArea", 0, POINT{300, 110}, {{WM_LBUTTONDOWN, 1, (110 << 16) | 300}}, 100},
+                      ClickCase{"ClientCorner", 0, POINT{0, 0}, {{WM_LBUTTONDOWN, 1, 0}}, 100},
+                      ClickCase{"LastClientPixel", 0, POINT{343, 123}, {{WM_LBUTTONDOWN, 1, (123 << 16) | 343}}, 100},
+                      ClickCase{"RightOfTheClientArea", 0, POINT{344, 10}, {}, 100},
+                      ClickCase{"BelowTheClientArea", 0, POINT{10, 124}, {}, 100},
+                      ClickCase{"OnTheCaption", 0, POINT{10, -5}, {}, 100},
+                      ClickCase{"MissingControl", 999, POINT{0, 0}, {}, 100}),
     [](const ::testing::TestParamInfo<ClickCase> &p) { return std::string(p.param.name); });
 
 /* ---- The About box --------------------------------------------------------- */
@@ -461,15 +478,15 @@ TEST_P(AboutTest, ClosesOnEnterOrClickButNotOnEscape) {
     EXPECT_EQ(got, c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    About, AboutTest,
-    ::testing::Values(AboutCase{"EnterReachesTheHiddenDefaultButton", {KeyEnter}, 0, {WM_COMMAND}},
-                      AboutCase{"EscapeIsIgnored", {KeyEscape}, -1, {WM_COMMAND}},
-                      AboutCase{"EscapeThenEnter", {KeyEscape, KeyEnter}, 0, {WM_COMMAND, WM_COMMAND}},
-                      /* The hidden button takes no clicks: the box gets it. */
-                      AboutCase{"ClickWhereTheHiddenButtonIs", {0}, 0, {WM_LBUTTONDOWN}},
-                      AboutCase{"TabAndArrowsFindNothing", {KeyTab, KeyDown, KeySpace}, -1, {}}),
-    [](const ::testing::TestParamInfo<AboutCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(About, AboutTest,
+                         ::testing::Values(AboutCase{"EnterReachesTheHiddenDefaultButton", {KeyEnter}, 0, {WM_COMMAND}},
+                                           AboutCase{"EscapeIsIgnored", {KeyEscape}, -1, {WM_COMMAND}},
+                                           AboutCase{
+                                               "EscapeThenEnter", {KeyEscape, KeyEnter}, 0, {WM_COMMAND, WM_COMMAND}},
+                                           /* The hidden button takes no clicks: the box gets it. */
+                                           AboutCase{"ClickWhereTheHiddenButtonIs", {0}, 0, {WM_LBUTTONDOWN}},
+                                           AboutCase{"TabAndArrowsFindNothing", {KeyTab, KeyDown, KeySpace}, -1, {}}),
+                         [](const ::testing::TestParamInfo<AboutCase> &p) { return std::string(p.param.name); });
 
 TEST_F(DialogTest, EnterCommandComesFromTheHiddenButton) {
     HWND button = 0;
@@ -486,9 +503,9 @@ TEST_F(DialogTest, EnterCommandComesFromTheHiddenButton) {
 
 struct MixedCase {
     const char *name;
-    std::vector<int> keys;  /* negative: a click on the control with that id */
+    std::vector<int> keys; /* negative: a click on the control with that id */
     std::vector<int> commands;
-    int focus;              /* after the last event */
+    int focus; /* after the last event */
     int lButtonDowns;
 };
 
@@ -522,8 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
         MixedCase{"DoubleAmpersandIsLiteral", {'&', 'Q'}, {14}, 14, 0},
         MixedCase{"DisabledAndHiddenButtonsHaveNoMnemonic", {'d', 'h'}, {}, 11, 0},
         MixedCase{"NoDefaultButtonEnterMeansOk", {KeyEnter}, {IDOK}, 11, 0},
-        MixedCase{"TabSkipsDisabledAndHidden",
-                  {KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab}, {}, 11, 0},
+        MixedCase{
+            "TabSkipsDisabledAndHidden", {KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab, KeyTab}, {}, 11, 0},
         MixedCase{"TopmostOfOverlappingButtons", {-31}, {30}, 30, 0},
         MixedCase{"DisabledButtonTakesNoClick", {-15}, {}, 11, 1},
         MixedCase{"HiddenButtonTakesNoClick", {-16}, {}, 11, 1},
@@ -553,7 +570,8 @@ TEST_F(DialogTest, AutomaticButtonsAreMarkedBeforeTheirCommand) {
     recorder.endOn = {};
     std::vector<std::vector<int>> seen;
     recorder.onCommand = [&](HWND dialog, uint16_t) {
-        seen.push_back({IsDlgButtonChecked(dialog, 13), IsDlgButtonChecked(dialog, 20), IsDlgButtonChecked(dialog, 21)});
+        seen.push_back(
+            {IsDlgButtonChecked(dialog, 13), IsDlgButtonChecked(dialog, 20), IsDlgButtonChecked(dialog, 21)});
     };
     input.key('c').clickControl(21).key(KeySpace).clickControl(20).key('c', true);
     Run(kMixed);
@@ -775,11 +793,8 @@ TEST_F(DialogTest, CheckRadioButtonMarksOneOfTheRangeAndClearsTheRest) {
         EXPECT_EQ(IsDlgButtonChecked(d, 555), 0);
     };
     Run(kParameters);
-    EXPECT_EQ(states, (std::vector<std::vector<int>>{{0, 0, 0, 0, 0},
-                                                     {0, 1, 0, 0, 1},
-                                                     {0, 0, 1, 0, 1},
-                                                     {0, 0, 0, 0, 1},
-                                                     {0, 0, 0, 1, 0}}));
+    EXPECT_EQ(states, (std::vector<std::vector<int>>{
+                          {0, 0, 0, 0, 0}, {0, 1, 0, 0, 1}, {0, 0, 1, 0, 1}, {0, 0, 0, 0, 1}, {0, 0, 0, 1, 0}}));
 }
 
 TEST_F(DialogTest, SendDialogMessageReachesTheProcedure) {

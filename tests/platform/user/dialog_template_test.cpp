@@ -23,7 +23,9 @@ public:
         bytes.push_back(static_cast<uint8_t>(w >> 8));
         return *this;
     }
-    TemplateBytes &dword(uint32_t d) { return word(static_cast<uint16_t>(d & 0xFFFF)).word(static_cast<uint16_t>(d >> 16)); }
+    TemplateBytes &dword(uint32_t d) {
+        return word(static_cast<uint16_t>(d & 0xFFFF)).word(static_cast<uint16_t>(d >> 16));
+    }
     TemplateBytes &text(const std::u16string &s) {
         for (char16_t c : s) word(static_cast<uint16_t>(c));
         return word(0);
@@ -34,12 +36,23 @@ public:
         return *this;
     }
     TemplateBytes &header(uint32_t style, uint16_t count, int16_t x, int16_t y, int16_t cx, int16_t cy) {
-        return dword(style).dword(0).word(count).word(static_cast<uint16_t>(x)).word(static_cast<uint16_t>(y))
-            .word(static_cast<uint16_t>(cx)).word(static_cast<uint16_t>(cy));
+        return dword(style)
+            .dword(0)
+            .word(count)
+            .word(static_cast<uint16_t>(x))
+            .word(static_cast<uint16_t>(y))
+            .word(static_cast<uint16_t>(cx))
+            .word(static_cast<uint16_t>(cy));
     }
     TemplateBytes &item(uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id) {
-        return align().dword(style).dword(0).word(static_cast<uint16_t>(x)).word(static_cast<uint16_t>(y))
-            .word(static_cast<uint16_t>(cx)).word(static_cast<uint16_t>(cy)).word(id);
+        return align()
+            .dword(style)
+            .dword(0)
+            .word(static_cast<uint16_t>(x))
+            .word(static_cast<uint16_t>(y))
+            .word(static_cast<uint16_t>(cx))
+            .word(static_cast<uint16_t>(cy))
+            .word(id);
     }
     std::vector<uint8_t> bytes;
 };
@@ -230,9 +243,7 @@ TEST_P(MalformedTemplateTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedTemplateTest, ::testing::ValuesIn(MalformedCases()),
-                         [](const ::testing::TestParamInfo<MalformedCase> &p) {
-                             return std::string(p.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<MalformedCase> &p) { return std::string(p.param.name); });
 
 TEST_F(TemplateTest, NoTemplateOrNoInputSourceGivesMinusOne) {
     input_.key(user::KeyEnter);

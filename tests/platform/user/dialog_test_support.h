@@ -112,8 +112,7 @@ inline int16_t RecordingDlgProc(HWND dialog, uint16_t message, uint16_t wParam, 
             return 1;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -111,13 +111,12 @@ TEST_P(SetWindowPosTest, HonoursNoSizeAndNoMove) {
     ExpectRect(r, c.expected.left, c.expected.top, c.expected.right, c.expected.bottom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, SetWindowPosTest,
-    ::testing::Values(MoveCase{"MoveAndSize", SWP_NOZORDER, RECT{-40, 300, -7, 344}},
-                      MoveCase{"MoveOnly", SWP_NOZORDER | SWP_NOSIZE, RECT{-40, 300, 60, 350}},
-                      MoveCase{"SizeOnly", SWP_NOZORDER | SWP_NOMOVE, RECT{10, 20, 43, 64}},
-                      MoveCase{"Neither", SWP_NOSIZE | SWP_NOMOVE, RECT{10, 20, 110, 70}}),
-    [](const ::testing::TestParamInfo<MoveCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, SetWindowPosTest,
+                         ::testing::Values(MoveCase{"MoveAndSize", SWP_NOZORDER, RECT{-40, 300, -7, 344}},
+                                           MoveCase{"MoveOnly", SWP_NOZORDER | SWP_NOSIZE, RECT{-40, 300, 60, 350}},
+                                           MoveCase{"SizeOnly", SWP_NOZORDER | SWP_NOMOVE, RECT{10, 20, 43, 64}},
+                                           MoveCase{"Neither", SWP_NOSIZE | SWP_NOMOVE, RECT{10, 20, 110, 70}}),
+                         [](const ::testing::TestParamInfo<MoveCase> &p) { return std::string(p.param.name); });
 
 TEST_F(WindowsTest, WindowTextIsCutToTheBuffer) {
     HWND w = Host(Rect(0, 0, 10, 10), 0, 0, 0, 0);

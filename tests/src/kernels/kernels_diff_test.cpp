@@ -20,22 +20,22 @@ using windfx::RowKernel;
 
 /* The kinds of rows a kernel must get right. */
 enum Pattern {
-    kRandom,       /* independent bytes */
-    kFlat,         /* one pixel repeated */
-    kRampUp,       /* channel sums rising by small steps */
-    kRampDown,     /* falling by one per column and plane: Wind steps that change nothing */
-    kAlternating,  /* two pixels in turn */
-    kFewValues,    /* three distinct pixels */
-    kLongRuns,     /* runs of identical pixels, some hundreds long */
-    kNearTies,     /* sums within one of each other, colours different */
-    kExtremes,     /* every byte 0 or 255 */
-    kTextOnWhite,  /* flat white with short dark blobs */
-    kRunsInNoise,  /* runs of one pixel between stretches of independent ones */
+    kRandom, /* independent bytes */
+    kFlat, /* one pixel repeated */
+    kRampUp, /* channel sums rising by small steps */
+    kRampDown, /* falling by one per column and plane: Wind steps that change nothing */
+    kAlternating, /* two pixels in turn */
+    kFewValues, /* three distinct pixels */
+    kLongRuns, /* runs of identical pixels, some hundreds long */
+    kNearTies, /* sums within one of each other, colours different */
+    kExtremes, /* every byte 0 or 255 */
+    kTextOnWhite, /* flat white with short dark blobs */
+    kRunsInNoise, /* runs of one pixel between stretches of independent ones */
     kPatternCount
 };
 
 const char *PatternName(int p) {
-    static const char *kNames[] = {"random", "flat", "ramp-up", "ramp-down", "alternating", "few-values",
+    static const char *kNames[] = {"random",    "flat",      "ramp-up",  "ramp-down",     "alternating",  "few-values",
                                    "long-runs", "near-ties", "extremes", "text-on-white", "runs-in-noise"};
     return kNames[p];
 }
@@ -47,94 +47,95 @@ std::vector<uint8_t> MakeRow(int pattern, int width, int pc, std::mt19937 &rng) 
     std::uniform_int_distribution<int> byte(0, 255);
     auto pixel = [&](int x) { return row.data() + static_cast<size_t>(x) * static_cast<size_t>(pc); };
     std::vector<uint8_t> a(static_cast<size_t>(pc)), b(static_cast<size_t>(pc)), c(static_cast<size_t>(pc));
-    for (int j = 0; j < pc; ++j) a[j] = static_cast<uint8_t>(byte(rng)), b[j] = static_cast<uint8_t>(byte(rng)),
-                                  c[j] = static_cast<uint8_t>(byte(rng));
+    for (int j = 0; j < pc; ++j)
+        a[j] = static_cast<uint8_t>(byte(rng)), b[j] = static_cast<uint8_t>(byte(rng)),
+        c[j] = static_cast<uint8_t>(byte(rng));
     switch (pattern) {
-        case kRandom:
-            for (auto &v : row) v = static_cast<uint8_t>(byte(rng));
-            break;
-        case kFlat:
-            for (int x = 0; x < width; ++x) std::memcpy(pixel(x), a.data(), a.size());
-            break;
-        case kRampUp: {
-            const int step = 1 + (rng() % 3);
-            for (int x = 0; x < width; ++x)
-                for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>((x * step / (j + 1)) & 0xFF);
-            break;
+    case kRandom:
+        for (auto &v : row) v = static_cast<uint8_t>(byte(rng));
+        break;
+    case kFlat:
+        for (int x = 0; x < width; ++x) std::memcpy(pixel(x), a.data(), a.size());
+        break;
+    case kRampUp: {
+        const int step = 1 + (rng() % 3);
+        for (int x = 0; x < width; ++x)
+            for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>((x * step / (j + 1)) & 0xFF);
+        break;
+    }
+    case kRampDown:
+        for (int x = 0; x < width; ++x)
+            for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(255 - (x % 256));
+        break;
+    case kAlternating:
+        for (int x = 0; x < width; ++x) std::memcpy(pixel(x), (x & 1) ? a.data() : b.data(), a.size());
+        break;
+    case kFewValues:
+        for (int x = 0; x < width; ++x) {
+            const int k = static_cast<int>(rng() % 3);
+            std::memcpy(pixel(x), k == 0 ? a.data() : k == 1 ? b.data() : c.data(), a.size());
         }
-        case kRampDown:
-            for (int x = 0; x < width; ++x)
-                for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(255 - (x % 256));
-            break;
-        case kAlternating:
-            for (int x = 0; x < width; ++x) std::memcpy(pixel(x), (x & 1) ? a.data() : b.data(), a.size());
-            break;
-        case kFewValues:
-            for (int x = 0; x < width; ++x) {
-                const int k = static_cast<int>(rng() % 3);
-                std::memcpy(pixel(x), k == 0 ? a.data() : k == 1 ? b.data() : c.data(), a.size());
-            }
-            break;
-        case kLongRuns: {
-            int x = 0;
-            while (x < width) {
-                const int run = 1 + static_cast<int>(rng() % 400);
-                for (int j = 0; j < pc; ++j) a[j] = static_cast<uint8_t>(byte(rng));
-                for (int k = 0; k < run && x < width; ++k, ++x) std::memcpy(pixel(x), a.data(), a.size());
-            }
-            break;
+        break;
+    case kLongRuns: {
+        int x = 0;
+        while (x < width) {
+            const int run = 1 + static_cast<int>(rng() % 400);
+            for (int j = 0; j < pc; ++j) a[j] = static_cast<uint8_t>(byte(rng));
+            for (int k = 0; k < run && x < width; ++k, ++x) std::memcpy(pixel(x), a.data(), a.size());
         }
-        case kNearTies:
-            /* Each pixel: planes around 128, then one plane nudged so the
+        break;
+    }
+    case kNearTies:
+        /* Each pixel: planes around 128, then one plane nudged so the
                sum is the base sum, one above or one below. */
-            for (int x = 0; x < width; ++x) {
-                int sum = 0;
-                for (int j = 0; j < pc; ++j) {
-                    pixel(x)[j] = static_cast<uint8_t>(120 + rng() % 16);
-                    sum += pixel(x)[j];
-                }
-                const int want = 128 * pc - 1 + static_cast<int>(rng() % 3);
-                int j = static_cast<int>(rng() % static_cast<unsigned>(pc));
-                int v = pixel(x)[j] + (want - sum);
-                if (v < 0) v = 0;
-                if (v > 255) v = 255;
-                pixel(x)[j] = static_cast<uint8_t>(v);
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            for (int j = 0; j < pc; ++j) {
+                pixel(x)[j] = static_cast<uint8_t>(120 + rng() % 16);
+                sum += pixel(x)[j];
             }
-            break;
-        case kExtremes:
-            for (auto &v : row) v = (rng() & 1) ? 255 : 0;
-            break;
-        case kTextOnWhite:
-            std::memset(row.data(), 255, bytes);
-            for (int x = 0; x < width; ++x)
-                if (rng() % 40 == 0) {
-                    const int len = 1 + static_cast<int>(rng() % 6);
-                    for (int k = 0; k < len && x < width; ++k, ++x)
-                        for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(rng() % 90);
-                }
-            break;
-        case kRunsInNoise: {
-            /* Fewer than half of the neighbours alike, with runs of 2 to
+            const int want = 128 * pc - 1 + static_cast<int>(rng() % 3);
+            int j = static_cast<int>(rng() % static_cast<unsigned>(pc));
+            int v = pixel(x)[j] + (want - sum);
+            if (v < 0) v = 0;
+            if (v > 255) v = 255;
+            pixel(x)[j] = static_cast<uint8_t>(v);
+        }
+        break;
+    case kExtremes:
+        for (auto &v : row) v = (rng() & 1) ? 255 : 0;
+        break;
+    case kTextOnWhite:
+        std::memset(row.data(), 255, bytes);
+        for (int x = 0; x < width; ++x)
+            if (rng() % 40 == 0) {
+                const int len = 1 + static_cast<int>(rng() % 6);
+                for (int k = 0; k < len && x < width; ++k, ++x)
+                    for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(rng() % 90);
+            }
+        break;
+    case kRunsInNoise: {
+        /* Fewer than half of the neighbours alike, with runs of 2 to
                71 pixels in three colours, often side by side, between
                stretches of independent ones: on some wide rows a run fills
                a whole word of Stagger's difference bits, and the kernel
                keeps the bits to skip uniform segments; on the others it
                rotates every segment. */
-            int x = 0;
-            while (x < width) {
-                if (rng() % 2) {
-                    const int noise = 1 + static_cast<int>(rng() % 120);
-                    for (int k = 0; k < noise && x < width; ++k, ++x)
-                        for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(byte(rng));
-                } else {
-                    const int run = 2 + static_cast<int>(rng() % 70);
-                    const int k = static_cast<int>(rng() % 3);
-                    const uint8_t *p = k == 0 ? a.data() : k == 1 ? b.data() : c.data();
-                    for (int i = 0; i < run && x < width; ++i, ++x) std::memcpy(pixel(x), p, a.size());
-                }
+        int x = 0;
+        while (x < width) {
+            if (rng() % 2) {
+                const int noise = 1 + static_cast<int>(rng() % 120);
+                for (int k = 0; k < noise && x < width; ++k, ++x)
+                    for (int j = 0; j < pc; ++j) pixel(x)[j] = static_cast<uint8_t>(byte(rng));
+            } else {
+                const int run = 2 + static_cast<int>(rng() % 70);
+                const int k = static_cast<int>(rng() % 3);
+                const uint8_t *p = k == 0 ? a.data() : k == 1 ? b.data() : c.data();
+                for (int i = 0; i < run && x < width; ++i, ++x) std::memcpy(pixel(x), p, a.size());
             }
-            break;
         }
+        break;
+    }
     }
     return row;
 }
@@ -173,8 +174,7 @@ protected:
             size_t i = 0;
             while (actual[i] == expected[i]) ++i;
             FAIL() << Where(pattern, width, pc, state) << ": first difference at byte " << i << " (pixel "
-                   << i / static_cast<size_t>(pc) << "), fast " << int(actual[i]) << ", reference "
-                   << int(expected[i]);
+                   << i / static_cast<size_t>(pc) << "), fast " << int(actual[i]) << ", reference " << int(expected[i]);
         }
     }
 

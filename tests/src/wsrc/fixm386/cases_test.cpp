@@ -88,9 +88,8 @@ TEST(Fixm386Single, ShortMulAndFixRound) {
         double x;
         int16_t expected;
     } const rounds[] = {
-        {0.5, 1},        {1.25, 1},     {1.5, 2},     {2.5, 3},      {32767.25, 32767}, {32767.5, 32767},
-        {-0.25, 0},      {-0.5, -1},    {-1.0, -1},   {-1.25, -1},   {-1.5, -2},        {-2.5, -3},
-        {-32767.5, -32768}, {-32768.0, -32768}, {0.0, 0},
+        {0.5, 1},   {1.25, 1},   {1.5, 2},   {2.5, 3},   {32767.25, 32767},  {32767.5, 32767},   {-0.25, 0}, {-0.5, -1},
+        {-1.0, -1}, {-1.25, -1}, {-1.5, -2}, {-2.5, -3}, {-32767.5, -32768}, {-32768.0, -32768}, {0.0, 0},
     };
     for (const auto &c : rounds) {
         EXPECT_EQ(fx::FixRound(static_cast<int32_t>(c.x * 65536.0)), c.expected) << c.x;
@@ -116,9 +115,14 @@ TEST_P(Cases, FixDivAndFracDiv) {
         EXPECT_EQ(static_cast<uint32_t>(fx::FixDiv(W(c.a), W(c.b))), c.expected);
     }
     const Case2 fracCases[] = {
-        {1, 3, 0x15555555},          {1, 0x0001FFFF, 0x00002000}, {0x00040000, 1, 0x7FFFFFFF},
-        {0xFFFFFFFF, 1, 0xC0000000}, {0, 0, 0x7FFFFFFF},          {0xFFFFFFFF, 0, 0x80000000},
-        {0xFFFFFFFF, 0xFFFFFFFF, 0x40000000}, {0x80000000, 0x80000000, 0x40000000},
+        {1, 3, 0x15555555},
+        {1, 0x0001FFFF, 0x00002000},
+        {0x00040000, 1, 0x7FFFFFFF},
+        {0xFFFFFFFF, 1, 0xC0000000},
+        {0, 0, 0x7FFFFFFF},
+        {0xFFFFFFFF, 0, 0x80000000},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0x40000000},
+        {0x80000000, 0x80000000, 0x40000000},
     };
     for (const Case2 &c : fracCases) {
         SCOPED_TRACE(::testing::Message() << Name() << std::hex << " FracDiv x=" << c.a << " y=" << c.b);
@@ -131,8 +135,8 @@ TEST_P(Cases, FixRatio) {
         int16_t n, d;
         uint32_t expected;
     } const cases[] = {
-        {1, 3, 0x00005555},      {-1, 3, 0xFFFFAAAB},      {5, 0, 0x7FFFFFFF},       {-5, 0, 0x80000000},
-        {0, 0, 0x7FFFFFFF},      {-32768, 1, 0x80000000},  {-32768, -1, 0x7FFFFFFF}, {32767, 1, 0x7FFF0000},
+        {1, 3, 0x00005555},      {-1, 3, 0xFFFFAAAB},         {5, 0, 0x7FFFFFFF},       {-5, 0, 0x80000000},
+        {0, 0, 0x7FFFFFFF},      {-32768, 1, 0x80000000},     {-32768, -1, 0x7FFFFFFF}, {32767, 1, 0x7FFF0000},
         {1, -32768, 0xFFFFFFFE}, {-32768, 32767, 0xFFFEFFFE},
     };
     for (const auto &c : cases) {
@@ -144,8 +148,8 @@ TEST_P(Cases, FixRatio) {
 // ---- Roots ----------------------------------------------------------------
 
 TEST_P(Cases, SquareRoots) {
-    const Case1 longCases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4},
-                               {0x7FFFFFFF, 46340}, {0xFFFFFFFF, 65535}};
+    const Case1 longCases[] = {
+        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {0x7FFFFFFF, 46340}, {0xFFFFFFFF, 65535}};
     for (const Case1 &c : longCases)
         EXPECT_EQ(static_cast<uint32_t>(fx::LongSqrt(W(c.x))), c.expected) << Name() << " LongSqrt " << c.x;
     const Case1 fixCases[] = {{0x00010000, 0x00010000}, {0x00020000, 0x00016A09}, {0x00040000, 0x00020000},
@@ -162,11 +166,19 @@ TEST_P(Cases, SquareRoots) {
 
 TEST_P(Cases, Hypotenuses) {
     const Case2 longCases[] = {
-        {3, 4, 5}, {0xFFFFFFFD, 4, 5}, {0, 0, 0}, {0x00030000, 0x00040000, 0x00050000},
-        {0x40000000, 0x40000000, 0x5A827999}, {0x7FFFFFFF, 0, 0x7FFFFFFF}, {0x5A827999, 0x5A827999, 0x7FFFFFFE},
+        {3, 4, 5},
+        {0xFFFFFFFD, 4, 5},
+        {0, 0, 0},
+        {0x00030000, 0x00040000, 0x00050000},
+        {0x40000000, 0x40000000, 0x5A827999},
+        {0x7FFFFFFF, 0, 0x7FFFFFFF},
+        {0x5A827999, 0x5A827999, 0x7FFFFFFE},
         // Sums of squares of 2^62 or more saturate.
-        {0x80000000, 0, 0x7FFFFFFF}, {0x80000000, 0x80000000, 0x7FFFFFFF}, {0x5A82799A, 0x5A82799A, 0x7FFFFFFF},
-        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, {0x40000000, 0xC0000000, 0x5A827999},
+        {0x80000000, 0, 0x7FFFFFFF},
+        {0x80000000, 0x80000000, 0x7FFFFFFF},
+        {0x5A82799A, 0x5A82799A, 0x7FFFFFFF},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {0x40000000, 0xC0000000, 0x5A827999},
     };
     for (const Case2 &c : longCases) {
         SCOPED_TRACE(::testing::Message() << Name() << std::hex << " a=" << c.a << " b=" << c.b);
@@ -176,7 +188,7 @@ TEST_P(Cases, Hypotenuses) {
     struct {
         int16_t a, b;
         int32_t expected;
-    } const shortCases[] = {{3, 4, 5},          {-3, -4, 5},          {0, 0, 0},
+    } const shortCases[] = {{3, 4, 5},          {-3, -4, 5},           {0, 0, 0},
                             {-32768, 0, 32768}, {32767, 32767, 46339}, {-32768, -32768, 46340}};
     for (const auto &c : shortCases)
         EXPECT_EQ(fx::ShortHypot(c.a, c.b), c.expected) << Name() << " " << c.a << "," << c.b;
@@ -221,15 +233,22 @@ TEST_P(Cases, ConversionsFromDouble) {
         double x;
         uint32_t expected;
     } const cases[] = {
-        {fx::X2Long, "X2Long", 2147483647.9, 0x7FFFFFFF},  {fx::X2Long, "X2Long", 2147483648.0, 0x7FFFFFFF},
-        {fx::X2Long, "X2Long", -2147483648.5, 0x80000000}, {fx::X2Long, "X2Long", -2147483649.0, 0x80000000},
-        {fx::X2Long, "X2Long", -2147483648.0, 0x80000000}, {fx::X2Long, "X2Long", -1.5, 0xFFFFFFFF},
-        {fx::X2Long, "X2Long", 0.99, 0},                   {fx::X2Long, "X2Long", -0.99, 0},
-        {fx::X2Fix, "X2Fix", 32768.0, 0x7FFFFFFF},         {fx::X2Fix, "X2Fix", -32768.0, 0x80000000},
-        {fx::X2Fix, "X2Fix", std::ldexp(1.0, -16), 1},     {fx::X2Fix, "X2Fix", std::ldexp(1.0, -17), 0},
+        {fx::X2Long, "X2Long", 2147483647.9, 0x7FFFFFFF},
+        {fx::X2Long, "X2Long", 2147483648.0, 0x7FFFFFFF},
+        {fx::X2Long, "X2Long", -2147483648.5, 0x80000000},
+        {fx::X2Long, "X2Long", -2147483649.0, 0x80000000},
+        {fx::X2Long, "X2Long", -2147483648.0, 0x80000000},
+        {fx::X2Long, "X2Long", -1.5, 0xFFFFFFFF},
+        {fx::X2Long, "X2Long", 0.99, 0},
+        {fx::X2Long, "X2Long", -0.99, 0},
+        {fx::X2Fix, "X2Fix", 32768.0, 0x7FFFFFFF},
+        {fx::X2Fix, "X2Fix", -32768.0, 0x80000000},
+        {fx::X2Fix, "X2Fix", std::ldexp(1.0, -16), 1},
+        {fx::X2Fix, "X2Fix", std::ldexp(1.0, -17), 0},
         {fx::X2Fix, "X2Fix", -1.5 * std::ldexp(1.0, -16), 0xFFFFFFFF},
         {fx::X2Fix, "X2Fix", -0.99 * std::ldexp(1.0, -16), 0},
-        {fx::X2Frac, "X2Frac", 2.0, 0x7FFFFFFF},           {fx::X2Frac, "X2Frac", -2.0, 0x80000000},
+        {fx::X2Frac, "X2Frac", 2.0, 0x7FFFFFFF},
+        {fx::X2Frac, "X2Frac", -2.0, 0x80000000},
         {fx::X2Frac, "X2Frac", -1.0, 0xC0000000},
     };
     for (const auto &c : cases) {
@@ -253,10 +272,17 @@ TEST_P(Cases, Num2Comp) {
         double x;
         int64_t expected;
     } const cases[] = {
-        {4294967301.0, 0x0000000100000005}, {-1.5, -1}, {-0.9, 0}, {0.9, 0},
-        {std::ldexp(1.0, 63), INT64_MAX}, {1e300, INT64_MAX}, {-std::ldexp(1.0, 63), INT64_MIN},
-        {std::ldexp(1.0, 62) * 1.5, int64_t{3} << 61}, {-9007199254740993.0, -9007199254740992},
-        {std::numeric_limits<double>::infinity(), INT64_MAX}, {-std::numeric_limits<double>::infinity(), INT64_MIN},
+        {4294967301.0, 0x0000000100000005},
+        {-1.5, -1},
+        {-0.9, 0},
+        {0.9, 0},
+        {std::ldexp(1.0, 63), INT64_MAX},
+        {1e300, INT64_MAX},
+        {-std::ldexp(1.0, 63), INT64_MIN},
+        {std::ldexp(1.0, 62) * 1.5, int64_t{3} << 61},
+        {-9007199254740993.0, -9007199254740992},
+        {std::numeric_limits<double>::infinity(), INT64_MAX},
+        {-std::numeric_limits<double>::infinity(), INT64_MIN},
         {123456789.987, 123456789},
     };
     for (const auto &c : cases) {
@@ -276,7 +302,7 @@ TEST_P(Cases, Num2Comp) {
 }
 
 TEST_P(Cases, ShiftConversions) {
-    const Case1 fix2frac[] = {{0x00020000, 0}, {0x00030000, 0x40000000}, {0xFFFE0000, 0x80000000},
+    const Case1 fix2frac[] = {{0x00020000, 0},          {0x00030000, 0x40000000}, {0xFFFE0000, 0x80000000},
                               {0x7FFFFFFF, 0x7FFFC000}, {0xFFFD0000, 0xC0000000}, {0xFFFD8000, 0xE0000000}};
     for (const Case1 &c : fix2frac)
         EXPECT_EQ(static_cast<uint32_t>(fx::Fix2Frac(W(c.x))), c.expected) << Name() << std::hex << " Fix2Frac " << c.x;
@@ -311,14 +337,22 @@ TEST_P(Cases, SineAndCosine) {
 }
 
 TEST_P(Cases, ArcTangent) {
-    const Case2 cases[] = {  // (y, x) -> angle
-        {0x00010000, 0, 0},                   {0x00010000, 0x00010000, 0x0000C910},
-        {0, 0x00010000, 0x00019220},          {0xFFFF0000, 0x00010000, 0x00025B30},
-        {0xFFFF0000, 0, 0x00032440},          {0xFFFF0000, 0xFFFF0000, 0xFFFDA4D0},
-        {0, 0xFFFF0000, 0xFFFE6DE0},          {0x00010000, 0xFFFF0000, 0xFFFF36F0},
-        {0x00030000, 0x00040000, 0x0000ED64}, {3, 4, 0x0000ED64},
-        {0x00040000, 0x00030000, 0x0000A4BC}, {0x00010000, 0x00008000, 0x000076B1},
-        {0x40000000, 0x1A82799A, 0x00006488}, {0, 0, 0x0000B3A6},
+    const Case2 cases[] = {
+        // (y, x) -> angle
+        {0x00010000, 0, 0},
+        {0x00010000, 0x00010000, 0x0000C910},
+        {0, 0x00010000, 0x00019220},
+        {0xFFFF0000, 0x00010000, 0x00025B30},
+        {0xFFFF0000, 0, 0x00032440},
+        {0xFFFF0000, 0xFFFF0000, 0xFFFDA4D0},
+        {0, 0xFFFF0000, 0xFFFE6DE0},
+        {0x00010000, 0xFFFF0000, 0xFFFF36F0},
+        {0x00030000, 0x00040000, 0x0000ED64},
+        {3, 4, 0x0000ED64},
+        {0x00040000, 0x00030000, 0x0000A4BC},
+        {0x00010000, 0x00008000, 0x000076B1},
+        {0x40000000, 0x1A82799A, 0x00006488},
+        {0, 0, 0x0000B3A6},
     };
     for (const Case2 &c : cases) {
         SCOPED_TRACE(::testing::Message() << Name() << std::hex << " y=" << c.a << " x=" << c.b);
@@ -333,8 +367,11 @@ TEST_P(Cases, ArcTangentOfTheMostNegativeArgument) {
     struct {
         int32_t y, x, expected;
     } const exact[] = {
-        {m, 0, ref::kFixPi},  {0, m, -ref::kFixPi2},           {m, m, W(0xFFFDA4D0)},
-        {1, m, -ref::kFixPi2}, {m, 1, ref::kFixPi},
+        {m, 0, ref::kFixPi},
+        {0, m, -ref::kFixPi2},
+        {m, m, W(0xFFFDA4D0)},
+        {1, m, -ref::kFixPi2},
+        {m, 1, ref::kFixPi},
         {m, 0x40000000, fx::FixATan2(-0x40000000, 0x20000000)},
         {0x40000000, m, fx::FixATan2(0x20000000, -0x40000000)},
     };
@@ -350,7 +387,8 @@ TEST_P(Cases, ArcTangentOfTheMostNegativeArgument) {
             const int32_t y = yIsMin ? m : static_cast<int32_t>(other);
             const int32_t x = yIsMin ? static_cast<int32_t>(other) : m;
             const long double truth = std::atan2(static_cast<long double>(x), static_cast<long double>(y)) * scale;
-            EXPECT_NEAR(static_cast<long double>(fx::FixATan2(y, x)), truth, 8.0L) << Name() << " y=" << y << " x=" << x;
+            EXPECT_NEAR(static_cast<long double>(fx::FixATan2(y, x)), truth, 8.0L)
+                << Name() << " y=" << y << " x=" << x;
         }
     }
 }

@@ -57,8 +57,7 @@ public:
     int32_t Next() {
         const uint64_t r = rng_();
         switch (r % 3) {
-        case 0:
-            return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
+        case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
         case 1: {
             const int width = static_cast<int>((r >> 8) % 33);
             const uint32_t v = width == 0 ? 0 : static_cast<uint32_t>(r >> 32) >> (32 - width);

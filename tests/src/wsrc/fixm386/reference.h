@@ -138,8 +138,8 @@ inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_
 
 inline int32_t SinCos(int32_t x, int offset) {
     static const int32_t sinTerms[5] = {0x00171DBD, Wrap(0xFE5FE81C), 0x11110135, Wrap(0xAAAADA3E), 0x7FFFE836};
-    static const int32_t cosTerms[6] = {Wrap(0xFFFB6075), 0x006805E6, Wrap(0xFA4FAB52),
-                                        0x2AAA8AF3, Wrap(0x80002F94), 0x40000000};
+    static const int32_t cosTerms[6] = {Wrap(0xFFFB6075), 0x006805E6,       Wrap(0xFA4FAB52),
+                                        0x2AAA8AF3,       Wrap(0x80002F94), 0x40000000};
     const int64_t a = x < 0 ? -int64_t{x} : x;
     const int64_t q = a / kFixPi4;
     int64_t r = a % kFixPi4;

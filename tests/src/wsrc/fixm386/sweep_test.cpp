@@ -70,7 +70,8 @@ void SweepPairs(const char *what, uint64_t seed, Fn fn, Ref ref) {
 }
 template <typename Fn, typename Ref>
 void SweepOne(const char *what, uint64_t seed, Fn fn, Ref ref) {
-    SweepPairs(what, seed, [&](int32_t a, int32_t) { return fn(a); }, [&](int32_t a, int32_t) { return ref(a); });
+    SweepPairs(
+        what, seed, [&](int32_t a, int32_t) { return fn(a); }, [&](int32_t a, int32_t) { return ref(a); });
 }
 
 // Splits [0, 65536) over the machine's threads; fn(high) checks the 65536
@@ -363,15 +364,24 @@ TEST(Fixm386Sweep, ShortHypotStructured) {
 // that the conversions decide on.
 double RandomDouble(uint64_t r) {
     switch (r & 7) {
-    case 0:
-        return ref::FromBits(r);  // any bit pattern: NaNs, infinities, subnormals
+    case 0: return ref::FromBits(r);  // any bit pattern: NaNs, infinities, subnormals
     case 1: {
-        static const double special[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+        static const double special[] = {0.0,
+                                         -0.0,
+                                         std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity(),
                                          std::numeric_limits<double>::quiet_NaN(),
-                                         std::numeric_limits<double>::denorm_min(), 1.0, -1.0,
-                                         2147483648.0, -2147483648.0, 32768.0, -32768.0, 2.0, -2.0,
-                                         9223372036854775808.0, -9223372036854775808.0};
+                                         std::numeric_limits<double>::denorm_min(),
+                                         1.0,
+                                         -1.0,
+                                         2147483648.0,
+                                         -2147483648.0,
+                                         32768.0,
+                                         -32768.0,
+                                         2.0,
+                                         -2.0,
+                                         9223372036854775808.0,
+                                         -9223372036854775808.0};
         return special[(r >> 8) % (sizeof special / sizeof special[0])];
     }
     default: {
