@@ -1,8 +1,10 @@
 /*
- * The module's shell, as seen from inside: the module-wide state, the
- * selector handlers, the services the effect and the dialogs use, and the
- * six row passes.  Nothing here is exported; the export names are declared
- * where they are defined.
+ * The plug-in shell's own routines, for the start-up code and the shell
+ * itself: load and unload, the selector handlers the shell owns, the handle
+ * blocks and the random source, the two dialogs with CenterWindow, and the
+ * numbers of the dialog templates and their controls.  The effect never
+ * includes this header: what it may use of the shell is in
+ * shell_services.h, which this header includes.
  */
 #ifndef WINDQ7_SHELL_H
 #define WINDQ7_SHELL_H
@@ -11,38 +13,31 @@
 
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "shell_services.h"
 #include "windq7/filter.h"
 
-/* Module-wide state: one copy for every caller, for as long as the module
-   stays loaded. */
+/* The module's instance handle, stored by LibMain; the dialogs load their
+   templates from it. */
 extern uint16_t hDllInstance;
-extern FilterRecord *gStuff;
-extern int16_t gResult;
-extern uint32_t randomState;
-
-/* Entry point and dispatch. */
-extern "C" void ENTRYPOINT1(int16_t selector, void *stuff, int32_t *data, int16_t *result);
-void Dispatch(int16_t selector, void *stuff, int32_t *data, int16_t *result);
 
 /* Load and unload. */
 int16_t LibMain(uint16_t hInstance, uint16_t wDataSegment, uint16_t wHeapSize, const char *lpszCmdLine);
 extern "C" int16_t WEP(int16_t nParam);
 
-/* Selector handlers: no arguments; they find the record in gStuff and
-   report through gResult. */
+/* Selector handlers of the shell: no arguments; they find the record in
+   gStuff and report through gResult. */
 void DoAbout();
 void DoParameters();
-void DoPrepare();
-void DoStart();
 void DoContinue();
-void DoFinish();
 
-/* Host services and the random source. */
-uint8_t TestAbort();
-void UpdateProgress(int32_t done, int32_t total);
+/* Handle blocks and the random source. */
 FarAddr NewHandle(int32_t size);
 void DisposHandle(FarAddr handle);
 int16_t Random();
+
+/* The parameter block behind gStuff->parameters, or nullptr when the handle
+   or its master pointer names no memory that holds the record. */
+TParameters *CurrentParameters();
 
 /* Dialogs. */
 extern "C" int16_t AboutDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32_t lParam);
@@ -67,20 +62,5 @@ enum : uint16_t {
     kDirectionLeft = 201,
     kDirectionRight = 202,
 };
-
-/* The parameter block behind gStuff->parameters, or nullptr when the handle
-   or its master pointer names no memory that holds the record. */
-TParameters *CurrentParameters();
-
-/* Gives the end signal: both request rectangles all zeros. */
-void EndRequests();
-
-/* The six row passes. */
-void LWind();
-void RWind();
-void LBlast();
-void RBlast();
-void LSmear();
-void RSmear();
 
 #endif

@@ -3,10 +3,13 @@
  * (the first row request) and the six row passes.  Each pass is the same
  * frame around its method's row kernel: the cancel test, the progress
  * report, the row's random starts and walks, and the request for the next
- * row or the end signal.
+ * row or the end signal.  The effect defines what effect.h declares and
+ * uses nothing of the shell but shell_services.h.
  */
+#include "effect.h"
 #include "kernels/wind_kernels.h"
-#include "shell.h"
+#include "platform/kernel.h"
+#include "shell_services.h"
 
 extern "C" __attribute__((visibility("default"))) void ENTRYPOINT1(int16_t selector, void *stuff, int32_t *data,
                                                                    int16_t *result) {

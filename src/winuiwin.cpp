@@ -2,10 +2,12 @@
  * The plug-in shell: dispatch of the host's selectors, load and unload, the
  * services the effect and the dialogs use (cancel test, progress, handle
  * blocks, random numbers), the parameters and About dialogs with
- * CenterWindow, and the Continue handler that picks the row pass.
+ * CenterWindow, and the Continue handler that picks the row pass.  The
+ * shell reaches the effect only through effect.h.
  */
 #include <cstring>
 
+#include "effect.h"
 #include "kernels/wind_kernels.h"
 #include "shell.h"
 

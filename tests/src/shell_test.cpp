@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effect.h"
 #include "kernels/wind_kernels.h"
 #include "shell.h"
 
