@@ -10,7 +10,7 @@
  */
 #include <algorithm>
 
-#include "tui/terminal_dialogs.h"
+#include "tui_internal.h"
 
 namespace tui {
 

@@ -3,7 +3,7 @@
  */
 #include <curses.h>
 
-#include "tui/terminal_dialogs.h"
+#include "tui_internal.h"
 
 namespace tui {
 

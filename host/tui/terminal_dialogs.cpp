@@ -5,6 +5,7 @@
  * away, SIGINT or SIGTERM).
  */
 #include "tui/terminal_dialogs.h"
+#include "tui_internal.h"
 
 #include <curses.h>
 #include <term.h>
@@ -149,6 +150,9 @@ struct TerminalDialogs::Screen {
     std::string previousLocale;
     bool localeChanged = false;
     bool utf8 = false;
+    /* The dialog as last drawn, for clicks to be read against. */
+    DialogLayout layout;
+    bool buttonDown = false;
 };
 
 TerminalDialogs::TerminalDialogs(int inputFd, int outputFd) {
@@ -232,7 +236,7 @@ void TerminalDialogs::opened(HWND dialog) {
     set_escdelay(kEscapeDelayMs);
     curs_set(0);
     mouseinterval(0);
-    buttonDown_ = false;
+    s->buttonDown = false;
     mmask_t mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr);
 
     gSignals.resetLength = 0;
@@ -271,8 +275,8 @@ void TerminalDialogs::changed(HWND dialog) {
 }
 
 void TerminalDialogs::draw(HWND dialog) {
-    layout_ = LayoutDialog(dialog, COLS, LINES);
-    const DialogLayout &l = layout_;
+    screen_->layout = LayoutDialog(dialog, COLS, LINES);
+    const DialogLayout &l = screen_->layout;
     erase();
 
     /* The frame, and the caption centred in its top border. */
@@ -353,10 +357,10 @@ bool TerminalDialogs::next(HWND dialog, user::DialogEvent &event) {
                counts as the click then. */
             bool press = (mouse.bstate & BUTTON1_PRESSED) != 0;
             bool release = (mouse.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) != 0;
-            bool click = press || (release && !buttonDown_);
-            if (press) buttonDown_ = true;
-            if (release) buttonDown_ = false;
-            if (click && ClickAtCell(layout_, mouse.x, mouse.y, event)) return true;
+            bool click = press || (release && !screen_->buttonDown);
+            if (press) screen_->buttonDown = true;
+            if (release) screen_->buttonDown = false;
+            if (click && ClickAtCell(screen_->layout, mouse.x, mouse.y, event)) return true;
             continue;
         }
         switch (TranslateKey(key, following, event)) {

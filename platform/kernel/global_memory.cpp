@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "kernel_internal.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

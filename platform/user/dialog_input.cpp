@@ -1,5 +1,5 @@
 /*
- * Events for the dialog manager, and a source that plays a fixed script.
+ * Events for the dialog manager, as input sources and front ends make them.
  */
 #include "user_internal.h"
 
@@ -27,33 +27,5 @@ DialogEvent ClickControlEvent(HWND dialog, int id) {
     return ClickEvent(static_cast<int16_t>((control->rect.left + control->rect.right) / 2),
                       static_cast<int16_t>((control->rect.top + control->rect.bottom) / 2));
 }
-
-ScriptedInput &ScriptedInput::clickControl(int id) {
-    steps_.push_back(Step{Step::Control, id, false, POINT{0, 0}});
-    return *this;
-}
-
-ScriptedInput &ScriptedInput::clickAt(int16_t x, int16_t y) {
-    steps_.push_back(Step{Step::At, 0, false, POINT{x, y}});
-    return *this;
-}
-
-ScriptedInput &ScriptedInput::key(int keyCode, bool alt) {
-    steps_.push_back(Step{Step::Key, keyCode, alt, POINT{0, 0}});
-    return *this;
-}
-
-bool ScriptedInput::next(HWND dialog, DialogEvent &event) {
-    if (played_ >= static_cast<int>(steps_.size())) return false;
-    const Step &step = steps_[static_cast<size_t>(played_++)];
-    switch (step.kind) {
-    case Step::Control: event = ClickControlEvent(dialog, step.value); break;
-    case Step::At: event = ClickEvent(step.at.x, step.at.y); break;
-    case Step::Key: event = KeyEvent(step.value, step.alt); break;
-    }
-    return true;
-}
-
-int ScriptedInput::remaining() const { return static_cast<int>(steps_.size()) - played_; }
 
 }  // namespace user

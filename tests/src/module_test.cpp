@@ -15,6 +15,7 @@
 #include "kernels/wind_kernels.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "scripted_input.h"
 #include "windq7/filter.h"
 
 namespace {
@@ -301,7 +302,7 @@ public:
         return result;
     }
     bool Choose(int16_t method, int16_t direction) {
-        user::ScriptedInput input;
+        testsupport::ScriptedInput input;
         input.clickControl(100 + method).clickControl(201 + direction).clickControl(IDOK);
         user::DialogInputSource *previous = user::SetDialogInputSource(&input);
         int16_t r = Call(selectorParameters);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "effect.h"
+#include "kernel_testing.h"
 #include "kernels/wind_kernels.h"
+#include "scripted_input.h"
 #include "shell.h"
 
 namespace {
@@ -405,7 +407,7 @@ TEST_F(ShellTest, LibMainAndWepAnswerOne) {
 // ---- The parameters dialog ---------------------------------------------------------
 
 // Plays its steps; on opening records which buttons are marked.
-class Recorder : public user::ScriptedInput {
+class Recorder : public testsupport::ScriptedInput {
 public:
     void opened(HWND dialog) override {
         openedCount++;
@@ -419,7 +421,7 @@ public:
     void closed(HWND) override { closedCount++; }
     bool next(HWND dialog, user::DialogEvent &event) override {
         nextCalls++;
-        return user::ScriptedInput::next(dialog, event);
+        return testsupport::ScriptedInput::next(dialog, event);
     }
     std::vector<int> marked;
     RECT rect{};
@@ -588,7 +590,7 @@ RECT CentreDialog(HWND owner, int16_t width, int16_t height, uint16_t how) {
         }
         return 0;
     };
-    user::ScriptedInput none;
+    testsupport::ScriptedInput none;
     user::DialogInputSource *previous = user::SetDialogInputSource(&none);
     DialogBoxIndirect(0, t.data(), static_cast<uint32_t>(t.size()), owner, proc);
     user::SetDialogInputSource(previous);

@@ -148,8 +148,8 @@ uint32_t SizeofResource(HINSTANCE instance, HRSRC resource);
    resource again gives the same handle and one more use; FreeResource gives
    up one use and, as on the original system, returns FALSE when it did and
    TRUE when `resource` names no loaded resource.  Resource handles are no
-   global blocks (GlobalLock refuses them, GlobalBlockCount leaves them out);
-   those still loaded go when the module is unloaded. */
+   global blocks (GlobalLock, GlobalSize and GlobalFree refuse them); those
+   still loaded go when the module is unloaded. */
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
 const void *LockResource(HGLOBAL resource);
 BOOL FreeResource(HGLOBAL resource);
@@ -186,21 +186,6 @@ uint32_t GetWinFlags(void);
 
 BOOL LocalInit(uint16_t segment, uint16_t start, uint16_t end);
 void UnlockSegment(uint16_t segment);
-
-/* ---- Test support ------------------------------------------------------- */
-
-#define KERNEL_FAIL_ALLOC 1
-#define KERNEL_FAIL_LOCK 2
-#define KERNEL_FAIL_LOCALINIT 3
-/* Makes the next `count` calls of the named kind fail (count 0 clears). */
-void KernelFailNext(int what, int count);
-/* Number of live global blocks, for leak checks in tests. */
-int GlobalBlockCount(void);
-/* Calls to LocalInit and UnlockSegment since the process started. */
-int KernelLocalInitCalls(void);
-int KernelUnlockSegmentCalls(void);
-/* Calls to GetWinFlags since the process started. */
-int KernelWinFlagsCalls(void);
 
 #ifdef __cplusplus
 }

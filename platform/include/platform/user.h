@@ -24,10 +24,6 @@
 #include "platform/kernel.h"
 
 #ifdef __cplusplus
-#include <vector>
-#endif
-
-#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -190,34 +186,12 @@ public:
    Returns the previous one.  The source is not owned. */
 DialogInputSource *SetDialogInputSource(DialogInputSource *source);
 
-/* Helpers for scripted sources and front ends. */
+/* Events for input sources and front ends. */
 DialogEvent KeyEvent(int key, bool alt = false);
 DialogEvent ClickEvent(int16_t x, int16_t y);
 /* A click in the middle of the control with this id (a click at (-1, -1),
    outside every control, when there is none). */
 DialogEvent ClickControlEvent(HWND dialog, int id);
-
-/* A scripted source: plays its steps in order, then reports no more input.
-   Clicks on a control are resolved when played, against the open dialog. */
-class ScriptedInput : public DialogInputSource {
-public:
-    ScriptedInput &clickControl(int id);
-    ScriptedInput &clickAt(int16_t x, int16_t y);
-    ScriptedInput &key(int key, bool alt = false);
-    bool next(HWND dialog, DialogEvent &event) override;
-    /* Steps not played yet. */
-    int remaining() const;
-
-private:
-    struct Step {
-        enum Kind { Control, At, Key } kind;
-        int value;
-        bool alt;
-        POINT at;
-    };
-    std::vector<Step> steps_;
-    int played_ = 0;
-};
 
 }  // namespace user
 #endif

@@ -18,6 +18,7 @@
 
 #include "demo_templates.h"
 #include "tui/terminal_dialogs.h"
+#include "tui_internal.h"
 
 namespace {
 

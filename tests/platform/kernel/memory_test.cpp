@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

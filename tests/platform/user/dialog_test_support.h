@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/user.h"
+#include "scripted_input.h"
 
 namespace usertest {
 
@@ -118,7 +119,7 @@ inline int16_t RecordingDlgProc(HWND dialog, uint16_t message, uint16_t wParam, 
 
 /* A scripted source that also notes, after every event, the number of the
    focused control (0 for none, -1 for a window that is no control). */
-class ObservingInput : public user::ScriptedInput {
+class ObservingInput : public testsupport::ScriptedInput {
 public:
     std::function<void(HWND)> onOpened;
     std::vector<int> focusAfterEvent;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 #include "windq7/fixmath.hpp"
 
