@@ -1,14 +1,20 @@
-/* The cancel flag and the signal handler behind it. */
+/* The cancel flag, the signal handlers behind it and the threads they wake. */
 #include "cmdline/cancel.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 
-namespace mvhost {
+namespace cmdline {
 
 namespace {
+
+/* The signals that ask the program to stop. */
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t gSignals = 0;
 
@@ -18,9 +24,38 @@ volatile sig_atomic_t gSignals = 0;
 char gTempPath[PATH_MAX];
 volatile sig_atomic_t gTempPathReady = 0;
 
+/* The threads to interrupt on the first signal, by kernel thread id: a
+   slot holds 0 when free.  A thread id that outlived its thread costs at
+   most a wake signal to whoever has the number now, which the wake
+   handler ignores. */
+constexpr int kWakeSlots = 16;
+std::atomic<pid_t> gWakeThreads[kWakeSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler reads the slots");
+
+/* The wake signal: a real-time signal of the process's own, whose handler
+   does nothing; its only effect is the EINTR of a blocked call. */
+int WakeSignal() { return SIGRTMIN; }
+
+pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
+
+void WakeRegisteredThreads() {
+    const pid_t self = ThreadId(), process = getpid();
+    for (std::atomic<pid_t> &slot : gWakeThreads) {
+        pid_t thread = slot.load(std::memory_order_acquire);
+        if (thread != 0 && thread != self) syscall(SYS_tgkill, process, thread, WakeSignal());
+    }
+}
+
+void OnWakeSignal(int) {}
+
 void OnCancelSignal(int sig) {
+    const int savedErrno = errno;
     if (gSignals == 0) {
         gSignals = 1;
+        // The thread that took the signal has its own call interrupted; the
+        // others are told with the wake signal.
+        WakeRegisteredThreads();
+        errno = savedErrno;
         return;
     }
     gSignals = 2;
@@ -33,42 +68,70 @@ void OnCancelSignal(int sig) {
     sigaction(sig, &defaults, nullptr);
     // The signal is blocked while its handler runs; it arrives on return.
     raise(sig);
+    errno = savedErrno;
 }
 
 void BlockCancelSignals(bool block, sigset_t &saved) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int sig : kCancelSignals) sigaddset(&set, sig);
     if (block) {
-        sigprocmask(SIG_BLOCK, &set, &saved);
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
     } else {
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
+}
+
+/* A thread's place among the ones to wake, given back when it ends. */
+struct WakeRegistration {
+    int slot = -1;
+    ~WakeRegistration() {
+        if (slot >= 0) gWakeThreads[slot].store(0, std::memory_order_release);
+    }
+};
+
+thread_local WakeRegistration tRegistration;
+
+void InstallHandler(int sig, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int blocked : kCancelSignals) sigaddset(&action.sa_mask, blocked);
+    // No SA_RESTART: a blocked read, write or open returns EINTR, so that a
+    // run waiting on a pipe ends as cancelled instead of waiting on.
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
 }
 
 }  // namespace
 
 void InstallCancelHandlers() {
     static bool installed = false;
-    if (installed) return;
-    installed = true;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnCancelSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    // A read or write the signal interrupts (a pipe on stdin or stdout)
-    // resumes; the flag is looked at by the next cancel test.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    if (!installed) {
+        installed = true;
+        InstallHandler(WakeSignal(), OnWakeSignal);
+        for (int sig : kCancelSignals) InstallHandler(sig, OnCancelSignal);
+    }
+    WakeOnCancel();
 }
 
 bool CancelRequested() { return gSignals != 0; }
 
 int CancelSignalCount() { return int(gSignals); }
+
+bool WakeOnCancel() {
+    if (tRegistration.slot >= 0) return true;
+    const pid_t self = ThreadId();
+    for (int i = 0; i < kWakeSlots; ++i) {
+        pid_t expected = 0;
+        if (gWakeThreads[i].compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
+            tRegistration.slot = i;
+            return true;
+        }
+    }
+    return false;
+}
 
 void SetCancelTempPath(const char *path) {
     sigset_t saved;
@@ -82,4 +145,4 @@ void SetCancelTempPath(const char *path) {
     BlockCancelSignals(false, saved);
 }
 
-}  // namespace mvhost
+}  // namespace cmdline

@@ -1,26 +1,26 @@
-/* Parsing mvhost's command line. */
+/* One parser for the programs' option tables, and the shared options. */
 #include "cmdline/options.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-namespace mvhost {
+#include "cmdline/limits.h"
+
+namespace cmdline {
 
 namespace {
 
-struct OptionInfo {
-    const char *name;
-    bool takesValue;
-    bool applyOnly;
-};
+/* The column where --help's texts start. */
+constexpr size_t kHelpColumn = 20;
 
-const OptionInfo kOptions[] = {
-    {"help", false, false},  {"version", false, false}, {"verbose", false, false},   {"plugins", true, false},
-    {"method", true, true},  {"direction", true, true}, {"repeat", true, true},      {"rect", true, true},
-    {"plugin", true, true},  {"quiet", false, true},    {"no-clobber", false, true}, {"last", false, true},
-    {"reset", false, true},  {"flatten", false, true},  {"depth", true, true},       {"format", true, true},
-    {"out-dir", true, true},
-};
+const OptionSpec *FindOption(const std::vector<const OptionTable *> &tables, const std::string &name) {
+    for (const OptionTable *table : tables) {
+        for (const OptionSpec &spec : *table) {
+            if (name == spec.name) return &spec;
+        }
+    }
+    return nullptr;
+}
 
 bool KnownFormat(const std::string &name) {
     for (const char *known : {"png", "ppm", "pgm", "pnm", "jpg", "jpeg", "tif", "tiff", "webp"}) {
@@ -29,22 +29,31 @@ bool KnownFormat(const std::string &name) {
     return false;
 }
 
-const OptionInfo *FindOption(const std::string &name) {
-    for (const OptionInfo &option : kOptions) {
-        if (name == option.name) return &option;
-    }
-    return nullptr;
-}
+}  // namespace
 
-Command CommandFromName(const std::string &name) {
-    if (name == "list") return Command::List;
-    if (name == "info") return Command::Info;
-    if (name == "about") return Command::About;
-    if (name == "apply") return Command::Apply;
-    return Command::None;
-}
+const char kFormatNames[] = "png, ppm, pgm, pnm, jpg, tif or webp";
 
-/* A whole decimal number (optional sign) within [low, high]. */
+const OptionTable kProgramOptions = {
+    {kOptionHelp, "help", nullptr, "this text"},
+    {kOptionVersion, "version", nullptr, "the program's version"},
+};
+
+const OptionTable kChoiceOptions = {
+    {kOptionMethod, "method", "M", "wind, blast or stagger"},
+    {kOptionDirection, "direction", "D", "left or right"},
+};
+
+const OptionTable kFileOptions = {
+    {kOptionFormat, "format", "F",
+     "OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n(needed for '-'; else OUT's extension tells it)"},
+    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name"},
+    {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits"},
+    {kOptionFlatten, "flatten", nullptr, "composite alpha over white for JPEG, PPM and PGM"},
+    {kOptionNoClobber, "no-clobber", nullptr,
+     "never replace an existing OUT (exit 1; in a batch that\nimage is skipped and the others go on)"},
+    {kOptionQuiet, "quiet", nullptr, "no progress bar (it is shown only when stderr is a\nterminal)"},
+};
+
 bool ParseInteger(const std::string &text, long low, long high, long &value) {
     if (text.empty()) return false;
     char *end = nullptr;
@@ -52,114 +61,6 @@ bool ParseInteger(const std::string &text, long low, long high, long &value) {
     long v = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || text[0] == ' ' || text[0] == '+' || v < low || v > high) return false;
     value = v;
-    return true;
-}
-
-}  // namespace
-
-const char kFormatNames[] = "png, ppm, pgm, pnm, jpg, tif or webp";
-
-namespace {
-
-bool ApplyOption(const OptionInfo &option, const std::string &value, Options &options, std::string &error) {
-    std::string name = option.name;
-    if (name == "help") {
-        options.help = true;
-    } else if (name == "version") {
-        options.version = true;
-    } else if (name == "verbose") {
-        options.verbose = true;
-    } else if (name == "plugins") {
-        if (value.empty()) {
-            error = "--plugins needs a folder";
-            return false;
-        }
-        options.pluginsDir = value;
-    } else if (name == "method") {
-        if (value != "wind" && value != "blast" && value != "stagger") {
-            error = "unknown method '" + value + "' (use wind, blast or stagger)";
-            return false;
-        }
-        options.method = value;
-    } else if (name == "direction") {
-        if (value != "left" && value != "right") {
-            error = "unknown direction '" + value + "' (use left or right)";
-            return false;
-        }
-        options.direction = value;
-    } else if (name == "repeat") {
-        long k = 0;
-        if (!ParseInteger(value, 1, 1000000, k)) {
-            error = "--repeat needs a whole number from 1 to 1000000, not '" + value + "'";
-            return false;
-        }
-        options.repeat = int(k);
-    } else if (name == "rect") {
-        if (!ParseRect(value, options.rect, error)) return false;
-        options.hasRect = true;
-        options.rectText = value;
-    } else if (name == "plugin") {
-        if (value.empty()) {
-            error = "--plugin needs a module name or path";
-            return false;
-        }
-        options.plugin = value;
-    } else if (name == "quiet") {
-        options.quiet = true;
-    } else if (name == "no-clobber") {
-        options.noClobber = true;
-    } else if (name == "last") {
-        options.last = true;
-    } else if (name == "reset") {
-        options.reset = true;
-    } else if (name == "flatten") {
-        options.flatten = true;
-    } else if (name == "depth") {
-        if (value != "8") {
-            error = "--depth takes 8 (reduce 16-bit samples to 8 bits), not '" + value + "'";
-            return false;
-        }
-        options.depth = 8;
-    } else if (name == "format") {
-        std::string lower = NormalizeLabel(value);
-        if (!KnownFormat(lower)) {
-            error = "unknown format '" + value + "' (use " + kFormatNames + ")";
-            return false;
-        }
-        options.format = lower;
-    } else if (name == "out-dir") {
-        if (value.empty()) {
-            error = "--out-dir needs a folder";
-            return false;
-        }
-        options.outDir = value;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ParseRect(const std::string &text, int rect[4], std::string &error) {
-    long values[4];
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t comma = text.find(',', start);
-        if ((i < 3) != (comma != std::string::npos)) {
-            error = "--rect needs TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
-            return false;
-        }
-        std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
-        if (!ParseInteger(part, -32768, 32767, values[i])) {
-            error = "--rect needs four whole numbers TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
-            return false;
-        }
-        start = comma + 1;
-    }
-    if (values[2] <= values[0] || values[3] <= values[1]) {
-        error = "--rect " + text + " is empty (BOTTOM must exceed TOP and RIGHT exceed LEFT)";
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) rect[i] = int(values[i]);
     return true;
 }
 
@@ -172,120 +73,157 @@ std::string NormalizeLabel(const std::string &label) {
     return out;
 }
 
-bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error) {
-    options = Options();
+bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const OptionTable *> &tables,
+                      SplitLine &line, std::string &error) {
+    line = SplitLine();
     bool optionsEnded = false;
-    std::vector<std::string> applyOnlySeen;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            line.arguments.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "-h") {
-                options.help = true;
-                continue;
-            }
-            if (arg.compare(0, 2, "--") != 0) {
-                error = "unknown option '" + arg + "'";
-                return false;
-            }
-            std::string name = arg.substr(2);
-            std::string value;
-            bool hasValue = false;
+        std::string name, value;
+        bool hasValue = false;
+        if (arg == "-h") {
+            name = "help";
+        } else if (arg.compare(0, 2, "--") != 0) {
+            error = "unknown option '" + arg + "'";
+            return false;
+        } else {
+            name = arg.substr(2);
             size_t eq = name.find('=');
             if (eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
                 hasValue = true;
             }
-            const OptionInfo *option = FindOption(name);
-            if (!option) {
-                error = "unknown option '--" + name + "'";
+        }
+        const OptionSpec *spec = FindOption(tables, name);
+        if (!spec) {
+            error = "unknown option '" + (arg == "-h" ? arg : "--" + name) + "'";
+            return false;
+        }
+        if (spec->value && !hasValue) {
+            if (i + 1 >= argc) {
+                error = "option '--" + name + "' needs a value";
                 return false;
             }
-            if (option->takesValue && !hasValue) {
-                if (i + 1 >= argc) {
-                    error = "option '--" + name + "' needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            } else if (!option->takesValue && hasValue) {
-                error = "option '--" + name + "' takes no value";
-                return false;
-            }
-            if (option->applyOnly) applyOnlySeen.push_back(name);
-            if (!ApplyOption(*option, value, options, error)) return false;
-            continue;
-        }
-        if (options.command == Command::None && options.commandName.empty()) {
-            options.commandName = arg;
-            options.command = CommandFromName(arg);
-            if (options.command == Command::None) {
-                error = "unknown command '" + arg + "' (use list, info, about or apply)";
-                return false;
-            }
-            continue;
-        }
-        options.arguments.push_back(arg);
-    }
-    if (options.help || options.version) {
-        return true;
-    }
-    if (!applyOnlySeen.empty() && options.command != Command::Apply) {
-        error = "option '--" + applyOnlySeen.front() + "' belongs to the apply command";
-        return false;
-    }
-    size_t n = options.arguments.size();
-    switch (options.command) {
-    case Command::None: error = "no command given (use list, info, about or apply; see --help)"; return false;
-    case Command::List:
-        if (n != 0) {
-            error = "list takes no arguments";
+            value = argv[++i];
+        } else if (!spec->value && hasValue) {
+            error = "option '--" + name + "' takes no value";
             return false;
         }
-        break;
-    case Command::Info:
-        if (n != 1) {
-            error = "info needs one MODULE";
-            return false;
-        }
-        break;
-    case Command::About:
-        if (n > 1) {
-            error = "about takes at most one MODULE";
-            return false;
-        }
-        break;
-    case Command::Apply:
-        if (!options.outDir.empty()) {
-            if (n < 1) {
-                error = "apply --out-dir needs at least one IN";
-                return false;
-            }
-            for (const std::string &in : options.arguments) {
-                if (in == "-") {
-                    error = "apply --out-dir cannot name an output after stdin ('-')";
-                    return false;
-                }
-            }
-        } else if (n != 2) {
-            error = n < 2 ? "apply needs IN and OUT (or IN... --out-dir DIR)"
-                          : "apply takes one IN and one OUT (several inputs need --out-dir DIR)";
-            return false;
-        }
-        if (options.last && (!options.method.empty() || !options.direction.empty())) {
-            error = "--last runs with the remembered choice; it takes no --method or --direction";
-            return false;
-        }
-        if (options.last && options.reset) {
-            error = "--last and --reset contradict each other (--reset forgets what --last would use)";
-            return false;
-        }
-        break;
+        line.options.push_back(GivenOption{spec, value});
     }
     return true;
 }
 
-}  // namespace mvhost
+std::string OptionHelp(const OptionTable &table) {
+    std::string text;
+    for (const OptionSpec &spec : table) {
+        std::string head = std::string("  --") + spec.name;
+        if (spec.value) head += std::string(" ") + spec.value;
+        // A long head takes a line of its own; a short one is padded to the column.
+        if (head.size() + 1 > kHelpColumn) {
+            text += head + "\n" + std::string(kHelpColumn, ' ');
+        } else {
+            text += head + std::string(kHelpColumn - head.size(), ' ');
+        }
+        for (const char *c = spec.help; *c; ++c) {
+            text += *c;
+            if (*c == '\n') text += std::string(kHelpColumn, ' ');
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error) {
+    const std::string &value = given.value;
+    switch (given.spec->id) {
+    case kOptionHelp: options.help = true; return true;
+    case kOptionVersion: options.version = true; return true;
+    case kOptionMethod:
+        if (MethodNumber(value) < 0) {
+            error = "unknown method '" + value + "' (use wind, blast or stagger)";
+            return false;
+        }
+        options.method = value;
+        return true;
+    case kOptionDirection:
+        if (DirectionNumber(value) < 0) {
+            error = "unknown direction '" + value + "' (use left or right)";
+            return false;
+        }
+        options.direction = value;
+        return true;
+    case kOptionFormat: {
+        std::string lower = NormalizeLabel(value);
+        if (!KnownFormat(lower)) {
+            error = "unknown format '" + value + "' (use " + kFormatNames + ")";
+            return false;
+        }
+        options.format = lower;
+        return true;
+    }
+    case kOptionOutDir:
+        if (value.empty()) {
+            error = "--out-dir needs a folder";
+            return false;
+        }
+        options.outDir = value;
+        return true;
+    case kOptionDepth:
+        if (value != "8") {
+            error = "--depth takes 8 (reduce 16-bit samples to 8 bits), not '" + value + "'";
+            return false;
+        }
+        options.depth = 8;
+        return true;
+    case kOptionFlatten: options.flatten = true; return true;
+    case kOptionNoClobber: options.noClobber = true; return true;
+    case kOptionQuiet: options.quiet = true; return true;
+    default: error = "option '--" + std::string(given.spec->name) + "' is not one of the shared options"; return false;
+    }
+}
+
+int MethodNumber(const std::string &name) {
+    if (name == "wind") return 0;
+    if (name == "blast") return 1;
+    if (name == "stagger") return 2;
+    return -1;
+}
+
+int DirectionNumber(const std::string &name) {
+    if (name == "left") return 0;
+    if (name == "right") return 1;
+    return -1;
+}
+
+std::string FilesHelp() {
+    return std::string("IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n") + kMaxImageSideText + "x" +
+           kMaxImageSideText +
+           " pixels, or '-' for the standard input (its format told by\n"
+           "its first bytes).  OUT's format comes from its extension (.png, .ppm,\n"
+           ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"
+           "Rows are read, filtered and written a few at a time, so memory does not\n"
+           "grow with the height, except where a format needs the whole picture in\n"
+           "memory: WebP output, interlaced PNG input, and TIFF or WebP read from a\n"
+           "pipe.  OUT is written to a temporary file beside it and renamed at the\n"
+           "end, so it is never half-written and may be IN itself; on any error or\n"
+           "Ctrl-C no OUT is left behind (what went to the standard output cannot be\n"
+           "taken back).  Metadata (ICC, EXIF, XMP) is carried over where both\n"
+           "formats hold it.\n"
+           "\n"
+           "Ctrl-C (or SIGTERM, SIGHUP) stops after the current row and exits 130,\n"
+           "also while waiting for input; a second one ends at once.\n"
+           "Exit status: 0 done, 1 error (or any image failed), 2 bad usage,\n"
+           "130 cancelled.\n";
+}
+
+}  // namespace cmdline

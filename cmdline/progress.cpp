@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace mvhost {
+namespace cmdline {
 
 namespace {
 
@@ -124,4 +124,4 @@ void EndProgress() {
     gDisplay.enabled = false;
 }
 
-}  // namespace mvhost
+}  // namespace cmdline

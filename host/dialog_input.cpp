@@ -7,6 +7,8 @@
 
 namespace mvhost {
 
+using cmdline::NormalizeLabel;
+
 namespace {
 
 std::string WindowText(HWND window) {

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "cmdline/options.h"
+#include "cmdline/messages.h"
 
 namespace mvhost {
+
+using cmdline::kExitDone;
+using cmdline::kExitError;
 
 namespace {
 

@@ -4,10 +4,10 @@
  * script or the remembered block) and the random sequence running on from
  * image to image.
  */
-#ifndef HOST_APPLY_H
-#define HOST_APPLY_H
+#ifndef MVHOST_APPLY_H
+#define MVHOST_APPLY_H
 
-#include "cmdline/options.h"
+#include "mvhost_options.h"
 
 namespace mvhost {
 

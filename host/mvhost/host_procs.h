@@ -9,10 +9,7 @@
 
 extern "C" {
 
-/* The cancel test: nonzero once SIGINT or SIGTERM arrived (cancel.h).
-   For the tests, MVHOST_TEST_PAUSE_AFTER_ROWS=N makes the test after N
-   rows announce "mvhost: test pause" on stderr and wait (up to 30 s) until
-   MVHOST_TEST_PAUSE_SIGNALS signals (default 1) have arrived. */
+/* The cancel test: nonzero once a cancel signal arrived (cmdline/cancel.h). */
 uint8_t HostAbortProc(void);
 
 /* The progress report: `done` of `total` rows, drawn by progress.h. */

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "apply.h"
+#include "cmdline/messages.h"
 #include "cmdline/options.h"
 #include "host/dialog_input.h"
 #include "host/filter_run.h"
@@ -24,36 +25,37 @@
 
 #include "tui/terminal_dialogs.h"
 
-#ifndef MVHOST_VERSION
-#define MVHOST_VERSION "0"
-#endif
-
 namespace mvhost {
 
 namespace {
 
-const char kMainHelp[] =
-    "Usage: mvhost [--plugins DIR] COMMAND [ARGS...]\n"
-    "A host for Miravel filter plug-ins: lists them, shows their About box and\n"
-    "applies them to image files.\n"
-    "\n"
-    "Commands:\n"
-    "  list              one line per filter: category, command, module path (tab-separated)\n"
-    "  info MODULE       the module's name, description, exports and resources\n"
-    "  about [MODULE]    show the module's About box (default WINDQ7)\n"
-    "  apply IN OUT ...  filter the image IN into OUT, or IN... --out-dir DIR\n"
-    "                    (see mvhost apply --help)\n"
-    "\n"
-    "Options:\n"
-    "  --plugins DIR     the plug-ins folder (else $MVHOST_PLUGINS, else the plugins\n"
-    "                    folder beside mvhost, else ../lib/windq7/plugins from it)\n"
-    "  --verbose         say why files in the plug-ins folder are skipped\n"
-    "  --help            this text; mvhost COMMAND --help tells about a command\n"
-    "  --version         the program's version\n"
-    "\n"
-    "A MODULE is a path (with a '/') or a module name looked up in the plug-ins\n"
-    "folder (WINDQ7 is plugins/WINDQ7.so).\n"
-    "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled.\n";
+using cmdline::kExitDone;
+using cmdline::kExitError;
+using cmdline::kExitUsage;
+
+/* The program's --help, with the options every command takes. */
+std::string MainHelp() {
+    return std::string(
+               "Usage: mvhost [--plugins DIR] COMMAND [ARGS...]\n"
+               "A host for Miravel filter plug-ins: lists them, shows their About box and\n"
+               "applies them to image files.\n"
+               "\n"
+               "Commands:\n"
+               "  list              one line per filter: category, command, module path (tab-separated)\n"
+               "  info MODULE       the module's name, description, exports and resources\n"
+               "  about [MODULE]    show the module's About box (default WINDQ7)\n"
+               "  apply IN OUT ...  filter the image IN into OUT, or IN... --out-dir DIR\n"
+               "                    (see mvhost apply --help)\n"
+               "\n"
+               "Options:\n") +
+           cmdline::OptionHelp(kGlobalOptions) +
+           "  --help            this text; mvhost COMMAND --help tells about a command\n"
+           "  --version         the program's version\n"
+           "\n"
+           "A MODULE is a path (with a '/') or a module name looked up in the plug-ins\n"
+           "folder (WINDQ7 is plugins/WINDQ7.so).\n"
+           "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled.\n";
+}
 
 const char kListHelp[] =
     "Usage: mvhost list [--plugins DIR] [--verbose]\n"
@@ -83,71 +85,39 @@ const char kAboutHelp[] =
     "texts are printed, the caption if it has one and then each visible text\n"
     "line, and Enter is pressed to close it.\n";
 
-const char kApplyHelp[] =
-    "Usage: mvhost apply IN OUT [OPTIONS]\n"
-    "       mvhost apply IN... --out-dir DIR [OPTIONS]\n"
-    "Filters the image IN into OUT with the plug-in (default WINDQ7), or each IN\n"
-    "into DIR under its own file name, with the module loaded once: the dialog\n"
-    "is answered once, before the first image, and the random sequence runs on\n"
-    "from image to image, as in an editor that applies the filter to several\n"
-    "open images.  A failed image is reported and the others go on.\n"
-    "\n"
-    "The Parameters dialog:\n"
-    "  on a terminal, without --method and --direction, it is shown there;\n"
-    "  otherwise it is answered by script: the buttons named by --method and\n"
-    "  --direction are clicked, then OK (without them the dialog's own choice,\n"
-    "  which is the one remembered from the last run, is taken).\n"
-    "  --method M        wind, blast or stagger\n"
-    "  --direction D     left or right\n"
-    "  --last            run with the remembered choice, no dialog at all\n"
-    "  --reset           forget the remembered choice first\n"
-    "The choice is remembered after every successful run, per module, in\n"
-    "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
-    "\n"
-    "Filtering:\n"
-    "  --repeat K        apply the filter K times in a row (default 1), as an\n"
-    "                    editor's \"apply again\": the random sequence continues\n"
-    "  --rect T,L,B,R    filter only rows T to B-1 and columns L to R-1; an empty\n"
-    "                    rectangle is bad usage (exit 2), one outside the image an\n"
-    "                    error (exit 1)\n"
-    "  --plugin MODULE   the plug-in module, a path or a name in the plug-ins folder\n"
-    "\n"
-    "Files:\n"
-    "  -                 as IN: the standard input (format told by its first\n"
-    "                    bytes); as OUT: the standard output, with --format\n"
-    "  --format F        OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n"
-    "                    (needed for '-'; else OUT's extension tells it)\n"
-    "  --out-dir DIR     write each IN to DIR under its own file name\n"
-    "  --depth 8         accept 16-bit PNG and TIFF, reduced to 8 bits\n"
-    "  --flatten         composite alpha over white for JPEG, PPM and PGM\n"
-    "  --no-clobber      never replace an existing OUT (exit 1; in a batch that\n"
-    "                    image is skipped and the others go on)\n"
-    "  --quiet           no progress bar (it is shown only when stderr is a\n"
-    "                    terminal)\n"
-    "\n"
-    "IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n"
-    "32767x32767 pixels.  Rows are read, filtered and written one at a time,\n"
-    "so memory does not grow with the height, except where a format needs the\n"
-    "whole picture in memory: WebP output, interlaced PNG input, and TIFF or\n"
-    "WebP read from a pipe.  OUT is written to a temporary file beside it and\n"
-    "renamed at the end, so it is never half-written and may be IN itself; on\n"
-    "any error or Ctrl-C no OUT is left behind (what went to the standard\n"
-    "output cannot be taken back).  Metadata (ICC, EXIF, XMP) is carried over\n"
-    "where both formats hold it.\n"
-    "\n"
-    "Ctrl-C stops after the current row and exits 130; a second Ctrl-C ends at\n"
-    "once.  Exit status: 0 done, 1 error (or any image failed), 2 bad usage,\n"
-    "130 cancelled.\n";
-
-int Usage(const std::string &message) {
-    std::fprintf(stderr, "mvhost: %s\n", message.c_str());
-    return kExitUsage;
+/* apply's --help: its own text around the option tables it shares with
+   windfx. */
+std::string ApplyHelp() {
+    return std::string(
+               "Usage: mvhost apply IN OUT [OPTIONS]\n"
+               "       mvhost apply IN... --out-dir DIR [OPTIONS]\n"
+               "Filters the image IN into OUT with the plug-in (default WINDQ7), or each IN\n"
+               "into DIR under its own file name, with the module loaded once: the dialog\n"
+               "is answered once, before the first image, and the random sequence runs on\n"
+               "from image to image, as in an editor that applies the filter to several\n"
+               "open images.  A failed image is reported and the others go on.\n"
+               "\n"
+               "The Parameters dialog:\n"
+               "  on a terminal, without --method and --direction, it is shown there;\n"
+               "  otherwise it is answered by script: the buttons named by --method and\n"
+               "  --direction are clicked, then OK (without them the dialog's own choice,\n"
+               "  which is the one remembered from the last run, is taken).\n") +
+           cmdline::OptionHelp(cmdline::kChoiceOptions) +
+           "The choice is remembered after every successful run, per module, in\n"
+           "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
+           "\n"
+           "Filtering:\n" +
+           cmdline::OptionHelp(kApplyOptions) +
+           "\n"
+           "Files:\n"
+           "  -                 as IN: the standard input (format told by its first\n"
+           "                    bytes); as OUT: the standard output, with --format\n" +
+           cmdline::OptionHelp(cmdline::kFileOptions) + "\n" + cmdline::FilesHelp();
 }
 
-int Fail(const std::string &message) {
-    std::fprintf(stderr, "mvhost: %s\n", message.c_str());
-    return kExitError;
-}
+int Usage(const std::string &message) { return cmdline::Report(cmdline::Status::Usage(message)); }
+
+int Fail(const std::string &message) { return cmdline::Report(cmdline::Status::Error(message)); }
 
 int RunAbout(const Options &options) {
     std::string folder = PluginsFolder(options.pluginsDir);
@@ -189,19 +159,19 @@ int Main(int argc, char **argv) {
     std::string error;
     if (!ParseCommandLine(argc, argv, options, error)) return Usage(error);
     if (options.version) {
-        std::printf("mvhost %s\n", MVHOST_VERSION);
+        std::printf("mvhost %s\n", cmdline::ProgramVersion());
         return kExitDone;
     }
     if (options.help) {
-        const char *text = kMainHelp;
+        std::string text = MainHelp();
         switch (options.command) {
         case Command::List: text = kListHelp; break;
         case Command::Info: text = kInfoHelp; break;
         case Command::About: text = kAboutHelp; break;
-        case Command::Apply: text = kApplyHelp; break;
+        case Command::Apply: text = ApplyHelp(); break;
         case Command::None: break;
         }
-        std::fputs(text, stdout);
+        std::fputs(text.c_str(), stdout);
         return kExitDone;
     }
     switch (options.command) {
@@ -220,10 +190,11 @@ int Main(int argc, char **argv) {
 }  // namespace mvhost
 
 int main(int argc, char **argv) {
+    cmdline::SetProgramName("mvhost");
     try {
         return mvhost::Main(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "mvhost: out of memory\n");
-        return mvhost::kExitError;
+        cmdline::Say("out of memory");
+        return cmdline::kExitError;
     }
 }

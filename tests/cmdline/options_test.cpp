@@ -1,162 +1,115 @@
-/* mvhost's command line: what is accepted, and what is bad usage. */
+/* The option tables' parser, --help's layout and the shared options. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "cmdline/options.h"
-#include "cmdline/progress.h"
-
-using mvhost::Command;
-using mvhost::Options;
 
 namespace {
 
-bool Parse(std::vector<const char *> args, Options &options, std::string &error) {
-    args.insert(args.begin(), "mvhost");
-    return mvhost::ParseCommandLine(int(args.size()), args.data(), options, error);
+using cmdline::OptionTable;
+using cmdline::SplitLine;
+
+const OptionTable kTable = {
+    {1, "help", nullptr, "this text"},
+    {2, "size", "N", "how many\nof them"},
+    {3, "loud", nullptr, "shout"},
+    {4, "a-rather-long-name", "VALUE", "on a line of its own"},
+};
+
+bool Split(std::vector<const char *> args, SplitLine &line, std::string &error) {
+    args.insert(args.begin(), "prog");
+    return cmdline::SplitCommandLine(int(args.size()), args.data(), {&kTable}, line, error);
 }
 
-TEST(CommandLine, ApplyTakesBothOptionSpellings) {
-    Options o;
+TEST(SplitCommandLine, GnuRules) {
+    SplitLine line;
     std::string error;
-    ASSERT_TRUE(Parse({"apply", "in.png", "--method", "blast", "--direction=right", "out.png", "--repeat=3", "--rect",
-                       "1,2,30,40", "--plugin=./X.so", "--plugins", "/p"},
-                      o, error))
+    ASSERT_TRUE(Split({"in", "--size", "3", "-", "--size=", "--loud", "-h", "--", "--size", "-x"}, line, error))
         << error;
-    EXPECT_EQ(o.command, Command::Apply);
-    EXPECT_EQ(o.arguments, (std::vector<std::string>{"in.png", "out.png"}));
-    EXPECT_EQ(o.method, "blast");
-    EXPECT_EQ(o.direction, "right");
-    EXPECT_EQ(o.repeat, 3);
-    ASSERT_TRUE(o.hasRect);
-    EXPECT_EQ(o.rect[0], 1);
-    EXPECT_EQ(o.rect[1], 2);
-    EXPECT_EQ(o.rect[2], 30);
-    EXPECT_EQ(o.rect[3], 40);
-    EXPECT_EQ(o.plugin, "./X.so");
-    EXPECT_EQ(o.pluginsDir, "/p");
+    EXPECT_EQ(line.arguments, (std::vector<std::string>{"in", "-", "--size", "-x"}));
+    ASSERT_EQ(line.options.size(), 4u);
+    EXPECT_EQ(line.options[0].spec->id, 2);
+    EXPECT_EQ(line.options[0].value, "3");
+    // "--name=" gives an empty value, which the option itself judges.
+    EXPECT_EQ(line.options[1].spec->id, 2);
+    EXPECT_EQ(line.options[1].value, "");
+    EXPECT_EQ(line.options[2].spec->id, 3);
+    EXPECT_EQ(line.options[3].spec->id, 1);
 }
 
-TEST(CommandLine, DefaultsAndDoubleDash) {
-    Options o;
-    std::string error;
-    ASSERT_TRUE(Parse({"--verbose", "apply", "--", "-in.png", "--out.png"}, o, error)) << error;
-    EXPECT_TRUE(o.verbose);
-    EXPECT_EQ(o.arguments, (std::vector<std::string>{"-in.png", "--out.png"}));
-    EXPECT_EQ(o.method, "");
-    EXPECT_EQ(o.repeat, 1);
-    EXPECT_FALSE(o.hasRect);
-    EXPECT_EQ(o.plugin, "WINDQ7");
-    ASSERT_TRUE(Parse({"about"}, o, error)) << error;
-    EXPECT_EQ(o.command, Command::About);
-    ASSERT_TRUE(Parse({"info", "--help"}, o, error)) << error;
-    EXPECT_TRUE(o.help);
-    EXPECT_EQ(o.command, Command::Info);
-    ASSERT_TRUE(Parse({"--version"}, o, error)) << error;
-    EXPECT_TRUE(o.version);
-}
-
-TEST(CommandLine, BadUsageIsRefusedWithOneLine) {
+TEST(SplitCommandLine, BadUsageIsOneLine) {
     struct {
         std::vector<const char *> args;
         const char *expect;
     } cases[] = {
-        {{}, "no command"},
-        {{"frobnicate"}, "unknown command"},
-        {{"apply", "a.png"}, "needs IN and OUT"},
-        {{"apply", "a", "b", "c"}, "one IN and one OUT"},
-        {{"apply", "a", "b", "--method", "gust"}, "unknown method 'gust'"},
-        {{"apply", "a", "b", "--method=Wind"}, "unknown method"},
-        {{"apply", "a", "b", "--direction", "up"}, "unknown direction 'up'"},
-        {{"apply", "a", "b", "--repeat", "0"}, "--repeat"},
-        {{"apply", "a", "b", "--repeat", "2x"}, "--repeat"},
-        {{"apply", "a", "b", "--repeat"}, "needs a value"},
-        {{"apply", "a", "b", "--rect", "1,2,3"}, "TOP,LEFT,BOTTOM,RIGHT"},
-        {{"apply", "a", "b", "--rect", "1,2,3,4,5"}, "TOP,LEFT,BOTTOM,RIGHT"},
-        {{"apply", "a", "b", "--rect", "5,0,5,10"}, "empty"},
-        {{"apply", "a", "b", "--rect", "0,9,5,3"}, "empty"},
-        {{"apply", "a", "b", "--rect", "0,0,40000,10"}, "four whole numbers"},
-        {{"apply", "a", "b", "--colour=red"}, "unknown option '--colour'"},
-        {{"apply", "a", "b", "-x"}, "unknown option '-x'"},
-        {{"list", "--verbose=yes"}, "takes no value"},
-        {{"list", "--method", "wind"}, "belongs to the apply command"},
-        {{"list", "extra"}, "no arguments"},
-        {{"info"}, "needs one MODULE"},
-        {{"about", "A", "B"}, "at most one"},
+        {{"--colour=red"}, "unknown option '--colour'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-size"}, "unknown option '-size'"},
+        {{"--size"}, "option '--size' needs a value"},
+        {{"--loud=yes"}, "option '--loud' takes no value"},
     };
     for (const auto &c : cases) {
-        Options o;
+        SplitLine line;
         std::string error;
-        EXPECT_FALSE(Parse(c.args, o, error)) << c.expect;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << "got: " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_FALSE(Split(c.args, line, error)) << c.expect;
+        EXPECT_EQ(error, c.expect);
     }
 }
 
-TEST(CommandLine, LabelsCompareWithoutMnemonicAndCase) {
-    EXPECT_EQ(mvhost::NormalizeLabel("&Stagger"), "stagger");
-    EXPECT_EQ(mvhost::NormalizeLabel("OK"), "ok");
-    EXPECT_EQ(mvhost::NormalizeLabel("R&ight"), "right");
+TEST(OptionHelp, TextStartsInOneColumn) {
+    EXPECT_EQ(cmdline::OptionHelp(kTable),
+              "  --help            this text\n"
+              "  --size N          how many\n"
+              "                    of them\n"
+              "  --loud            shout\n"
+              "  --a-rather-long-name VALUE\n"
+              "                    on a line of its own\n");
 }
 
-TEST(CommandLine, ApplyOptionsForPeopleAndScripts) {
-    Options o;
+TEST(SharedOptions, ValuesAreCheckedOnce) {
+    auto take = [](const char *name, const char *value, cmdline::FilterOptions &options, std::string &error) {
+        SplitLine line;
+        std::vector<const char *> argv = {"prog", name, value};
+        if (!cmdline::SplitCommandLine(3, argv.data(), {&cmdline::kChoiceOptions, &cmdline::kFileOptions}, line, error))
+            return false;
+        return cmdline::TakeSharedOption(line.options.at(0), options, error);
+    };
+    cmdline::FilterOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"apply", "a.png", "b.png", "c.ppm", "--out-dir", "out", "--quiet", "--no-clobber", "--last",
-                       "--depth", "8", "--flatten"},
-                      o, error))
-        << error;
-    EXPECT_EQ(o.arguments.size(), 3u);
-    EXPECT_EQ(o.outDir, "out");
-    EXPECT_TRUE(o.quiet && o.noClobber && o.last && o.flatten);
-    EXPECT_EQ(o.depth, 8);
-    ASSERT_TRUE(Parse({"apply", "-", "-", "--format=JPEG", "--reset"}, o, error)) << error;
-    EXPECT_EQ(o.arguments, (std::vector<std::string>{"-", "-"}));
-    EXPECT_EQ(o.format, "jpeg");
-    EXPECT_TRUE(o.reset);
+    ASSERT_TRUE(take("--format", "JPEG", options, error)) << error;
+    EXPECT_EQ(options.format, "jpeg");
+    ASSERT_TRUE(take("--depth", "8", options, error)) << error;
+    EXPECT_EQ(options.depth, 8);
     struct {
-        std::vector<const char *> args;
-        const char *expect;
+        const char *name, *value, *expect;
     } bad[] = {
-        {{"apply", "a", "b", "--depth", "16"}, "--depth takes 8"},
-        {{"apply", "a", "b", "--format", "bmp"}, "unknown format 'bmp'"},
-        {{"apply", "a", "b", "--last", "--method", "wind"}, "--last"},
-        {{"apply", "a", "b", "--last", "--reset"}, "contradict"},
-        {{"apply", "--out-dir", "d"}, "at least one IN"},
-        {{"list", "--quiet"}, "belongs to the apply command"},
+        {"--method", "Wind", "unknown method 'Wind' (use wind, blast or stagger)"},
+        {"--direction", "up", "unknown direction 'up' (use left or right)"},
+        {"--format", "bmp", "unknown format 'bmp' (use png, ppm, pgm, pnm, jpg, tif or webp)"},
+        {"--depth", "16", "--depth takes 8 (reduce 16-bit samples to 8 bits), not '16'"},
+        {"--out-dir", "", "--out-dir needs a folder"},
     };
     for (const auto &c : bad) {
-        EXPECT_FALSE(Parse(c.args, o, error)) << c.expect;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << "got: " << error;
+        EXPECT_FALSE(take(c.name, c.value, options, error)) << c.name;
+        EXPECT_EQ(error, c.expect);
     }
 }
 
-TEST(ProgressLine, RateTimeLeftAndWidth) {
-    struct {
-        int64_t done, total;
-        double seconds;
-        uint32_t width;
-        int columns;
-        std::vector<const char *> expect;
-    } cases[] = {
-        {50, 100, 5.0, 100, 80, {"a.png  50% [", "] 10 rows/s  0:05 left"}},
-        {500, 1000, 1.0, 2000, 80, {" 50% [", "1.0 MP/s  0:01 left"}},
-        {1, 10000, 2.0, 10, 80, {"  0% [", "] 0.5 rows/s  5:33:18 left"}},
-        {0, 100, 0.0, 100, 80, {"  0% [", "--  --:-- left"}},
-        {99, 100, 9.9, 100, 30, {" 99% 10 rows/s"}},  // too narrow for the bar
-    };
-    for (const auto &c : cases) {
-        std::string line = mvhost::FormatProgressLine("a.png", c.done, c.total, c.seconds, c.width, c.columns);
-        for (const char *part : c.expect) EXPECT_NE(line.find(part), std::string::npos) << line;
-        EXPECT_LT(int(line.size()), c.columns) << line;
-    }
-    // The bar fills in proportion.
-    std::string half = mvhost::FormatProgressLine("", 50, 100, 1.0, 10, 80);
-    size_t open = half.find('['), close = half.find(']');
-    ASSERT_NE(close, std::string::npos);
-    std::string bar = half.substr(open + 1, close - open - 1);
-    EXPECT_EQ(std::count(bar.begin(), bar.end(), '#') * 2, long(bar.size())) << half;
+TEST(SharedOptions, PassNumbersAreTheParameterRecords) {
+    EXPECT_EQ(cmdline::MethodNumber("wind"), 0);
+    EXPECT_EQ(cmdline::MethodNumber("blast"), 1);
+    EXPECT_EQ(cmdline::MethodNumber("stagger"), 2);
+    EXPECT_EQ(cmdline::MethodNumber(""), -1);
+    EXPECT_EQ(cmdline::DirectionNumber("left"), 0);
+    EXPECT_EQ(cmdline::DirectionNumber("right"), 1);
+    EXPECT_EQ(cmdline::DirectionNumber("Right"), -1);
+}
+
+TEST(Labels, CompareWithoutMnemonicAndCase) {
+    EXPECT_EQ(cmdline::NormalizeLabel("&Stagger"), "stagger");
+    EXPECT_EQ(cmdline::NormalizeLabel("OK"), "ok");
+    EXPECT_EQ(cmdline::NormalizeLabel("R&ight"), "right");
 }
 
 }  // namespace

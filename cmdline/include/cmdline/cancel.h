@@ -1,30 +1,43 @@
 /*
- * Ctrl-C while filtering.
+ * Stopping a run on Ctrl-C, SIGTERM or SIGHUP.
  *
- * The first SIGINT or SIGTERM only raises a flag: the plug-in's next cancel
- * test answers "stop", the run ends with resultCancelled, the host removes
- * its temporary file and exits 130.  A second signal ends the program at
- * once: the handler removes the temporary file named by SetCancelTempPath,
- * restores the default action and raises the signal again.
+ * The first of these signals only raises a flag: the filter's next cancel
+ * test answers "stop", the run ends, the program removes its temporary
+ * file, says "cancelled" and exits 130.  The handlers are installed without
+ * SA_RESTART, so a read, write or open that is blocked (a pipe or a FIFO
+ * that gives nothing) fails at once, and the failure is taken as the
+ * cancel.  Threads that do such blocking calls register with
+ * WakeOnCancel(): the first signal interrupts them too, wherever the
+ * kernel delivered it.  A second signal ends the program at once: the
+ * handler removes the temporary file named by SetCancelTempPath, restores
+ * the default action and raises the signal again.
  */
-#ifndef HOST_CANCEL_H
-#define HOST_CANCEL_H
+#ifndef CMDLINE_CANCEL_H
+#define CMDLINE_CANCEL_H
 
-namespace mvhost {
+namespace cmdline {
 
-/* Installs the handlers for SIGINT and SIGTERM (once per process). */
+/* Installs the handlers (once per process) and registers the calling
+   thread with WakeOnCancel(). */
 void InstallCancelHandlers();
 
 /* True once a cancel signal arrived. */
 bool CancelRequested();
 
-/* Signals received so far (0, 1, ...; the second one ends the program). */
+/* Cancel signals received so far (0, 1, ...; the second one ends the
+   program). */
 int CancelSignalCount();
+
+/* Registers the calling thread until it ends: the first cancel signal
+   interrupts a blocking call it is in.  Calling it again does nothing.
+   False when all places are taken (the thread then sees the flag only at
+   its next test). */
+bool WakeOnCancel();
 
 /* The temporary file the handler removes on the second signal; nullptr or
    "" for none.  Paths longer than the handler's buffer are not kept. */
 void SetCancelTempPath(const char *path);
 
-}  // namespace mvhost
+}  // namespace cmdline
 
 #endif

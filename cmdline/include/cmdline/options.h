@@ -1,58 +1,113 @@
-/* The command line of mvhost: commands, GNU-style options, their values. */
-#ifndef HOST_OPTIONS_H
-#define HOST_OPTIONS_H
+/*
+ * The command line of the programs: one table per group of options, parsed
+ * once by the same GNU-style rules, and the options mvhost apply and windfx
+ * share (the choice of pass, the files and how they are written).
+ */
+#ifndef CMDLINE_OPTIONS_H
+#define CMDLINE_OPTIONS_H
 
 #include <string>
 #include <vector>
 
-namespace mvhost {
+namespace cmdline {
 
-enum class Command { None, List, Info, About, Apply };
+/* One long option: how it is spelt, whether it takes a value, and what
+   --help says about it. */
+struct OptionSpec {
+    int id; /* the program's own number for it */
+    const char *name; /* without the two dashes */
+    const char *value; /* the value's name in --help ("M"); nullptr for a switch */
+    const char *help; /* --help's text; each '\n' starts another line of it */
+};
 
-/* Exit codes of the program. */
-enum ExitCode { kExitDone = 0, kExitError = 1, kExitUsage = 2, kExitCancelled = 130 };
+using OptionTable = std::vector<OptionSpec>;
 
-struct Options {
-    Command command = Command::None;
-    std::string commandName;
+/* An option as the command line gave it. */
+struct GivenOption {
+    const OptionSpec *spec;
+    std::string value;
+};
+
+/* A command line split into its options, in their order, and the rest. */
+struct SplitLine {
+    std::vector<GivenOption> options;
+    std::vector<std::string> arguments;
+};
+
+/* Splits argv (argv[0] is the program) by GNU rules: "--name VALUE" or
+   "--name=VALUE" anywhere among the arguments; "-h" is --help; "--" ends
+   the options; "-" alone is an argument (the standard input or output).
+   The options are looked up in `tables` in order.  False with one line in
+   `error` for an unknown option, a missing value or a value given to a
+   switch. */
+bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const OptionTable *> &tables,
+                      SplitLine &line, std::string &error);
+
+/* --help's lines for a table: "  --name VALUE      text", the text from
+   column 21 on, its further lines beneath it. */
+std::string OptionHelp(const OptionTable &table);
+
+/* The numbers of the shared options; a program numbers its own from
+   kFirstProgramOption on. */
+enum SharedOption {
+    kOptionHelp = 1,
+    kOptionVersion,
+    kOptionMethod,
+    kOptionDirection,
+    kOptionFormat,
+    kOptionOutDir,
+    kOptionDepth,
+    kOptionFlatten,
+    kOptionNoClobber,
+    kOptionQuiet,
+    kFirstProgramOption = 100,
+};
+
+/* --help and --version. */
+extern const OptionTable kProgramOptions;
+/* --method and --direction. */
+extern const OptionTable kChoiceOptions;
+/* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet. */
+extern const OptionTable kFileOptions;
+
+/* What the shared options say. */
+struct FilterOptions {
     bool help = false;
     bool version = false;
-    bool verbose = false;
-    std::string pluginsDir; /* --plugins, empty when not given */
-    std::vector<std::string> arguments; /* the command's own arguments */
-
-    /* apply */
-    std::string method; /* wind, blast, stagger; empty: the dialog's choice */
-    std::string direction; /* left, right; empty: the dialog's choice */
-    int repeat = 1;
-    bool hasRect = false;
-    int rect[4] = {0, 0, 0, 0}; /* top, left, bottom, right */
-    std::string rectText; /* as given, for messages */
-    std::string plugin = "WINDQ7";
-    bool quiet = false; /* no progress bar */
-    bool noClobber = false; /* never replace an existing OUT */
-    bool last = false; /* run with the remembered parameter block, no dialog */
-    bool reset = false; /* forget the remembered parameter block first */
-    bool flatten = false; /* composite alpha over white for formats without it */
-    int depth = 0; /* 8: accept 16-bit input by reduction; 0: refuse it */
-    std::string format; /* --format: the format of '-' (stdin or stdout) */
+    std::string method; /* wind, blast, stagger; empty when not given */
+    std::string direction; /* left, right; empty when not given */
+    std::string format; /* --format, in lower case: the format of '-' */
     std::string outDir; /* --out-dir: several inputs, outputs named after them */
+    int depth = 0; /* 8: accept 16-bit input by reduction; 0: refuse it */
+    bool flatten = false; /* composite alpha over white for formats without it */
+    bool noClobber = false; /* never replace an existing output */
+    bool quiet = false; /* no progress bar */
 };
+
+/* Takes one of the shared options (its id below kFirstProgramOption) into
+   `options`; false with one line in `error` for a bad value. */
+bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error);
+
+/* The pass numbers of the plug-in's parameter record for --method's and
+   --direction's names: Wind 0, Blast 1, Stagger 2; Left 0, Right 1; -1 for
+   an empty or unknown name. */
+int MethodNumber(const std::string &name);
+int DirectionNumber(const std::string &name);
 
 /* The format names --format takes, for messages: "png, ppm, ...". */
 extern const char kFormatNames[];
 
-/* Parses argv.  On a usage error returns false with a one-line message
-   (without the program name) in `error`. */
-bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error);
+/* The end of --help for the programs that filter image files: the formats
+   and limits of IN, how OUT is written, Ctrl-C and the exit status. */
+std::string FilesHelp();
 
-/* "TOP,LEFT,BOTTOM,RIGHT": four integers that fit 16 bits, with bottom >
-   top and right > left. */
-bool ParseRect(const std::string &text, int rect[4], std::string &error);
+/* A whole decimal number (an optional '-', no '+' or spaces) within
+   [low, high]. */
+bool ParseInteger(const std::string &text, long low, long high, long &value);
 
 /* A control's label as the host compares it: without '&', lower case. */
 std::string NormalizeLabel(const std::string &label);
 
-}  // namespace mvhost
+}  // namespace cmdline
 
 #endif

@@ -4,13 +4,13 @@
  * when stderr is a terminal and --quiet was not given; redrawn at most ten
  * times a second and cleared when the run ends.
  */
-#ifndef HOST_PROGRESS_H
-#define HOST_PROGRESS_H
+#ifndef CMDLINE_PROGRESS_H
+#define CMDLINE_PROGRESS_H
 
 #include <cstdint>
 #include <string>
 
-namespace mvhost {
+namespace cmdline {
 
 /* Starts showing progress for one run over rows `width` pixels wide.
    `label` goes in front of the bar (the file's name, the pass). */
@@ -36,6 +36,6 @@ struct ProgressScope {
     ProgressScope &operator=(const ProgressScope &) = delete;
 };
 
-}  // namespace mvhost
+}  // namespace cmdline
 
 #endif

@@ -45,17 +45,10 @@ void Sleep(long ms) {
     nanosleep(&t, nullptr);
 }
 
-/* Waits until the child announces its test pause; false after 20 s. */
-bool WaitForPause(const Child &child) {
-    for (int i = 0; i < 4000; ++i) {
-        if (child.errSoFar().find("mvhost: test pause") != std::string::npos) return true;
-        Sleep(5);
-    }
-    return false;
-}
-
 /* ---- Ctrl-C ------------------------------------------------------------- */
 
+/* mvhost runs the pausing test plug-in, which stops inside its Continue
+   before row 3 and announces it with a file in its own folder. */
 class Cancel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,11 +59,19 @@ protected:
         before_ = dir_.names();
     }
 
-    Child Start(const std::vector<std::string> &env) {
-        std::vector<std::string> all = {"MVHOST_TEST_PAUSE_AFTER_ROWS=3"};
-        all.insert(all.end(), env.begin(), env.end());
-        return StartMvhost(
-            {"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--method", "wind", "--direction", "right"}, all);
+    Child Start(const std::string &until) {
+        unlink(pause_.file("paused").c_str());
+        return StartMvhost({"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--plugin", PAUSE_PLUGIN},
+                           {"PAUSE_DIR=" + pause_.path(), "PAUSE_UNTIL=" + until});
+    }
+
+    /* Waits until the plug-in has paused; false after 20 s. */
+    bool WaitForPause() {
+        for (int i = 0; i < 4000; ++i) {
+            if (hosttest::Exists(pause_.file("paused"))) return true;
+            Sleep(5);
+        }
+        return false;
     }
 
     void ExpectNothingLeft() {
@@ -79,15 +80,15 @@ protected:
         EXPECT_EQ(std::string(old.begin(), old.end()), "old\n");
     }
 
-    ScratchDir dir_;
+    ScratchDir dir_, pause_;
     Image input_;
     std::set<std::string> before_;
 };
 
 TEST_F(Cancel, OneSignalStopsTheRunAndExits130) {
-    for (int sig : {SIGINT, SIGTERM}) {
-        Child child = Start({});
-        ASSERT_TRUE(WaitForPause(child)) << child.errSoFar();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Child child = Start("cancel");
+        ASSERT_TRUE(WaitForPause()) << child.errSoFar();
         // While paused the temporary file exists beside OUT.
         EXPECT_EQ(dir_.names().size(), before_.size() + 1);
         kill(child.pid, sig);
@@ -95,16 +96,16 @@ TEST_F(Cancel, OneSignalStopsTheRunAndExits130) {
         Outcome r = WaitMvhost(child, &signalled);
         EXPECT_EQ(signalled, 0) << "signal " << sig;
         EXPECT_EQ(r.exitCode, 130) << r.err;
-        EXPECT_NE(r.err.find("mvhost: cancelled\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "mvhost: cancelled\n") << "signal " << sig;
         ExpectNothingLeft();
     }
 }
 
 TEST_F(Cancel, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
-    // The pause now waits for two signals, as a run would that is busy when
-    // the user presses Ctrl-C again.
-    Child child = Start({"MVHOST_TEST_PAUSE_SIGNALS=2"});
-    ASSERT_TRUE(WaitForPause(child)) << child.errSoFar();
+    // The plug-in does not look at the cancel test while it waits, as a
+    // run would that is busy when the user presses Ctrl-C again.
+    Child child = Start("release");
+    ASSERT_TRUE(WaitForPause()) << child.errSoFar();
     int status = 0;
     // Signals do not queue: send until the second one has been taken.
     for (int i = 0; i < 400 && waitpid(child.pid, &status, WNOHANG) == 0; ++i) {
@@ -112,6 +113,7 @@ TEST_F(Cancel, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
         Sleep(25);
     }
     if (waitpid(child.pid, &status, WNOHANG) == 0) {
+        hosttest::WriteText(pause_.file("release"), "");
         kill(child.pid, SIGKILL);
         waitpid(child.pid, &status, 0);
         FAIL() << "mvhost did not end on the second Ctrl-C";

@@ -537,7 +537,8 @@ TEST(RoguePluginResults, ListedFromItsOwnResources) {
     std::string path = ROGUE_PLUGIN;
     std::string folder = path.substr(0, path.find_last_of('/'));
     Outcome r = RunMvhost({"list", "--plugins", folder});
-    EXPECT_EQ(r.out, "Testing\tRogue...\t" + path + "\n");
+    // The pausing test plug-in shares the folder; the list is sorted by file.
+    EXPECT_EQ(r.out, "Testing\tPause...\t" + folder + "/PAUSE.so\nTesting\tRogue...\t" + path + "\n");
 }
 
 #endif

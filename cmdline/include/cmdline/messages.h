@@ -1,0 +1,43 @@
+/*
+ * Exit codes and the one-line messages of the programs.  Every message goes
+ * to stderr as one line prefixed with the program's name ("mvhost: ...",
+ * "windfx: ..."), so that a script's log says who complained.
+ */
+#ifndef CMDLINE_MESSAGES_H
+#define CMDLINE_MESSAGES_H
+
+#include <string>
+
+namespace cmdline {
+
+/* Exit codes of the programs. */
+enum ExitCode { kExitDone = 0, kExitError = 1, kExitUsage = 2, kExitCancelled = 130 };
+
+/* How a step ended: an exit code and, when not done, the one-line message
+   (without the program's name). */
+struct Status {
+    int exitCode = kExitDone;
+    std::string message;
+
+    bool ok() const { return exitCode == kExitDone; }
+    static Status Error(const std::string &message) { return Status{kExitError, message}; }
+    static Status Usage(const std::string &message) { return Status{kExitUsage, message}; }
+    static Status Cancelled() { return Status{kExitCancelled, "cancelled"}; }
+};
+
+/* The name in front of every message; set once at start-up. */
+void SetProgramName(const char *name);
+const char *ProgramName();
+
+/* The version of the programs, from the project's. */
+const char *ProgramVersion();
+
+/* Writes "NAME: message" and a newline to stderr. */
+void Say(const std::string &message);
+
+/* Says the status's message (if any) and returns its exit code. */
+int Report(const Status &status);
+
+}  // namespace cmdline
+
+#endif

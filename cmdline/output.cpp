@@ -1,0 +1,218 @@
+/* Jobs, inputs, checks and the temporary output. */
+#include "cmdline/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "cmdline/cancel.h"
+#include "cmdline/limits.h"
+
+namespace cmdline {
+
+namespace {
+
+bool IsFolder(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool IsStdio(const std::string &path) { return path == "-"; }
+
+std::string BaseName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InputName(const std::string &path) { return IsStdio(path) ? "standard input" : "'" + path + "'"; }
+
+std::string OutputName(const std::string &path) { return IsStdio(path) ? "the standard output" : "'" + path + "'"; }
+
+bool CheckFileArguments(const std::vector<std::string> &arguments, const FilterOptions &options,
+                        const std::string &command, std::string &error) {
+    const size_t n = arguments.size();
+    if (!options.outDir.empty()) {
+        if (n < 1) {
+            error = command + "--out-dir needs at least one IN";
+            return false;
+        }
+        for (const std::string &in : arguments) {
+            if (IsStdio(in)) {
+                error = command + "--out-dir cannot name an output after stdin ('-')";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (n != 2) {
+        error = command + (n < 2 ? "needs IN and OUT (or IN... --out-dir DIR)"
+                                 : "takes one IN and one OUT (several inputs need --out-dir DIR)");
+        return false;
+    }
+    return true;
+}
+
+Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &options, std::vector<Job> &jobs) {
+    jobs.clear();
+    if (options.outDir.empty()) {
+        Job job;
+        job.in = arguments[0];
+        job.out = arguments[1];
+        if (!options.format.empty()) {
+            job.outType = imageio::FileTypeFromFormatName(options.format);
+        } else if (IsStdio(job.out)) {
+            return Status::Usage("writing to the standard output ('-') needs --format (" + std::string(kFormatNames) +
+                                 ")");
+        } else {
+            job.outType = imageio::FileTypeFromName(job.out);
+        }
+        if (job.outType == imageio::FileType::Unknown) {
+            return Status::Usage("cannot tell the format of '" + job.out +
+                                 "' (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp, or --format)");
+        }
+        if (IsStdio(job.out) && isatty(STDOUT_FILENO)) {
+            return Status::Usage("will not write an image to a terminal; redirect the standard output or name OUT");
+        }
+        jobs.push_back(job);
+    } else {
+        if (!options.format.empty()) {
+            return Status::Usage("--format is for '-'; with --out-dir each output keeps its input's file name");
+        }
+        std::map<std::string, std::string> taken;
+        for (const std::string &in : arguments) {
+            Job job;
+            job.in = in;
+            job.out = options.outDir + "/" + BaseName(in);
+            job.outType = imageio::FileTypeFromName(job.out);
+            if (BaseName(in).empty()) return Status::Usage("'" + in + "' names no file");
+            if (job.outType == imageio::FileType::Unknown) {
+                return Status::Usage("cannot tell the format of '" + in +
+                                     "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp)");
+            }
+            auto seen = taken.emplace(job.out, in);
+            if (!seen.second) {
+                return Status::Usage("'" + seen.first->second + "' and '" + in + "' would both be written to '" +
+                                     job.out + "'");
+            }
+            jobs.push_back(job);
+        }
+        if (!IsFolder(options.outDir)) return Status::Error("--out-dir '" + options.outDir + "' is not a folder");
+    }
+    if (options.noClobber) {
+        // One image refuses its own output; in a batch the others go on.
+        for (Job &job : jobs) {
+            if (!IsStdio(job.out) && Exists(job.out)) {
+                job.refused = "'" + job.out + "' exists; not replaced (--no-clobber)";
+            }
+        }
+        if (jobs.size() == 1 && !jobs[0].refused.empty()) return Status::Error(jobs[0].refused);
+    }
+    return Status();
+}
+
+std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const FilterOptions &options,
+                                              std::string &error) {
+    imageio::ReaderOptions readerOptions;
+    readerOptions.depth8 = options.depth == 8;
+    if (!IsStdio(path)) return imageio::OpenImageReader(path, readerOptions, error);
+    // The reader owns the stream it is given; stdin stays open for others.
+    int fd = dup(STDIN_FILENO);
+    std::FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!in) {
+        if (fd >= 0) close(fd);
+        error = std::string("cannot read the standard input: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return imageio::OpenImageReader(in, "standard input", imageio::FileType::Unknown, readerOptions, error);
+}
+
+Status CheckImage(const Job &job, const imageio::ImageShape &shape, const FilterOptions &options) {
+    if (shape.width > uint32_t(kMaxImageSide) || shape.height > uint32_t(kMaxImageSide)) {
+        return Status::Error(InputName(job.in) + " is " + std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + " pixels; images wider or taller than " +
+                             kMaxImageSideText + " are not supported");
+    }
+    std::string error;
+    if (imageio::FileTypeHolds(job.outType, shape.channels, error)) return Status();
+    std::string ignored;
+    if (options.flatten && (shape.channels == 2 || shape.channels == 4) &&
+        imageio::FileTypeHolds(job.outType, shape.channels - 1, ignored)) {
+        return Status();
+    }
+    return Status::Error("cannot write " + OutputName(job.out) + ": " + error);
+}
+
+ImageOutput::~ImageOutput() {
+    writer_.reset();
+    // The file goes before its name leaves the handler, so that no moment
+    // is left in which a second signal would leave it behind.
+    file_.discard();
+    SetCancelTempPath(nullptr);
+}
+
+bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const imageio::ImageMetadata &metadata,
+                       const FilterOptions &options, std::string &error) {
+    target_ = job.out;
+    noClobber_ = options.noClobber;
+    imageio::WriterOptions writerOptions;
+    writerOptions.flatten = options.flatten;
+    if (IsStdio(job.out)) {
+        writer_ = imageio::OpenStdoutWriter(job.outType, shape, metadata, writerOptions, error);
+        return writer_ != nullptr;
+    }
+    if (!file_.open(job.out, error)) return false;
+    // The second signal removes this file from inside the signal handler.
+    SetCancelTempPath(file_.tempPath().c_str());
+    writer_ = imageio::OpenImageWriter(file_.stream(), job.out, job.outType, shape, metadata, writerOptions, error);
+    return writer_ != nullptr;
+}
+
+bool ImageOutput::commit(std::string &error) {
+    if (IsStdio(target_)) {
+        if (std::fflush(stdout) != 0) {
+            error = std::string("cannot write the standard output: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    bool ok = noClobber_ ? commitWithoutReplacing(error) : file_.commit(error);
+    SetCancelTempPath(nullptr);
+    return ok;
+}
+
+/* Flushes the temporary file, then moves it to the target only if no file
+   of that name appeared meanwhile: renameat2 with RENAME_NOREPLACE, or
+   where the file system lacks it, link() (which never replaces) and
+   unlinking the temporary name. */
+bool ImageOutput::commitWithoutReplacing(std::string &error) {
+    std::FILE *fp = file_.stream();
+    if (std::fflush(fp) != 0 || fsync(fileno(fp)) != 0) {
+        error = "cannot write '" + target_ + "': " + std::strerror(errno);
+        file_.discard();
+        return false;
+    }
+    std::string temp = file_.tempPath();
+    int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = link(temp.c_str(), target_.c_str());
+    int savedErrno = errno;
+    // Closes the stream and removes the temporary name if it is still there.
+    file_.discard();
+    if (rc != 0) {
+        error = savedErrno == EEXIST ? "'" + target_ + "' exists now; not replaced (--no-clobber)"
+                                     : "cannot write '" + target_ + "': " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cmdline

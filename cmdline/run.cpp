@@ -1,0 +1,86 @@
+/* One run over the images of a command line. */
+#include "cmdline/run.h"
+
+#include <memory>
+
+#include "cmdline/cancel.h"
+
+namespace cmdline {
+
+namespace {
+
+/* A failure that follows a cancel signal is the cancel: the signal
+   interrupted a read or a write, or the filter stopped on it. */
+Status UnlessCancelled(Status status) {
+    if (!status.ok() && CancelRequested()) return Status::Cancelled();
+    return status;
+}
+
+/* One image, with its reader when it was opened before. */
+Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter,
+                 std::unique_ptr<imageio::RowReader> reader) {
+    std::string error;
+    if (!reader) reader = OpenInput(job.in, options, error);
+    if (!reader) return Status::Error(error);
+    const imageio::ImageShape shape = reader->shape();
+    Status status = CheckImage(job, shape, options);
+    if (!status.ok()) return status;
+    status = filter.check(shape);
+    if (!status.ok()) return status;
+
+    ImageOutput output;
+    if (!output.open(job, shape, reader->metadata(), options, error)) return Status::Error(error);
+    const std::string label = IsStdio(job.in) ? std::string("stdin") : BaseName(job.in);
+    status = filter.filter(*reader, output.writer(), label);
+    if (!status.ok()) return status;
+    if (CancelRequested()) return Status::Cancelled();
+    if (!output.commit(error)) return Status::Error(error);
+    return Status();
+}
+
+}  // namespace
+
+int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOptions &options, ImageFilter &filter) {
+    std::vector<Job> jobs;
+    Status status = PlanJobs(arguments, options, jobs);
+    if (!status.ok()) return Report(status);
+    InstallCancelHandlers();
+    int failures = 0;
+    for (const Job &job : jobs) {
+        if (job.refused.empty()) continue;
+        Say(job.in + ": " + job.refused);
+        ++failures;
+    }
+    if (failures == int(jobs.size())) return kExitError;
+
+    // A single image is opened and checked before the filter is set up, so
+    // that a bad file is reported before any dialog is shown.
+    std::unique_ptr<imageio::RowReader> firstReader;
+    if (jobs.size() == 1) {
+        std::string error;
+        firstReader = OpenInput(jobs[0].in, options, error);
+        if (!firstReader) return Report(UnlessCancelled(Status::Error(error)));
+        status = CheckImage(jobs[0], firstReader->shape(), options);
+        if (!status.ok()) return Report(status);
+    }
+
+    status = UnlessCancelled(filter.begin());
+    if (status.ok() && CancelRequested()) status = Status::Cancelled();
+    if (!status.ok()) return Report(status);
+
+    const bool batch = jobs.size() > 1;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].refused.empty()) continue;
+        status = UnlessCancelled(FilterOne(jobs[i], options, filter, i == 0 ? std::move(firstReader) : nullptr));
+        if (!status.ok()) {
+            Say(batch ? jobs[i].in + ": " + status.message : status.message);
+            if (status.exitCode == kExitCancelled) return kExitCancelled;
+            ++failures;
+            continue;
+        }
+        filter.filtered();
+    }
+    return failures == 0 ? kExitDone : kExitError;
+}
+
+}  // namespace cmdline
