@@ -1,8 +1,9 @@
 /*
- * The terminal front end in a real terminal: each test starts its own tmux
- * server (a socket of its own), runs dialog_demo in a 100 x 30 pane, types
- * into it with send-keys, reads the screen with capture-pane and checks
- * what the demo printed and how it ended.
+ * The terminal front end in a real terminal, as a table of scenarios: each
+ * starts its own tmux server (a socket of its own), runs dialog_demo in a
+ * 100 x 30 pane, plays its steps (keys and clicks sent with send-keys, the
+ * screen read with capture-pane) and checks what the demo printed, how it
+ * ended and that the terminal was given back in order.
  *
  * The demo runs its own in-memory dialogs (--template) and, when this
  * build has it, the WINDQ7 module's dialogs through its entry point.
@@ -11,19 +12,21 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctype.h>
 #include <chrono>
 
 #include <fstream>
 #include <functional>
-#include <memory>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -240,199 +243,252 @@ bool Find(const std::string &screen, const std::string &text, int &col, int &row
     return false;
 }
 
-std::string ModeName(const ::testing::TestParamInfo<Mode> &info) {
-    return info.param == Mode::Template ? "Template" : "Module";
-}
+/* ---- Scenarios: what the user does and what the demo must end with ------ */
 
-class TerminalDialogTest : public ::testing::TestWithParam<Mode> {
-protected:
-    void SetUp() override {
-        if (!Exists(TUI_TMUX)) GTEST_SKIP() << "tmux is not installed";
-        if (GetParam() == Mode::Module && (std::string(TUI_MODULE).empty() || !Exists(TUI_MODULE))) {
-            GTEST_SKIP() << "this build has no WINDQ7 module";
-        }
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name());
-        for (char &c : name) {
-            if (!isalnum(static_cast<unsigned char>(c))) c = '-';
-        }
-        session_.reset(new Session(name));
-        ASSERT_TRUE(session_->start()) << "tmux did not start";
-    }
-    bool isModule() const { return GetParam() == Mode::Module; }
-    /* What the demo prints for a dialog that ended with OK, and with
-       Cancel: the module reports its result code, the template dialog the
-       value EndDialog got. */
-    std::string okLine() const { return isModule() ? "result 0\n" : "dialog 1\n"; }
-    std::string cancelLine() const { return isModule() ? "result 1\n" : "dialog 2\n"; }
-    std::string aboutFirstLine() const { return isModule() ? "Wind V 2.5" : "Dialog demo"; }
-
-    void openParameters(const std::string &extra = "") {
-        session_->runDemo(GetParam(), extra);
-        ASSERT_TRUE(session_->waitForText("Direction:")) << session_->screen() << session_->err();
-    }
-    std::unique_ptr<Session> session_;
+/* One step of a scenario.  Texts may name the answers that differ between
+   the demo's own dialogs and the module's: {ok}, {cancel} and {interrupted}
+   (the Parameters call ending with OK, with Cancel, and cut short by
+   Ctrl-C), {closed} (the About box closed) and {about} (its first line). */
+struct Step {
+    enum Kind {
+        Keys, /* tmux key names, sent together */
+        ClickOn, /* a click `dx`, `dy` cells from where `text` starts */
+        See, /* `text` shows up on the screen */
+        LineHolds, /* the first line holding `text` also holds `also` */
+        Absent, /* `text` is nowhere on the screen */
+        StaysOpen, /* the demo is still running after a pause */
+        Printed, /* the demo has printed `text` */
+        Resize, /* the terminal becomes `dx` x `dy` cells */
+        FrameAt, /* the frame starts at column `dx` and is `dy` rows high */
+    } kind;
+    std::vector<std::string> keys;
+    std::string text;
+    std::string also;
+    int dx = 0, dy = 0;
+    bool attributes = false; /* read the screen with its SGR attributes */
 };
 
-TEST_P(TerminalDialogTest, ParametersDialogIsDrawnAndAltLettersChoose) {
-    openParameters();
-    std::string s = session_->screen();
-    /* The caption sits in the frame's top border. */
-    std::string top = LineWith(s, "Wind ");
-    EXPECT_NE(top.find("\xE2\x94\x8C"), std::string::npos) << s;
-    EXPECT_NE(top.find(" Wind "), std::string::npos) << s;
-    for (const char *text : {"Method:", "Direction:", "(\xE2\x80\xA2) Wind", "( ) Blast", "( ) Stagger",
-                             "(\xE2\x80\xA2) Left", "( ) Right", "[< OK >]", "[ Cancel ]"}) {
-        EXPECT_NE(s.find(text), std::string::npos) << text << " missing:\n" << s;
+Step MakeStep(Step::Kind kind, const std::string &text = "", const std::string &also = "", int dx = 0, int dy = 0,
+              bool attributes = false) {
+    Step step{kind, {}, text, also, dx, dy, attributes};
+    return step;
+}
+Step Keys(std::vector<std::string> names) {
+    Step step = MakeStep(Step::Keys);
+    step.keys = std::move(names);
+    return step;
+}
+Step ClickOn(const std::string &text, int dx = 0, int dy = 0) { return MakeStep(Step::ClickOn, text, "", dx, dy); }
+Step See(const std::string &text, bool attributes = false) { return MakeStep(Step::See, text, "", 0, 0, attributes); }
+Step LineHolds(const std::string &text, const std::string &also, bool attributes = false) {
+    return MakeStep(Step::LineHolds, text, also, 0, 0, attributes);
+}
+Step Absent(const std::string &text) { return MakeStep(Step::Absent, text); }
+Step StaysOpen() { return MakeStep(Step::StaysOpen); }
+Step Printed(const std::string &text) { return MakeStep(Step::Printed, text); }
+Step Resize(int columns, int lines) { return MakeStep(Step::Resize, "", "", columns, lines); }
+Step FrameAt(int col, int height) { return MakeStep(Step::FrameAt, "", "", col, height); }
+
+const std::string kOn = "(\xE2\x80\xA2) ";  // a chosen radio button: "(•) "
+const std::string kTopLeft = "\xE2\x94\x8C";  // the frame's top-left corner
+
+struct Scenario {
+    const char *name;
+    const char *args; /* the demo's options besides the dialog's source */
+    std::string opensWith; /* a text that shows the dialog is up */
+    std::vector<Step> steps;
+    int exitCode;
+    std::string output; /* all the demo printed */
+    bool restored; /* check the terminal is given back in order */
+};
+
+const Scenario kScenarios[] = {
+    {"ParametersDrawnAndAltLettersChoose",
+     "",
+     "Direction:",
+     {/* The caption sits in the frame's top border; the labels show without
+         their '&' marks, the mnemonic letters underlined (SGR 4). */
+      LineHolds("Wind ", kTopLeft), LineHolds("Wind ", " Wind "), See("Method:"), See(kOn + "Wind"), See("( ) Blast"),
+      See("( ) Stagger"), See(kOn + "Left"), See("( ) Right"), See("[< OK >]"), See("[ Cancel ]"), Absent("&"),
+      See("\033[4mB", true), Keys({"M-b"}), See(kOn + "Blast"), See("( ) Wind"), Keys({"M-r"}), See(kOn + "Right"),
+      Keys({"Enter"})},
+     0,
+     "{ok}WindType 1 Direction 1\n",
+     true},
+    {"TabArrowsAndSpaceReachStagger",
+     "",
+     "Direction:",
+     {/* The focused control, Wind, is drawn in reverse video (SGR 7). */
+      Keys({"Tab"}), LineHolds(kOn, "\033[7m", true), Keys({"Down", "Down"}), See(kOn + "Stagger"),
+      Keys({"Tab", "Down"}), See(kOn + "Right"), Keys({"Tab", "Space"})},
+     0,
+     "{ok}WindType 2 Direction 1\n",
+     false},
+    {"EscapeCancelsAndKeepsTheRecord",
+     "--params 2,1",
+     "Direction:",
+     {See(kOn + "Stagger"), See(kOn + "Right"), Keys({"M-w"}), See(kOn + "Wind"), Keys({"Escape"})},
+     0,
+     "{cancel}WindType 2 Direction 1\n",
+     true},
+    {"MouseClicksChooseAndPressOK",
+     "",
+     "Direction:",
+     {ClickOn("Blast", 1), See(kOn + "Blast"), ClickOn("( ) Right"), See(kOn + "Right"), ClickOn("OK")},
+     0,
+     "{ok}WindType 1 Direction 1\n",
+     false},
+    {"AboutBoxStaysOnEscapeAndClosesOnEnter",
+     "--about",
+     "{about}",
+     {/* Its default button is hidden. */
+      Absent("[<"), Keys({"Escape"}), StaysOpen(), See("{about}"), Keys({"Enter"})},
+     0,
+     "{closed}",
+     true},
+    {"AboutBoxClosesOnAClick", "--about", "{about}", {ClickOn("{about}", 2, 1)}, 0, "{closed}", false},
+    {"CtrlCRestoresTheTerminalAndExits130", "", "Direction:", {Keys({"C-c"})}, 130, "interrupted\n", true},
+    /* A host whose Ctrl-C handler returns: the dialog ends as cancelled and
+       the program goes on with a working terminal. */
+    {"CtrlCWithAReturningHandlerEndsTheDialog",
+     "--sigint-returns",
+     "Direction:",
+     {Keys({"C-c"})},
+     0,
+     "interrupted\n{interrupted}WindType 0 Direction 0\nafter interrupt\n",
+     true},
+    /* Two dialogs one after another in one process: the second opens with
+       what the first chose, after the first one's answer is printed. */
+    {"SecondDialogInTheSameProcess",
+     "--twice",
+     "Direction:",
+     {Keys({"M-s"}), See(kOn + "Stagger"), Keys({"Enter"}), Printed("Direction"), See(kOn + "Stagger"), See("( ) Wind"),
+      Keys({"Enter"})},
+     0,
+     "{ok}WindType 2 Direction 0\n{ok}WindType 2 Direction 0\n",
+     true},
+    /* A smaller terminal: the dialog is drawn again, whole, centred in it
+       (its frame is 45 cells wide). */
+    {"RedrawsCentredOnResize",
+     "",
+     "Direction:",
+     {Resize(50, 14), FrameAt((50 - 45) / 2, 10), See("[ Cancel ]"), Keys({"Enter"})},
+     0,
+     "{ok}WindType 0 Direction 0\n",
+     false},
+};
+
+/* The scenario's text with the answers of this mode put in. */
+std::string ForMode(std::string text, Mode mode) {
+    const bool module = mode == Mode::Module;
+    const std::pair<const char *, const char *> answers[] = {
+        {"{ok}", module ? "result 0\n" : "dialog 1\n"},           {"{cancel}", module ? "result 1\n" : "dialog 2\n"},
+        {"{interrupted}", module ? "result 1\n" : "dialog -1\n"}, {"{closed}", module ? "result 0\n" : "dialog 0\n"},
+        {"{about}", module ? "Wind V 2.5" : "Dialog demo"},
+    };
+    for (const auto &a : answers) {
+        for (size_t at; (at = text.find(a.first)) != std::string::npos;) text.replace(at, strlen(a.first), a.second);
     }
-    EXPECT_EQ(s.find('&'), std::string::npos) << s;
-    /* The mnemonic letters are underlined (SGR 4). */
-    std::string withAttributes = session_->screen(true);
-    EXPECT_NE(withAttributes.find("\033[4mB"), std::string::npos) << withAttributes;
-
-    session_->keys({"M-b"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Blast")) << session_->screen();
-    EXPECT_NE(session_->screen().find("( ) Wind"), std::string::npos);
-    session_->keys({"M-r"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Right")) << session_->screen();
-    session_->keys({"Enter"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), okLine() + "WindType 1 Direction 1\n");
-    session_->expectRestored();
+    return text;
 }
 
-TEST_P(TerminalDialogTest, TabArrowsAndSpaceReachStagger) {
-    openParameters();
-    session_->keys({"Tab"});
-    /* The focused control, Wind, is drawn in reverse video (SGR 7): its
-       line is the first with a marked button, and Left beside it has no
-       focus. */
-    EXPECT_TRUE(session_->waitFor(
-        [](const std::string &s) { return LineWith(s, "(\xE2\x80\xA2) ").find("\033[7m") != std::string::npos; }, 15000,
-        true))
-        << session_->screen(true);
-    session_->keys({"Down", "Down"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();
-    session_->keys({"Tab", "Down"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Right")) << session_->screen();
-    session_->keys({"Tab", "Space"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), okLine() + "WindType 2 Direction 1\n");
-}
-
-TEST_P(TerminalDialogTest, EscapeCancelsAndKeepsTheRecord) {
-    openParameters("--params 2,1");
-    std::string s = session_->screen();
-    EXPECT_NE(s.find("(\xE2\x80\xA2) Stagger"), std::string::npos) << s;
-    EXPECT_NE(s.find("(\xE2\x80\xA2) Right"), std::string::npos) << s;
-    session_->keys({"M-w"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Wind")) << session_->screen();
-    session_->keys({"Escape"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), cancelLine() + "WindType 2 Direction 1\n");
-    session_->expectRestored();
-}
-
-TEST_P(TerminalDialogTest, MouseClicksChooseAndPressOK) {
-    openParameters();
-    int col = 0, row = 0;
-    ASSERT_TRUE(Find(session_->screen(), "Blast", col, row));
-    session_->click(col + 1, row);
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Blast")) << session_->screen();
-    ASSERT_TRUE(Find(session_->screen(), "( ) Right", col, row));
-    session_->click(col, row);
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Right")) << session_->screen();
-    ASSERT_TRUE(Find(session_->screen(), "OK", col, row));
-    session_->click(col, row);
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), okLine() + "WindType 1 Direction 1\n");
-}
-
-TEST_P(TerminalDialogTest, AboutBoxStaysOnEscapeAndClosesOnEnter) {
-    session_->runDemo(GetParam(), "--about");
-    ASSERT_TRUE(session_->waitForText(aboutFirstLine())) << session_->screen() << session_->err();
-    std::string s = session_->screen();
-    EXPECT_EQ(s.find("[<"), std::string::npos) << "the hidden button is drawn:\n" << s;
-    session_->keys({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(Exists(session_->dir + "/rc")) << "Escape closed the About box";
-    EXPECT_NE(session_->screen().find(aboutFirstLine()), std::string::npos);
-    session_->keys({"Enter"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), isModule() ? "result 0\n" : "dialog 0\n");
-    session_->expectRestored();
-}
-
-TEST_P(TerminalDialogTest, AboutBoxClosesOnAClick) {
-    session_->runDemo(GetParam(), "--about");
-    ASSERT_TRUE(session_->waitForText(aboutFirstLine())) << session_->screen() << session_->err();
-    int col = 0, row = 0;
-    ASSERT_TRUE(Find(session_->screen(), aboutFirstLine(), col, row));
-    session_->click(col + 2, row + 1);
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), isModule() ? "result 0\n" : "dialog 0\n");
-}
-
-TEST_P(TerminalDialogTest, CtrlCRestoresTheTerminalAndExits130) {
-    openParameters();
-    session_->keys({"C-c"});
-    ASSERT_EQ(session_->waitExit(), 130) << session_->err();
-    EXPECT_EQ(session_->out(), "interrupted\n");
-    session_->expectRestored();
-}
-
-/* A host whose Ctrl-C handler returns: the dialog ends as cancelled and the
-   program goes on with a working terminal. */
-TEST_P(TerminalDialogTest, CtrlCWithAReturningHandlerEndsTheDialog) {
-    openParameters("--sigint-returns");
-    session_->keys({"C-c"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    std::string out = session_->out();
-    EXPECT_EQ(out.find("interrupted\n"), 0u) << out;
-    EXPECT_NE(out.find(isModule() ? "result 1\n" : "dialog -1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("after interrupt"), std::string::npos) << out;
-    session_->expectRestored();
-}
-
-/* Two dialogs one after another in one process: the second opens with
-   what the first chose. */
-TEST_P(TerminalDialogTest, SecondDialogInTheSameProcess) {
-    openParameters("--twice");
-    session_->keys({"M-s"});
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();
-    session_->keys({"Enter"});
-    /* The first one's answer is printed before the second opens. */
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (session_->out().find("Direction") == std::string::npos && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(session_->waitForText("(\xE2\x80\xA2) Stagger")) << session_->screen();
-    EXPECT_NE(session_->screen().find("( ) Wind"), std::string::npos);
-    session_->keys({"Enter"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
-    EXPECT_EQ(session_->out(), okLine() + "WindType 2 Direction 0\n" + okLine() + "WindType 2 Direction 0\n");
-    session_->expectRestored();
-}
-
-/* A smaller terminal: the dialog is drawn again, whole, centred in it. */
-TEST_P(TerminalDialogTest, RedrawsOnResize) {
-    openParameters();
-    session_->tmux({"resize-window", "-t", "t", "-x", "50", "-y", "14"});
-    ASSERT_TRUE(session_->waitFor([](const std::string &s) {
+/* Plays one step; false (with a failure naming the step) when it did not
+   come true. */
+bool PlayStep(const Session &session, const Step &step, Mode mode) {
+    const std::string text = ForMode(step.text, mode);
+    switch (step.kind) {
+    case Step::Keys: session.keys(step.keys); return true;
+    case Step::ClickOn: {
         int col = 0, row = 0;
-        return Find(s, "\xE2\x94\x8C", col, row) && col <= 3;
-    })) << session_->screen();
-    std::string s = session_->screen();
-    int topCol = 0, topRow = 0, bottomCol = 0, bottomRow = 0;
-    ASSERT_TRUE(Find(s, "\xE2\x94\x8C", topCol, topRow)) << s;
-    ASSERT_TRUE(Find(s, "\xE2\x94\x94", bottomCol, bottomRow)) << s;
-    EXPECT_EQ(topCol, (50 - 45) / 2) << s;
-    EXPECT_EQ(bottomRow - topRow, 9) << s;
-    EXPECT_NE(s.find("[ Cancel ]"), std::string::npos) << s;
-    session_->keys({"Enter"});
-    ASSERT_EQ(session_->waitExit(), 0) << session_->err();
+        if (!Find(session.screen(), text, col, row)) {
+            ADD_FAILURE() << "nothing to click: no \"" << text << "\" on the screen:\n" << session.screen();
+            return false;
+        }
+        session.click(col + step.dx, row + step.dy);
+        return true;
+    }
+    case Step::See:
+        if (session.waitFor([&](const std::string &s) { return s.find(text) != std::string::npos; }, 15000,
+                            step.attributes))
+            return true;
+        ADD_FAILURE() << "\"" << text << "\" never showed:\n" << session.screen(step.attributes);
+        return false;
+    case Step::LineHolds:
+        if (session.waitFor(
+                [&](const std::string &s) { return LineWith(s, text).find(step.also) != std::string::npos; }, 15000,
+                step.attributes))
+            return true;
+        ADD_FAILURE() << "the line with \"" << text << "\" lacks \"" << step.also << "\":\n"
+                      << session.screen(step.attributes);
+        return false;
+    case Step::Absent:
+        if (session.screen().find(text) == std::string::npos) return true;
+        ADD_FAILURE() << "\"" << text << "\" is on the screen:\n" << session.screen();
+        return false;
+    case Step::StaysOpen:
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!Exists(session.dir + "/rc")) return true;
+        ADD_FAILURE() << "the dialog closed";
+        return false;
+    case Step::Printed: {
+        auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (session.out().find(text) == std::string::npos) {
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "the demo never printed \"" << text << "\": " << session.out();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    case Step::Resize:
+        session.tmux({"resize-window", "-t", "t", "-x", std::to_string(step.dx), "-y", std::to_string(step.dy)});
+        return true;
+    case Step::FrameAt: {
+        const std::string bottomLeft = "\xE2\x94\x94";
+        auto placed = [&](const std::string &s) {
+            int col = 0, row = 0, bottomCol = 0, bottomRow = 0;
+            return Find(s, kTopLeft, col, row) && Find(s, bottomLeft, bottomCol, bottomRow) && col == step.dx &&
+                   bottomRow - row + 1 == step.dy;
+        };
+        if (session.waitFor(placed)) return true;
+        ADD_FAILURE() << "the frame is not at column " << step.dx << ", " << step.dy << " rows high:\n"
+                      << session.screen();
+        return false;
+    }
+    }
+    return false;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, TerminalDialogTest, ::testing::Values(Mode::Template, Mode::Module), ModeName);
+class TerminalScenarioTest : public ::testing::TestWithParam<std::tuple<Mode, size_t>> {};
+
+TEST_P(TerminalScenarioTest, EndsAsTheUserChose) {
+    const Mode mode = std::get<0>(GetParam());
+    const Scenario &scenario = kScenarios[std::get<1>(GetParam())];
+    if (!Exists(TUI_TMUX)) GTEST_SKIP() << "tmux is not installed";
+    if (mode == Mode::Module && !Exists(TUI_MODULE)) GTEST_SKIP() << "this build has no WINDQ7 module";
+    Session session(std::string(mode == Mode::Module ? "module-" : "template-") + scenario.name);
+    ASSERT_TRUE(session.start()) << "tmux did not start";
+
+    session.runDemo(mode, scenario.args);
+    ASSERT_TRUE(session.waitForText(ForMode(scenario.opensWith, mode))) << session.screen() << session.err();
+    for (size_t i = 0; i < scenario.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        if (!PlayStep(session, scenario.steps[i], mode)) return;
+    }
+    EXPECT_EQ(session.waitExit(), scenario.exitCode) << session.err();
+    EXPECT_EQ(session.out(), ForMode(scenario.output, mode));
+    if (scenario.restored) session.expectRestored();
+}
+
+std::string ScenarioName(const ::testing::TestParamInfo<std::tuple<Mode, size_t>> &info) {
+    return std::string(std::get<0>(info.param) == Mode::Template ? "Template_" : "Module_") +
+           kScenarios[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, TerminalScenarioTest,
+                         ::testing::Combine(::testing::Values(Mode::Template, Mode::Module),
+                                            ::testing::Range<size_t>(0, std::size(kScenarios))),
+                         ScenarioName);
 
 }  // namespace
