@@ -1,10 +1,12 @@
 // The module file as a host meets it: loaded by the KERNEL loader, listed by
-// its resources, called through its exports.  The resource bytes and the
-// dialog templates are checked against the values they must hold, read with
-// a template reader of the test's own.
+// its resources, called through its exports.  The listing records are
+// checked byte for byte; the dialog templates are pinned by their compiled
+// bytes and read with the tests' own template reader for what their layout
+// means.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_template_reader.h"
 #include "kernels/wind_kernels.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -70,134 +73,161 @@ TEST_F(ModuleTest, ListingRecordsAreExactlyTheirSixtyFourBytes) {
 
 // ---- The dialog templates -------------------------------------------------------
 
-struct Control {
-    std::string kind;  // "BUTTON" or "STATIC"
-    int id, x, y, cx, cy;
-    uint32_t style;
-    std::string text;
-    bool operator==(const Control &o) const {
-        return kind == o.kind && id == o.id && x == o.x && y == o.y && cx == o.cx && cy == o.cy && style == o.style &&
-               text == o.text;
-    }
-};
-
-struct Template {
-    uint32_t style = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;
-    std::string caption, font;
-    int pointSize = 0;
-    std::vector<Control> controls;
-};
-
-std::ostream &operator<<(std::ostream &os, const Control &c) {
-    return os << c.kind << " id " << c.id << " at " << c.x << "," << c.y << " " << c.cx << "x" << c.cy << " style 0x"
-              << std::hex << c.style << std::dec << " \"" << c.text << "\"";
+uint64_t Fnv1a(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
 }
 
-// Reads a 32-bit dialog template; any read past the end fails the test.
-Template ReadTemplate(const std::vector<uint8_t> &b) {
-    size_t at = 0;
-    bool ok = true;
-    auto u16 = [&]() -> uint16_t {
-        if (at + 2 > b.size()) {
-            ok = false;
-            return 0;
+// The compiled templates, pinned once by size and hash: any change to the
+// resource script's dialogs, a coordinate, a style or a text, changes them.
+// The tests below say what the layout means.
+TEST_F(ModuleTest, DialogTemplatesAreThePinnedBytes) {
+    const struct {
+        uint16_t number;
+        size_t size;
+        uint64_t hash;
+    } pinned[] = {{16000, 328, 0x33c7260755c562abull}, {16001, 484, 0x1dda4e81f4c4ae1full}};
+    for (const auto &p : pinned) {
+        SCOPED_TRACE(p.number);
+        uint16_t flags = 0;
+        std::vector<uint8_t> bytes = Resource(MAKEINTRESOURCE(p.number), RT_DIALOG, &flags);
+        EXPECT_EQ(flags, RES_MOVEABLE | RES_PURE | RES_DISCARDABLE);
+        EXPECT_EQ(bytes.size(), p.size);
+        EXPECT_EQ(Fnv1a(bytes), p.hash) << std::hex << "0x" << Fnv1a(bytes);
+    }
+}
+
+struct Box {
+    int left, top, right, bottom;
+};
+Box BoxOf(const testsupport::TemplateControl &c) { return Box{c.x, c.y, c.x + c.cx, c.y + c.cy}; }
+bool Overlap(const Box &a, const Box &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+bool IsDefaultButton(const testsupport::TemplateControl &c) {
+    return c.kind == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// What every dialog of the module must hold: its controls inside it, no two
+// overlapping (a click reaches one control only), one default button, OK,
+// for Enter, and each mnemonic letter used once, so that Alt+letter names one
+// control.
+void ExpectSoundLayout(const testsupport::DialogTemplateBytes &t) {
+    ASSERT_TRUE(t.complete) << "the template ends early";
+    EXPECT_EQ(t.menu, "") << "no menu";
+    EXPECT_EQ(t.className, "") << "no class of its own";
+    EXPECT_EQ(t.font, "Helv");
+    EXPECT_EQ(t.pointSize, 8);
+    EXPECT_EQ(t.style & (WS_POPUP | DS_MODALFRAME | DS_SETFONT), WS_POPUP | DS_MODALFRAME | DS_SETFONT);
+    int defaults = 0;
+    std::string letters;
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+        const testsupport::TemplateControl &c = t.controls[i];
+        const Box b = BoxOf(c);
+        EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.right <= t.cx && b.bottom <= t.cy) << c << " lies outside";
+        for (size_t j = i + 1; j < t.controls.size(); ++j)
+            EXPECT_FALSE(Overlap(b, BoxOf(t.controls[j]))) << c << " overlaps " << t.controls[j];
+        if (IsDefaultButton(c)) {
+            ++defaults;
+            EXPECT_EQ(c.id, IDOK) << c;
         }
-        uint16_t v = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-        at += 2;
-        return v;
-    };
-    auto u32 = [&]() -> uint32_t {
-        uint32_t lo = u16();
-        return lo | static_cast<uint32_t>(u16()) << 16;
-    };
-    auto text = [&]() -> std::string {
-        std::string s;
-        for (uint16_t c = u16(); ok && c != 0; c = u16()) s += static_cast<char>(c);
-        return s;
-    };
-    auto nameOrOrdinal = [&]() -> std::string {
-        uint16_t first = u16();
-        if (first == 0xFFFF) return "#" + std::to_string(u16());
-        if (first == 0) return "";
-        at -= 2;
-        return text();
-    };
-    Template t;
-    t.style = u32();
-    u32();  // extended style
-    int count = u16();
-    t.x = static_cast<int16_t>(u16()), t.y = static_cast<int16_t>(u16());
-    t.cx = static_cast<int16_t>(u16()), t.cy = static_cast<int16_t>(u16());
-    EXPECT_EQ(nameOrOrdinal(), "") << "no menu";
-    EXPECT_EQ(nameOrOrdinal(), "") << "no class";
-    t.caption = text();
-    if (t.style & DS_SETFONT) {
-        t.pointSize = u16();
-        t.font = text();
+        for (size_t k = 0; k + 1 < c.text.size(); ++k) {
+            if (c.text[k] != '&') continue;
+            if (c.text[k + 1] != '&') letters += static_cast<char>(std::tolower(c.text[k + 1]));
+            ++k;
+        }
     }
-    for (int i = 0; i < count && ok; ++i) {
-        at = (at + 3) & ~size_t{3};
-        Control c;
-        c.style = u32();
-        u32();
-        c.x = static_cast<int16_t>(u16()), c.y = static_cast<int16_t>(u16());
-        c.cx = static_cast<int16_t>(u16()), c.cy = static_cast<int16_t>(u16());
-        c.id = static_cast<int16_t>(u16());
-        std::string cls = nameOrOrdinal();
-        c.kind = cls == "#128" ? "BUTTON" : cls == "#130" ? "STATIC" : cls;
-        c.text = nameOrOrdinal();
-        uint16_t extra = u16();
-        at += extra;
-        t.controls.push_back(c);
-    }
-    EXPECT_TRUE(ok) << "template ends early";
-    return t;
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(std::set<char>(letters.begin(), letters.end()).size(), letters.size()) << "mnemonics " << letters;
 }
 
-TEST_F(ModuleTest, AboutTemplateHoldsTheBoxAndItsHiddenDefaultButton) {
-    uint16_t flags = 0;
-    Template t = ReadTemplate(Resource(MAKEINTRESOURCE(16000), RT_DIALOG, &flags));
-    EXPECT_EQ(flags, RES_MOVEABLE | RES_PURE | RES_DISCARDABLE);
-    EXPECT_EQ(t.style, 0x800000C0u);
-    EXPECT_EQ(t.caption, "");
-    EXPECT_EQ(t.font, "Helv");
-    EXPECT_EQ(t.pointSize, 8);
-    EXPECT_EQ((std::vector<int>{t.x, t.y, t.cx, t.cy}), (std::vector<int>{78, 28, 184, 56}));
-    ASSERT_EQ(t.controls.size(), 4u);
-    EXPECT_EQ(t.controls[0], (Control{"STATIC", -1, 0, 10, 184, 10, 0x50020001, "Wind V 2.5"}));
-    EXPECT_EQ(t.controls[1].kind, "STATIC");
-    EXPECT_EQ(t.controls[1].style, 0x50020001u);
-    EXPECT_EQ((std::vector<int>{t.controls[1].x, t.controls[1].y, t.controls[1].cx, t.controls[1].cy}),
-              (std::vector<int>{0, 24, 184, 10}));
-    EXPECT_FALSE(t.controls[1].text.empty()) << "the maker's notice";
-    EXPECT_EQ(t.controls[2], (Control{"STATIC", -1, 0, 38, 184, 10, 0x50020001, "Special \"Wind\" Effects."}));
-    EXPECT_EQ(t.controls[2].text.size(), 23u);
-    EXPECT_EQ(t.controls[3], (Control{"BUTTON", 1, 70, 48, 44, 8, 0x40030001, ""}));
-}
-
-TEST_F(ModuleTest, ParametersTemplateHoldsTheMethodAndDirectionButtons) {
-    uint16_t flags = 0;
-    Template t = ReadTemplate(Resource(MAKEINTRESOURCE(16001), RT_DIALOG, &flags));
-    EXPECT_EQ(flags, RES_MOVEABLE | RES_PURE | RES_DISCARDABLE);
-    EXPECT_EQ(t.style, 0x80C000C0u);
+TEST_F(ModuleTest, ParametersDialogHoldsTwoRadioGroupsBesideOkAndCancel) {
+    const auto t = testsupport::ReadDialogTemplate(Resource(MAKEINTRESOURCE(16001), RT_DIALOG));
+    ExpectSoundLayout(t);
     EXPECT_EQ(t.caption, "Wind");
-    EXPECT_EQ(t.font, "Helv");
-    EXPECT_EQ(t.pointSize, 8);
-    EXPECT_EQ((std::vector<int>{t.x, t.y, t.cx, t.cy}), (std::vector<int>{60, 28, 172, 62}));
-    const std::vector<Control> expected = {
-        {"STATIC", -1, 10, 12, 46, 10, 0x50020000, "Method:"},
-        {"BUTTON", 100, 16, 22, 40, 10, 0x50030004, "&Wind"},
-        {"BUTTON", 101, 16, 32, 40, 10, 0x50000004, "&Blast"},
-        {"BUTTON", 102, 16, 42, 40, 10, 0x50000004, "&Stagger"},
-        {"STATIC", -1, 60, 12, 46, 10, 0x50020000, "Direction:"},
-        {"BUTTON", 201, 66, 22, 40, 10, 0x50030004, "&Left"},
-        {"BUTTON", 202, 66, 32, 40, 10, 0x50000004, "&Right"},
-        {"BUTTON", 1, 116, 10, 46, 14, 0x50030001, "OK"},
-        {"BUTTON", 2, 116, 28, 46, 14, 0x50010000, "Cancel"},
-    };
-    ASSERT_EQ(t.controls.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.controls[i], expected[i]) << "control " << i + 1;
+    EXPECT_TRUE(t.style & WS_CAPTION);
+    // In tab order: each label, then its buttons; OK and Cancel last.
+    std::vector<int> ids;
+    for (const auto &c : t.controls) ids.push_back(c.id);
+    ASSERT_EQ(ids, (std::vector<int>{-1, 100, 101, 102, -1, 201, 202, IDOK, IDCANCEL}));
+    for (const auto &c : t.controls) EXPECT_TRUE(c.style & WS_VISIBLE) << c;
+
+    struct Group {
+        size_t label;
+        std::vector<size_t> buttons;
+        const char *title;
+        std::vector<const char *> texts;
+    } groups[] = {{0, {1, 2, 3}, "Method:", {"&Wind", "&Blast", "&Stagger"}},
+                  {4, {5, 6}, "Direction:", {"&Left", "&Right"}}};
+    for (const Group &g : groups) {
+        SCOPED_TRACE(g.title);
+        const auto &label = t.controls[g.label];
+        EXPECT_EQ(label.kind, "STATIC");
+        EXPECT_EQ(label.text, g.title);
+        EXPECT_EQ(label.style & 0xF, SS_LEFT);
+        for (size_t i = 0; i < g.buttons.size(); ++i) {
+            const auto &button = t.controls[g.buttons[i]];
+            EXPECT_EQ(button.kind, "BUTTON");
+            EXPECT_EQ(button.text, g.texts[i]);
+            // Plain radio buttons: a click only sends the command and the
+            // dialog procedure marks the button.
+            EXPECT_EQ(button.style & BS_TYPEMASK, BS_RADIOBUTTON) << button;
+            // The first button starts the group and is its tab stop; the
+            // arrows move among the others.
+            const uint32_t first = i == 0 ? WS_GROUP | WS_TABSTOP : 0;
+            EXPECT_EQ(button.style & (WS_GROUP | WS_TABSTOP), first) << button;
+            // One column under the label, indented and inside its width,
+            // each button below the one before.
+            EXPECT_EQ(button.x, t.controls[g.buttons[0]].x) << button;
+            EXPECT_GT(button.x, label.x) << button;
+            EXPECT_LT(button.x, label.x + label.cx) << button;
+            const Box above = BoxOf(i == 0 ? label : t.controls[g.buttons[i - 1]]);
+            EXPECT_GE(button.y, above.bottom) << button;
+        }
+    }
+    // The Direction group stands right of the Method group, OK above Cancel
+    // right of both.
+    const auto &ok = t.controls[7], &cancel = t.controls[8];
+    EXPECT_GE(t.controls[4].x, BoxOf(t.controls[1]).right);
+    EXPECT_EQ(ok.text, "OK");
+    EXPECT_EQ(cancel.text, "Cancel");
+    EXPECT_EQ(ok.style & (WS_GROUP | WS_TABSTOP), WS_GROUP | WS_TABSTOP);
+    EXPECT_EQ(cancel.style & (BS_TYPEMASK | WS_TABSTOP), BS_PUSHBUTTON | WS_TABSTOP);
+    EXPECT_EQ(cancel.x, ok.x);
+    EXPECT_GE(cancel.y, BoxOf(ok).bottom);
+    EXPECT_GE(ok.x, BoxOf(t.controls[5]).right);
+}
+
+TEST_F(ModuleTest, AboutBoxCentresThreeLinesOverAHiddenDefaultButton) {
+    const auto t = testsupport::ReadDialogTemplate(Resource(MAKEINTRESOURCE(16000), RT_DIALOG));
+    ExpectSoundLayout(t);
+    EXPECT_EQ(t.caption, "");
+    EXPECT_FALSE(t.style & WS_CAPTION) << "the box has no title bar";
+    ASSERT_EQ(t.controls.size(), 4u);
+    const char *const lines[] = {"Wind V 2.5", nullptr /* the maker's notice */, "Special \"Wind\" Effects."};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto &line = t.controls[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line.kind, "STATIC");
+        EXPECT_EQ(line.style & (WS_VISIBLE | 0xF), WS_VISIBLE | SS_CENTER);
+        // Centred over the whole width, one under the other.
+        EXPECT_EQ(line.x, 0);
+        EXPECT_EQ(line.cx, t.cx);
+        if (i > 0) {
+            EXPECT_GE(line.y, BoxOf(t.controls[i - 1]).bottom);
+        }
+        if (lines[i] != nullptr) {
+            EXPECT_EQ(line.text, lines[i]);
+        } else {
+            EXPECT_FALSE(line.text.empty());
+        }
+    }
+    // Enter reaches the box through a default button that is not shown.
+    const auto &button = t.controls[3];
+    EXPECT_TRUE(IsDefaultButton(button));
+    EXPECT_FALSE(button.style & WS_VISIBLE);
+    EXPECT_EQ(button.text, "");
 }
 
 TEST_F(ModuleTest, ResourcesAreTheFourListed) {
@@ -339,12 +369,6 @@ void Reference(std::vector<uint8_t> &image, int width, int height, int16_t plane
     for (int y = 0; y < height; ++y)
         windfx::ReferenceKernel(method, direction)(image.data() + static_cast<size_t>(y) * width * planes,
                                                    static_cast<int16_t>(width), planes, state);
-}
-
-uint64_t Fnv1a(const std::vector<uint8_t> &bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-    return h;
 }
 
 bool ReadSample(std::vector<uint8_t> &pixels, int &width, int &height) {

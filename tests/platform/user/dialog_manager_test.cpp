@@ -3,11 +3,14 @@
 // nested dialogs and the buttons' marks.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <ostream>
 
 #include <string>
 #include <vector>
 
+#include "dialog_template_reader.h"
 #include "dialog_test_support.h"
 
 namespace {
@@ -169,58 +172,38 @@ TEST_F(DialogTest, ControlsSitInTheClientAreaAndMoveWithTheDialog) {
     EXPECT_EQ(input.openedDialogs.size(), 1u);
 }
 
-struct ControlRow {
-    uint16_t id;
-    const char *className;
-    const char *text;
-    uint32_t style;
-};
-
-/* The compiled templates hold what the resource script says: the shapes of
-   the About box and of the parameters dialog. */
+/* The dialog and its controls carry what the compiled template says, read
+   by the tests' own template reader: caption, class, number, text and
+   style, in template order, for classes given by number (the About box's
+   keyword statements) and by name (the parameters dialog's and the mixed
+   dialog's CONTROL statements). */
 TEST_F(DialogTest, ControlsCarryTheTemplatesClassesTextsAndStyles) {
-    const ControlRow about[] = {
-        {0xFFFF, "STATIC", "Wind V 2.5", 0x50020001u},
-        {0xFFFF, "STATIC", "A test notice", 0x50020001u},
-        {0xFFFF, "STATIC", "Special \"Wind\" Effects.", 0x50020001u},
-        {1, "BUTTON", "", 0x40030001u},
-    };
-    const ControlRow parameters[] = {
-        {0xFFFF, "STATIC", "Method:", 0x50020000u},    {100, "BUTTON", "&Wind", 0x50030004u},
-        {101, "BUTTON", "&Blast", 0x50000004u},        {102, "BUTTON", "&Stagger", 0x50000004u},
-        {0xFFFF, "STATIC", "Direction:", 0x50020000u}, {201, "BUTTON", "&Left", 0x50030004u},
-        {202, "BUTTON", "&Right", 0x50000004u},        {1, "BUTTON", "OK", 0x50030001u},
-        {2, "BUTTON", "Cancel", 0x50010000u},
-    };
-    struct Case {
-        uint16_t dialog;
-        const char *caption;
-        uint32_t style;
-        const ControlRow *rows;
-        size_t count;
-    } cases[] = {{kAbout, "", 0x800000C0u, about, std::size(about)},
-                 {kParameters, "Wind", 0x80C000C0u, parameters, std::size(parameters)}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.dialog);
+    for (uint16_t name : {kAbout, kParameters, kMixed}) {
+        SCOPED_TRACE(name);
+        const testsupport::DialogTemplateBytes t = testsupport::ReadDialogTemplate(Templates().at(name));
+        ASSERT_TRUE(t.complete);
+        ASSERT_FALSE(t.controls.empty());
         input.onOpened = [&](HWND dialog) {
             char text[64];
             GetWindowText(dialog, text, sizeof text);
-            EXPECT_STREQ(text, c.caption);
+            EXPECT_EQ(text, t.caption);
             EXPECT_STREQ(GetWindowClassName(dialog), "#32770");
-            EXPECT_EQ(GetWindowStyle(dialog) & ~WS_VISIBLE, c.style);
+            EXPECT_EQ(GetWindowStyle(dialog) & ~WS_VISIBLE, t.style & ~WS_VISIBLE);
             size_t i = 0;
             for (HWND w = GetWindow(dialog, GW_CHILD); w != 0; w = GetWindow(w, GW_HWNDNEXT), ++i) {
-                ASSERT_LT(i, c.count);
-                EXPECT_EQ(GetDlgCtrlID(w), c.rows[i].id);
-                EXPECT_STREQ(GetWindowClassName(w), c.rows[i].className);
+                ASSERT_LT(i, t.controls.size());
+                const testsupport::TemplateControl &c = t.controls[i];
+                SCOPED_TRACE(::testing::PrintToString(c));
+                EXPECT_EQ(GetDlgCtrlID(w), static_cast<uint16_t>(c.id));
+                EXPECT_EQ(strcasecmp(GetWindowClassName(w), c.kind.c_str()), 0) << GetWindowClassName(w);
                 GetWindowText(w, text, sizeof text);
-                EXPECT_STREQ(text, c.rows[i].text);
-                EXPECT_EQ(GetWindowStyle(w), c.rows[i].style);
-                EXPECT_EQ(IsWindowVisible(w) != 0, (c.rows[i].style & WS_VISIBLE) != 0);
+                EXPECT_EQ(text, c.text);
+                EXPECT_EQ(GetWindowStyle(w), c.style);
+                EXPECT_EQ(IsWindowVisible(w) != 0, (c.style & WS_VISIBLE) != 0);
             }
-            EXPECT_EQ(i, c.count);
+            EXPECT_EQ(i, t.controls.size());
         };
-        Run(c.dialog);
+        Run(name);
     }
 }
 
