@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::vector<uint8_t> expected(data, data + bytes), actual(data, data + bytes);
     uint32_t expectedState = state, actualState = state;
-    const windfx::RowKernel reference = windfx::ReferenceKernel(method, direction);
-    const windfx::RowKernel fast = windfx::FastKernel(method, direction);
+    const windkernels::RowKernel reference = windkernels::ReferenceKernel(method, direction);
+    const windkernels::RowKernel fast = windkernels::FastKernel(method, direction);
     for (int pass = 0; pass < 2; ++pass) {
         reference(expected.data(), static_cast<int16_t>(width), planes, expectedState);
         fast(actual.data(), static_cast<int16_t>(width), planes, actualState);

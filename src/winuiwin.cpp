@@ -86,7 +86,7 @@ void DisposHandle(FarAddr handle) {
     GlobalFree(block);
 }
 
-int16_t Random() { return windfx::NextRandom(randomState); }
+int16_t Random() { return windkernels::NextRandom(randomState); }
 
 TParameters *CurrentParameters() {
     FarAddr handle = gStuff->parameters;

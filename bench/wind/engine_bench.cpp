@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
     for (int method = 0; method < 3; ++method)
         for (int threads : counts) {
             const std::string name = std::string(names[method]) + "/right/threads:" + std::to_string(threads);
-            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), windfx::kRight,
+            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), windkernels::kRight,
                                          threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -82,7 +82,7 @@ RowSet Gradient(int width, int rows) {
 
 const char *kPassNames[2][3] = {{"LWind", "LBlast", "LSmear"}, {"RWind", "RBlast", "RSmear"}};
 
-void RunKernel(benchmark::State &state, const RowSet *set, windfx::RowKernel kernel) {
+void RunKernel(benchmark::State &state, const RowSet *set, windkernels::RowKernel kernel) {
     std::vector<uint8_t> work(set->bytes.size());
     const size_t rowBytes = static_cast<size_t>(set->width) * static_cast<size_t>(set->planes);
     uint32_t random = 1;
@@ -123,8 +123,8 @@ int main(int argc, char **argv) {
                 for (int kind = 0; kind < 2; ++kind) {
                     const std::string name =
                         set.name + "/" + kPassNames[direction][method] + (kind ? "/reference" : "/fast");
-                    const windfx::RowKernel kernel =
-                        kind ? windfx::ReferenceKernel(method, direction) : windfx::FastKernel(method, direction);
+                    const windkernels::RowKernel kernel = kind ? windkernels::ReferenceKernel(method, direction)
+                                                               : windkernels::FastKernel(method, direction);
                     benchmark::RegisterBenchmark(name.c_str(), RunKernel, &set, kernel)->Unit(benchmark::kMillisecond);
                 }
 

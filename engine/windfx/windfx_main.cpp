@@ -136,20 +136,20 @@ bool Parse(int argc, char **argv, Arguments &args, std::string &error) {
         }
         if (name == "--method") {
             if (value == "wind")
-                args.method = windfx::kWind;
+                args.method = windkernels::kWind;
             else if (value == "blast")
-                args.method = windfx::kBlast;
+                args.method = windkernels::kBlast;
             else if (value == "stagger")
-                args.method = windfx::kStagger;
+                args.method = windkernels::kStagger;
             else {
                 error = "unknown method '" + value + "' (use wind, blast or stagger)";
                 return false;
             }
         } else if (name == "--direction") {
             if (value == "left")
-                args.direction = windfx::kLeft;
+                args.direction = windkernels::kLeft;
             else if (value == "right")
-                args.direction = windfx::kRight;
+                args.direction = windkernels::kRight;
             else {
                 error = "unknown direction '" + value + "' (use left or right)";
                 return false;
@@ -283,7 +283,7 @@ bool FilterPipelined(imageio::RowReader &reader, imageio::RowWriter &writer, uin
             const int32_t first = band * bandRows;
             const int32_t count = std::min(height, first + bandRows) - first;
             uint32_t state =
-                windfx::SkipRandom(args.state, static_cast<uint64_t>(first) * static_cast<uint64_t>(width));
+                windkernels::SkipRandom(args.state, static_cast<uint64_t>(first) * static_cast<uint64_t>(width));
             const windfx::EngineResult result = windfx::FilterRows(image, first, count, job, state);
             std::lock_guard<std::mutex> guard(lock);
             if (result != windfx::kEngineOK) {

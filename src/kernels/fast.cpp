@@ -21,7 +21,7 @@
 #include <tmmintrin.h>
 #endif
 
-namespace windfx {
+namespace windkernels {
 namespace fast {
 
 RowScratch::RowScratch(int32_t mcount) {
@@ -499,4 +499,4 @@ RowKernel FastKernel(int16_t method, int16_t direction) {
     return kTable[direction][method];
 }
 
-}  // namespace windfx
+}  // namespace windkernels

@@ -20,7 +20,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace windfx {
+namespace windkernels {
 namespace fast {
 
 /* Channel sums are kept in blocks of this many columns for the Stagger
@@ -243,6 +243,6 @@ inline uint32_t SixteenDifferences(const uint8_t *p) {
 #endif
 
 }  // namespace fast
-}  // namespace windfx
+}  // namespace windkernels
 
 #endif

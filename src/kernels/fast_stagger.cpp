@@ -33,7 +33,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace windfx {
+namespace windkernels {
 namespace fast {
 namespace {
 
@@ -463,4 +463,4 @@ template void RSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
 template void RSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
 
 }  // namespace fast
-}  // namespace windfx
+}  // namespace windkernels

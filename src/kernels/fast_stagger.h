@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace windfx {
+namespace windkernels {
 namespace fast {
 
 class RowScratch;
@@ -20,6 +20,6 @@ template <int PC>
 void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state, RowScratch &scratch);
 
 }  // namespace fast
-}  // namespace windfx
+}  // namespace windkernels
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace windfx {
+namespace windkernels {
 namespace {
 
 /* Channel sum of pixel x: its plane bytes added in a signed 16-bit value,
@@ -219,4 +219,4 @@ uint32_t SkipRandom(uint32_t state, uint64_t n) {
     return state * accMul + accAdd;
 }
 
-}  // namespace windfx
+}  // namespace windkernels

@@ -44,7 +44,7 @@ struct TestImage {
 
 /* The protocol: one reference kernel call per row, from the top. */
 uint32_t RowByRow(TestImage &image, int32_t first, int32_t count, int16_t method, int16_t direction, uint32_t state) {
-    const windfx::RowKernel kernel = windfx::ReferenceKernel(method, direction);
+    const windkernels::RowKernel kernel = windkernels::ReferenceKernel(method, direction);
     for (int32_t y = first; y < first + count; ++y)
         kernel(image.bytes.data() + static_cast<ptrdiff_t>(y) * image.stride, static_cast<int16_t>(image.width),
                static_cast<int16_t>(image.planes), state);
@@ -89,7 +89,7 @@ TEST_P(EngineTest, BandOfRows) {
         const int16_t direction = method % 2;
         TestImage expected(shape.width, shape.height, shape.planes, 7u);
         const uint32_t before =
-            windfx::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
+            windkernels::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
         const uint32_t expectedState = RowByRow(expected, first, count, method, direction, before);
         for (int threads : {1, 5}) {
             TestImage actual(shape.width, shape.height, shape.planes, 7u);
@@ -119,7 +119,7 @@ TEST(Engine, StateAdvancesByWidthPerRow) {
         TestImage image(width, 10, 3, 1u);
         uint32_t state = 1u;
         ASSERT_EQ(windfx::FilterImage(image.Rows(), WindJob{0, 1, windfx::kFastKernels, 4}, state), windfx::kEngineOK);
-        EXPECT_EQ(state, windfx::SkipRandom(1u, static_cast<uint64_t>(width) * 10u));
+        EXPECT_EQ(state, windkernels::SkipRandom(1u, static_cast<uint64_t>(width) * 10u));
     }
 }
 

@@ -210,7 +210,7 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
     const int16_t planes = 3;
     std::vector<uint8_t> image(width * height * planes);
     uint32_t seed = 5;
-    for (auto &b : image) b = static_cast<uint8_t>(windfx::NextRandom(seed));
+    for (auto &b : image) b = static_cast<uint8_t>(windkernels::NextRandom(seed));
     for (int16_t direction = 0; direction < 2; ++direction) {
         for (int16_t method = 0; method < 3; ++method) {
             SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(direction));
@@ -223,7 +223,7 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
             int calls = RunOverImage(this, rec_, ours, width, planes, [&](int16_t s) { return Call(s); });
             EXPECT_EQ(calls, 5);
             for (int y = 2; y < 7; ++y)
-                windfx::ReferenceKernel(method, direction)(&expected[(y * width + 4) * planes], 16, planes, state);
+                windkernels::ReferenceKernel(method, direction)(&expected[(y * width + 4) * planes], 16, planes, state);
             EXPECT_EQ(ours, expected);
             EXPECT_EQ(randomState, state);
             std::vector<std::pair<int32_t, int32_t>> progress = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
@@ -365,9 +365,9 @@ TEST_F(ShellTest, SecondRunContinuesTheSequence) {
     for (size_t i = 0; i < first.size(); ++i) first[i] = second[i] = static_cast<uint8_t>(i * 29);
     SetArea(0, 0, 4, 8, 1);
     RunOverImage(this, rec_, first, 8, 1, [&](int16_t s) { return Call(s); });
-    EXPECT_EQ(randomState, windfx::SkipRandom(1, 32));
+    EXPECT_EQ(randomState, windkernels::SkipRandom(1, 32));
     RunOverImage(this, rec_, second, 8, 1, [&](int16_t s) { return Call(s); });
-    EXPECT_EQ(randomState, windfx::SkipRandom(1, 64));
+    EXPECT_EQ(randomState, windkernels::SkipRandom(1, 64));
 }
 
 TEST_F(ShellTest, ProgressIsPassedThroughUnchanged) {

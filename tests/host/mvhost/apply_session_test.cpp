@@ -157,7 +157,7 @@ TEST_F(Settings, ChoiceIsSavedAndReusedByLastAndByTheDialog) {
     // Nothing else in the folder: the temporary file was renamed.
     EXPECT_EQ(ScratchDir::ListNames(config_.file("mvhost")), (std::set<std::string>{"WINDQ7.params"}));
 
-    Image want = Expected(windfx::kStagger, windfx::kRight);
+    Image want = Expected(windkernels::kStagger, windkernels::kRight);
     EXPECT_EQ(ReadBack(dir_.file("explicit.ppm")).pixels, want.pixels);
     // --last skips the dialog; a script without choices presses OK on the
     // dialog, which opens with the remembered choice.
@@ -182,7 +182,7 @@ TEST_F(Settings, ResetForgetsTheChoice) {
     Outcome r = Apply("reset.ppm", {"--reset"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // A fresh block holds Wind and Left, and that is what is remembered now.
-    EXPECT_EQ(ReadBack(dir_.file("reset.ppm")).pixels, Expected(windfx::kWind, windfx::kLeft).pixels);
+    EXPECT_EQ(ReadBack(dir_.file("reset.ppm")).pixels, Expected(windkernels::kWind, windkernels::kLeft).pixels);
     std::vector<uint8_t> data;
     std::string why;
     ASSERT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << why;
@@ -233,7 +233,7 @@ const DamageCase kDamage[] = {
 TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
     std::vector<uint8_t> good = mvhost::EncodeSettings("WINDQ7", ParameterBytes(2, 1));
     mkdir(config_.file("mvhost").c_str(), 0700);
-    Image fresh = Expected(windfx::kWind, windfx::kLeft);
+    Image fresh = Expected(windkernels::kWind, windkernels::kLeft);
     for (const DamageCase &c : kDamage) {
         hosttest::WriteBytes(ParamsFile(config_), c.make(good));
         Outcome r = Apply("out.ppm");
@@ -283,7 +283,7 @@ TEST(Dialog, WithoutATerminalTheScriptAnswers) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadBack(dir.file("out.ppm")).pixels,
-              ReferenceRun(input, windfx::kWind, windfx::kLeft, 1, kWholeOf40x30).pixels);
+              ReferenceRun(input, windkernels::kWind, windkernels::kLeft, 1, kWholeOf40x30).pixels);
 }
 
 /* ---- The progress bar ------------------------------------------------------ */
@@ -356,7 +356,7 @@ TEST(StandardStreams, PipeInAndOut) {
     EXPECT_EQ(r.err, "");
     hosttest::WriteBytes(dir.file("got.png"), std::vector<uint8_t>(r.out.begin(), r.out.end()));
     EXPECT_EQ(ReadBack(dir.file("got.png")).pixels,
-              ReferenceRun(input, windfx::kBlast, windfx::kLeft, 1, kWholeOf40x30).pixels);
+              ReferenceRun(input, windkernels::kBlast, windkernels::kLeft, 1, kWholeOf40x30).pixels);
     // The input's format comes from its bytes; OUT's from its extension.
     Outcome toFile =
         RunMvhost({"apply", "-", dir.file("out.ppm"), "--method", "blast", "--direction", "left", "--flatten"}, {},
@@ -386,12 +386,12 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
     EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
     // One module, one random sequence: C continues where A ended.
     uint32_t state = 1;
-    Image wantA = ReferenceRunFrom(a, windfx::kStagger, windfx::kLeft, 1, kWholeOf40x30, state);
+    Image wantA = ReferenceRunFrom(a, windkernels::kStagger, windkernels::kLeft, 1, kWholeOf40x30, state);
     const int wholeC[4] = {0, 0, 17, 23};
-    Image wantC = ReferenceRunFrom(c, windfx::kStagger, windfx::kLeft, 1, wholeC, state);
+    Image wantC = ReferenceRunFrom(c, windkernels::kStagger, windkernels::kLeft, 1, wholeC, state);
     EXPECT_EQ(ReadBack(dir.file("out/A.png")).pixels, wantA.pixels);
     EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels, wantC.pixels);
-    EXPECT_NE(wantC.pixels, ReferenceRun(c, windfx::kStagger, windfx::kLeft, 1, wholeC).pixels);
+    EXPECT_NE(wantC.pixels, ReferenceRun(c, windkernels::kStagger, windkernels::kLeft, 1, wholeC).pixels);
 
     Outcome good = RunMvhost({"apply", dir.file("A.png"), dir.file("C.pgm"), "--out-dir", dir.file("out"), "--method",
                               "stagger", "--direction", "left"});
@@ -448,7 +448,7 @@ TEST(NoClobber, InABatchOnlyTheExistingOutputIsSkipped) {
     EXPECT_EQ(hosttest::ReadBytes(dir.file("out/A.ppm")).size(), 8u);
     // A was not filtered, so B starts the random sequence.
     EXPECT_EQ(ReadBack(dir.file("out/B.ppm")).pixels,
-              ReferenceRun(b, windfx::kBlast, windfx::kRight, 1, kWholeOf40x30).pixels);
+              ReferenceRun(b, windkernels::kBlast, windkernels::kRight, 1, kWholeOf40x30).pixels);
 }
 
 #ifdef ROGUE_PLUGIN
@@ -547,7 +547,7 @@ TEST(Depth, SixteenBitPngNeedsDepth8) {
     }
     EXPECT_EQ(reduced.pixels, eight.pixels);  // 128 / 257 rounds back down
     EXPECT_EQ(ReadBack(dir.file("o.png")).pixels,
-              ReferenceRun(reduced, windfx::kWind, windfx::kRight, 1, kWholeOf40x30).pixels);
+              ReferenceRun(reduced, windkernels::kWind, windkernels::kRight, 1, kWholeOf40x30).pixels);
 }
 
 TEST(Jpeg, AlphaNeedsFlatten) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using windfx::RowKernel;
+using windkernels::RowKernel;
 
 /* The kinds of rows a kernel must get right. */
 enum Pattern {
@@ -147,9 +147,9 @@ struct Pass {
 };
 
 const Pass kPasses[] = {
-    {windfx::kWind, windfx::kLeft, "LWind"},     {windfx::kWind, windfx::kRight, "RWind"},
-    {windfx::kBlast, windfx::kLeft, "LBlast"},   {windfx::kBlast, windfx::kRight, "RBlast"},
-    {windfx::kStagger, windfx::kLeft, "LSmear"}, {windfx::kStagger, windfx::kRight, "RSmear"},
+    {windkernels::kWind, windkernels::kLeft, "LWind"},     {windkernels::kWind, windkernels::kRight, "RWind"},
+    {windkernels::kBlast, windkernels::kLeft, "LBlast"},   {windkernels::kBlast, windkernels::kRight, "RBlast"},
+    {windkernels::kStagger, windkernels::kLeft, "LSmear"}, {windkernels::kStagger, windkernels::kRight, "RSmear"},
 };
 
 class FastKernelTest : public ::testing::TestWithParam<Pass> {
@@ -158,8 +158,8 @@ protected:
        compares bytes and final state; `rows` rows in a row, each starting
        from the row the previous one left, the state carried on. */
     void Compare(int pattern, int width, int pc, uint32_t state, int rows = 1) {
-        const RowKernel reference = windfx::ReferenceKernel(GetParam().method, GetParam().direction);
-        const RowKernel fast = windfx::FastKernel(GetParam().method, GetParam().direction);
+        const RowKernel reference = windkernels::ReferenceKernel(GetParam().method, GetParam().direction);
+        const RowKernel fast = windkernels::FastKernel(GetParam().method, GetParam().direction);
         ASSERT_NE(reference, nullptr);
         ASSERT_NE(fast, nullptr);
         std::vector<uint8_t> expected = MakeRow(pattern, width, pc, rng_);
@@ -227,7 +227,7 @@ TEST_P(FastKernelTest, WideRows) {
    the reference to finish quickly. */
 TEST_P(FastKernelTest, WidestRow) {
     Compare(kRandom, 32767, 1, static_cast<uint32_t>(rng_()));
-    if (GetParam().method != windfx::kStagger) {
+    if (GetParam().method != windkernels::kStagger) {
         Compare(kExtremes, 32767, 3, static_cast<uint32_t>(rng_()));
         Compare(kTextOnWhite, 32767, 4, static_cast<uint32_t>(rng_()));
     }
@@ -247,8 +247,8 @@ TEST_P(FastKernelTest, GeneratorStates) {
 TEST_P(FastKernelTest, PlaneCountsOutsideTheRange) {
     for (int pc : {0, -1, 129, 200})
         for (int width : {0, 1, 5}) {
-            const RowKernel reference = windfx::ReferenceKernel(GetParam().method, GetParam().direction);
-            const RowKernel fast = windfx::FastKernel(GetParam().method, GetParam().direction);
+            const RowKernel reference = windkernels::ReferenceKernel(GetParam().method, GetParam().direction);
+            const RowKernel fast = windkernels::FastKernel(GetParam().method, GetParam().direction);
             std::vector<uint8_t> expected(static_cast<size_t>(width) * 200 + 1, 77);
             for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 37);
             std::vector<uint8_t> actual = expected;
@@ -266,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(AllPasses, FastKernelTest, ::testing::ValuesIn(kPasses)
                          [](const ::testing::TestParamInfo<Pass> &p) { return std::string(p.param.name); });
 
 TEST(FastKernelTable, NoKernelOutsideTheSixPasses) {
-    EXPECT_EQ(windfx::FastKernel(3, 0), nullptr);
-    EXPECT_EQ(windfx::FastKernel(0, 2), nullptr);
-    EXPECT_EQ(windfx::FastKernel(-1, 1), nullptr);
-    EXPECT_NE(windfx::FastKernel(2, 1), windfx::ReferenceKernel(2, 1));
+    EXPECT_EQ(windkernels::FastKernel(3, 0), nullptr);
+    EXPECT_EQ(windkernels::FastKernel(0, 2), nullptr);
+    EXPECT_EQ(windkernels::FastKernel(-1, 1), nullptr);
+    EXPECT_NE(windkernels::FastKernel(2, 1), windkernels::ReferenceKernel(2, 1));
 }
 
 /* The start column without a division against the remainder operator: every
@@ -277,14 +277,14 @@ TEST(FastKernelTable, NoKernelOutsideTheSixPasses) {
    of divisors. */
 TEST(StartColumns, MatchRemainderForAllDivisors) {
     for (uint32_t d = 1; d <= 32767; ++d) {
-        const windfx::fast::StartColumns columns(static_cast<int16_t>(d));
+        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
         for (uint32_t r : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 32767u - 32767u % d, 32766u, 32767u}) {
             if (r > 32767u) continue;
             ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << r << " mod " << d;
         }
     }
     for (uint32_t d : {1u, 2u, 3u, 7u, 641u, 1000u, 4093u, 16384u, 21845u, 32749u, 32766u, 32767u}) {
-        const windfx::fast::StartColumns columns(static_cast<int16_t>(d));
+        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
         for (uint32_t r = 0; r <= 32767u; ++r) ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << r << " mod " << d;
     }
 }
@@ -308,7 +308,7 @@ void CheckSixteenDifferences() {
         uint32_t want = 0;
         for (int k = 0; k < 16; ++k)
             want |= static_cast<uint32_t>(std::memcmp(pixels + k * PC, pixels + (k + 1) * PC, PC) != 0) << k;
-        ASSERT_EQ(windfx::fast::SixteenDifferences<PC>(pixels), want) << PC << " planes, case " << i;
+        ASSERT_EQ(windkernels::fast::SixteenDifferences<PC>(pixels), want) << PC << " planes, case " << i;
     }
 }
 
@@ -325,19 +325,19 @@ TEST(SkipRandom, MatchesStepping) {
     for (uint32_t start : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
         uint32_t stepped = start;
         for (uint64_t n = 0; n <= 70000; ++n) {
-            ASSERT_EQ(windfx::SkipRandom(start, n), stepped) << start << " + " << n;
-            windfx::NextRandom(stepped);
+            ASSERT_EQ(windkernels::SkipRandom(start, n), stepped) << start << " + " << n;
+            windkernels::NextRandom(stepped);
         }
     }
     /* The generator's period is 2^32 (the increment is odd, the multiplier
        is 1 mod 4), so a jump of 2^32 draws, or a multiple, comes back. */
-    EXPECT_EQ(windfx::SkipRandom(77u, UINT64_C(1) << 32), 77u);
-    EXPECT_EQ(windfx::SkipRandom(77u, UINT64_C(5) << 32), 77u);
-    EXPECT_EQ(windfx::SkipRandom(77u, (UINT64_C(1) << 32) + 3), windfx::SkipRandom(77u, 3));
+    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(1) << 32), 77u);
+    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(5) << 32), 77u);
+    EXPECT_EQ(windkernels::SkipRandom(77u, (UINT64_C(1) << 32) + 3), windkernels::SkipRandom(77u, 3));
     uint32_t s = 1;
-    EXPECT_EQ(windfx::NextRandom(s), 41);
-    EXPECT_EQ(windfx::NextRandom(s), 18467);
-    EXPECT_EQ(windfx::SkipRandom(1u, 2), s);
+    EXPECT_EQ(windkernels::NextRandom(s), 41);
+    EXPECT_EQ(windkernels::NextRandom(s), 18467);
+    EXPECT_EQ(windkernels::SkipRandom(1u, 2), s);
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 namespace {
 
-using windfx::kBlast;
-using windfx::kLeft;
-using windfx::kRight;
-using windfx::kStagger;
-using windfx::kWind;
+using windkernels::kBlast;
+using windkernels::kLeft;
+using windkernels::kRight;
+using windkernels::kStagger;
+using windkernels::kWind;
 
 struct WalkCase {
     const char *name;
@@ -79,22 +79,22 @@ TEST(ReferenceWalk, SingleStartsGiveTheHandWorkedRows) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> row = c.row;
         int16_t mcount = static_cast<int16_t>(row.size() / c.planes);
-        windfx::ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
+        windkernels::ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
         EXPECT_EQ(Show(row), Show(c.expected));
     }
 }
 
 TEST(ReferenceWalk, EachStartSeesTheRowAsTheEarlierOnesLeftIt) {
     std::vector<uint8_t> row = Concat({255}, Repeat(0, 14));
-    windfx::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
-    windfx::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
+    windkernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
+    windkernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
     EXPECT_EQ(Show(row), Show(Repeat(255, 15)));
 }
 
 TEST(RandomSource, StartsAtOneWithTheKnownSequence) {
     uint32_t state = 1;
     const int16_t expected[] = {41, 18467, 6334, 26500, 19169, 15724};
-    for (int16_t e : expected) EXPECT_EQ(windfx::NextRandom(state), e);
+    for (int16_t e : expected) EXPECT_EQ(windkernels::NextRandom(state), e);
 }
 
 TEST(RandomSource, SkipEqualsSteppingForAnyCount) {
@@ -104,9 +104,9 @@ TEST(RandomSource, SkipEqualsSteppingForAnyCount) {
         for (uint64_t n : counts) {
             uint32_t stepped = start;
             // 2^33 steps is too many to walk; the period is 2^32, so reduce.
-            for (uint64_t i = 0; i < (n & 0xFFFFFFFFull) && i < 20000000; ++i) windfx::NextRandom(stepped);
+            for (uint64_t i = 0; i < (n & 0xFFFFFFFFull) && i < 20000000; ++i) windkernels::NextRandom(stepped);
             if ((n & 0xFFFFFFFFull) >= 20000000) continue;
-            EXPECT_EQ(windfx::SkipRandom(start, n), stepped) << "start " << start << " n " << n;
+            EXPECT_EQ(windkernels::SkipRandom(start, n), stepped) << "start " << start << " n " << n;
         }
     }
 }
@@ -120,8 +120,8 @@ TEST(ReferenceKernel, DrawsOneValuePerColumn) {
                 std::vector<uint8_t> row(std::max<int>(mcount, 1) * 3);
                 for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37);
                 uint32_t state = 12345;
-                windfx::ReferenceKernel(method, direction)(row.data(), mcount, 3, state);
-                EXPECT_EQ(state, windfx::SkipRandom(12345, mcount > 0 ? mcount : 0))
+                windkernels::ReferenceKernel(method, direction)(row.data(), mcount, 3, state);
+                EXPECT_EQ(state, windkernels::SkipRandom(12345, mcount > 0 ? mcount : 0))
                     << method << "/" << direction << " width " << mcount;
             }
         }
@@ -135,12 +135,12 @@ TEST(ReferenceKernel, RowsThatCannotChangeStayAsTheyAre) {
             // One pixel: no walk makes a step.
             std::vector<uint8_t> single = {99, 7, 200};
             uint32_t state = 1;
-            windfx::ReferenceKernel(method, direction)(single.data(), 1, 3, state);
+            windkernels::ReferenceKernel(method, direction)(single.data(), 1, 3, state);
             EXPECT_EQ(Show(single), "99 7 200 ");
             // Identical pixels: nothing visible changes, even when every
             // Stagger start walks to the end of the row.
             std::vector<uint8_t> flat = Repeat(128, 64 * 4);
-            windfx::ReferenceKernel(method, direction)(flat.data(), 64, 4, state);
+            windkernels::ReferenceKernel(method, direction)(flat.data(), 64, 4, state);
             EXPECT_EQ(flat, Repeat(128, 64 * 4));
         }
     }
@@ -158,7 +158,7 @@ TEST(ReferenceKernel, WindAndBlastChangeNothingWhenAllChannelSumsAreEqual) {
         for (int16_t direction : {kLeft, kRight}) {
             std::vector<uint8_t> copy = row;
             uint32_t state = 777;
-            windfx::ReferenceKernel(method, direction)(copy.data(), 50, 3, state);
+            windkernels::ReferenceKernel(method, direction)(copy.data(), 50, 3, state);
             EXPECT_EQ(copy, row);
         }
     }
@@ -169,11 +169,11 @@ TEST(ReferenceKernel, StaggerOnlyReordersWholePixels) {
     for (int16_t direction : {kLeft, kRight}) {
         for (int16_t pc : {1, 2, 3, 4, 7}) {
             std::vector<uint8_t> row(200 * pc);
-            for (auto &b : row) b = static_cast<uint8_t>(windfx::NextRandom(seed) & 0x3F);
+            for (auto &b : row) b = static_cast<uint8_t>(windkernels::NextRandom(seed) & 0x3F);
             std::vector<std::vector<uint8_t>> before, after;
             for (int x = 0; x < 200; ++x) before.emplace_back(row.begin() + x * pc, row.begin() + (x + 1) * pc);
             uint32_t state = seed;
-            windfx::ReferenceKernel(kStagger, direction)(row.data(), 200, pc, state);
+            windkernels::ReferenceKernel(kStagger, direction)(row.data(), 200, pc, state);
             for (int x = 0; x < 200; ++x) after.emplace_back(row.begin() + x * pc, row.begin() + (x + 1) * pc);
             std::sort(before.begin(), before.end());
             std::sort(after.begin(), after.end());
@@ -183,11 +183,11 @@ TEST(ReferenceKernel, StaggerOnlyReordersWholePixels) {
 }
 
 TEST(ReferenceKernel, OnlyTheOfferedMethodsAndDirectionsHaveKernels) {
-    EXPECT_EQ(windfx::ReferenceKernel(3, 0), nullptr);
-    EXPECT_EQ(windfx::ReferenceKernel(-1, 1), nullptr);
-    EXPECT_EQ(windfx::ReferenceKernel(0, 2), nullptr);
-    EXPECT_EQ(windfx::ReferenceKernel(2, 1), &windfx::ReferenceRSmear);
-    EXPECT_EQ(windfx::ReferenceKernel(0, 1), &windfx::ReferenceRWind);
+    EXPECT_EQ(windkernels::ReferenceKernel(3, 0), nullptr);
+    EXPECT_EQ(windkernels::ReferenceKernel(-1, 1), nullptr);
+    EXPECT_EQ(windkernels::ReferenceKernel(0, 2), nullptr);
+    EXPECT_EQ(windkernels::ReferenceKernel(2, 1), &windkernels::ReferenceRSmear);
+    EXPECT_EQ(windkernels::ReferenceKernel(0, 1), &windkernels::ReferenceRWind);
 }
 
 }  // namespace
