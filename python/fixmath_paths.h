@@ -1,0 +1,21 @@
+/*
+ * The processor path the fixed-point routines of the Python package run on.
+ *
+ * The extension links its own copy of the library, so the path it puts in
+ * force is seen by no other code in the process: not by the module WINDQ7
+ * should a program load it too.  Every call from Python runs under the
+ * interpreter lock, which keeps one call's path from changing under it.
+ */
+#ifndef WINDQ7_PYTHON_FIXMATH_PATHS_H
+#define WINDQ7_PYTHON_FIXMATH_PATHS_H
+
+#include "windq7/fixmath.hpp"
+
+namespace windq7py {
+
+/* Puts the 32-bit path (true) or the 16-bit path (false) in force. */
+inline void UsePath(bool use32) { windq7::fixed::SetModel(use32 ? 1 : -1); }
+
+}  // namespace windq7py
+
+#endif
