@@ -31,7 +31,7 @@ uint32_t FilterInPlace(py::array_t<uint8_t, py::array::c_style> image, int32_t t
                        int32_t right, int16_t method, int16_t direction, uint32_t state, int threads, int32_t repeat) {
     if (image.ndim() != 3) throw py::value_error("the image must have three dimensions here");
     const py::ssize_t height = image.shape(0), width = image.shape(1), planes = image.shape(2);
-    if (height > 32767 || width > 32767 || planes < 1 || planes > windfx::kMaxPlanes)
+    if (height > 32767 || width > 32767 || planes < 1 || planes > windkernels::kMaxPlanes)
         throw py::value_error("the image is larger than 32767 pixels or has an unsupported number of planes");
     if (top < 0 || left < 0 || bottom > height || right > width || top > bottom || left > right)
         throw py::value_error("the rectangle lies outside the image");
@@ -101,7 +101,6 @@ PYBIND11_MODULE(_windq7, m) {
     m.def("filter_in_place", &FilterInPlace, py::arg("image"), py::arg("top"), py::arg("left"), py::arg("bottom"),
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));
-    m.def("default_threads", &windfx::DefaultThreadCount);
 
     // Square roots and hypotenuses.
     DefineRoutine<&fx::FracSqrt>(m, "fracsqrt");
