@@ -30,8 +30,8 @@ static bool PlanesSupported(int16_t planes) { return planes >= 1 && planes <= wi
 
 void DoStart() {
     FilterRecord *fr = gStuff;
-    /* An area without rows has nothing to filter: end at once instead of
-       asking for a row outside it. */
+    // An area without rows has nothing to filter: end at once instead of
+    // asking for a row outside it.
     if (fr->filterRect.top >= fr->filterRect.bottom) {
         EndRequests();
         return;
@@ -69,8 +69,8 @@ static void RunPass(int16_t method, int16_t direction) {
         return;
     }
     if (mcount > 0) {
-        /* The buffer must hold the whole row; a shorter one is refused
-           before a byte is touched. */
+        // The buffer must hold the whole row; a shorter one is refused
+        // before a byte is touched.
         uint32_t rowBytes = static_cast<uint32_t>(mcount) * static_cast<uint32_t>(pc);
         auto *row = static_cast<uint8_t *>(AddressToPointer(fr->outData, rowBytes));
         if (row == nullptr) {
@@ -81,8 +81,8 @@ static void RunPass(int16_t method, int16_t direction) {
         windkernels::FastKernel(method, direction)(row, mcount, pc, randomState);
     }
 
-    /* Next row, or the end signal after the last one.  The test is made in
-       32 bits so that a request at the top of the coordinate range ends too. */
+    // Next row, or the end signal after the last one.  The test is made in
+    // 32 bits so that a request at the top of the coordinate range ends too.
     int32_t next = static_cast<int32_t>(fr->inRect.top) + 1;
     if (next >= fr->filterRect.bottom) {
         fr->inRect = HostRect{0, 0, 0, 0};

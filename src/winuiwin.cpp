@@ -21,7 +21,7 @@ uint32_t randomState = 1;
 /* ---- Dispatch ------------------------------------------------------------ */
 
 void Dispatch(int16_t selector, void *stuff, int32_t *data, int16_t *result) {
-    (void)data; /* the host's long is never looked at */
+    (void)data;  // the host's long is never looked at
     gStuff = static_cast<FilterRecord *>(stuff);
     gResult = resultOK;
     switch (static_cast<uint16_t>(selector)) {
@@ -36,12 +36,12 @@ void Dispatch(int16_t selector, void *stuff, int32_t *data, int16_t *result) {
     *result = gResult;
 }
 
-/* ---- Load and unload ------------------------------------------------------ */
+/* ---- Load and unload ----------------------------------------------------- */
 
 int16_t LibMain(uint16_t hInstance, uint16_t wDataSegment, uint16_t wHeapSize, const char *lpszCmdLine) {
     (void)wDataSegment;
     (void)lpszCmdLine;
-    /* Initialising a local heap leaves the data segment locked; release it. */
+    // Initialising a local heap leaves the data segment locked; release it.
     if (wHeapSize != 0) UnlockSegment(0xFFFF);
     hDllInstance = hInstance;
     return 1;
@@ -53,10 +53,10 @@ extern "C" WINDQ7_EXPORT int16_t WEP(int16_t nParam) {
     return 1;
 }
 
-/* ---- Host services -------------------------------------------------------- */
+/* ---- Host services ------------------------------------------------------- */
 
 uint8_t TestAbort() {
-    /* A record without a cancel routine can never ask to stop. */
+    // A record without a cancel routine can never ask to stop.
     auto abort = reinterpret_cast<AbortProc>(ProcFromAddress(gStuff->abortProc));
     return abort != nullptr ? abort() : 0;
 }
@@ -74,7 +74,7 @@ FarAddr NewHandle(int32_t size) {
         GlobalFree(block);
         return 0;
     }
-    /* The block stays locked for the rest of its life. */
+    // The block stays locked for the rest of its life.
     return PointerToAddress(p);
 }
 
@@ -97,7 +97,7 @@ TParameters *CurrentParameters() {
     return static_cast<TParameters *>(AddressToPointer(data, sizeof(TParameters)));
 }
 
-/* ---- CenterWindow ---------------------------------------------------------- */
+/* ---- CenterWindow -------------------------------------------------------- */
 
 void CenterWindow(HWND hChild, uint16_t wHow) {
     HWND hParent = GetParent(hChild);
@@ -148,7 +148,7 @@ void CenterWindow(HWND hChild, uint16_t wHow) {
     SetWindowPos(hChild, 0, xOrigin, yOrigin, nWidth, nHeight, SWP_NOZORDER);
 }
 
-/* ---- The parameters dialog ------------------------------------------------ */
+/* ---- The parameters dialog ----------------------------------------------- */
 
 extern "C" int16_t WindDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32_t lParam) {
     (void)lParam;
@@ -160,7 +160,7 @@ extern "C" int16_t WindDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32_
             CheckRadioButton(hDlg, kDirectionLeft, kDirectionRight, kDirectionLeft + p->Direction);
         }
         CenterWindow(hDlg, centerHorizontal | centerVertical | centerUpperThird);
-        return 0; /* the dialog manager sets no first focus */
+        return 0;  // the dialog manager sets no first focus
     }
     case WM_COMMAND:
         switch (wParam) {
@@ -200,8 +200,8 @@ void DoParameters() {
             gResult = resultOutOfMemory;
             return;
         }
-        /* A handle: the block's first 4 bytes point at its byte 4, where the
-           record begins. */
+        // A handle: the block's first 4 bytes point at its byte 4, where the
+        // record begins.
         void *p = AddressToPointer(block, 16);
         FarAddr master = block + 4;
         std::memcpy(p, &master, sizeof master);
@@ -214,14 +214,14 @@ void DoParameters() {
     if (answer == IDCANCEL || answer == -1) gResult = resultCancelled;
 }
 
-/* ---- The About box ---------------------------------------------------------- */
+/* ---- The About box ------------------------------------------------------- */
 
 extern "C" int16_t AboutDlgProc(HWND hDlg, uint16_t wMsg, uint16_t wParam, int32_t lParam) {
     (void)lParam;
     switch (wMsg) {
     case WM_INITDIALOG: CenterWindow(hDlg, centerHorizontal | centerVertical | centerOnWindowRect); return 1;
     case WM_COMMAND:
-        /* Only the hidden default button (Enter) closes the box; Escape does not. */
+        // Only the hidden default button (Enter) closes the box; Escape does not.
         if (wParam == IDOK) {
             EndDialog(hDlg, 0);
             return 1;
@@ -242,13 +242,13 @@ void DoAbout() {
     DialogBox(hDllInstance, MAKEINTRESOURCE(kAboutTemplate), owner, AboutDlgProc);
 }
 
-/* ---- Continue: the choice of pass ------------------------------------------ */
+/* ---- Continue: the choice of pass ---------------------------------------- */
 
 void DoContinue() {
     const TParameters *p = CurrentParameters();
-    /* Without a readable record, or with a method or direction the dialog
-       never writes, no pass can run: say so and end the run, so that a host
-       does not ask for the same row forever. */
+    // Without a readable record, or with a method or direction the dialog
+    // never writes, no pass can run: say so and end the run, so that a host
+    // does not ask for the same row forever.
     if (p == nullptr) {
         gResult = resultBadParameters;
         EndRequests();

@@ -71,7 +71,7 @@ std::string StripMnemonic(const std::string &label, int &mnemonic) {
             out += label[i];
             continue;
         }
-        if (i + 1 >= label.size()) break; /* a trailing '&' marks nothing */
+        if (i + 1 >= label.size()) break;  // a trailing '&' marks nothing
         if (label[i + 1] == '&') {
             out += '&';
         } else if (mnemonic < 0) {
@@ -98,8 +98,8 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
     int clientRows = std::max(CeilDiv(client.bottom, kCellHeight), 1);
     layout.width = clientCols + 2;
     layout.height = clientRows + 2;
-    /* The top border row stands where the caption bar is: one row above
-       the client area. */
+    // The top border row stands where the caption bar is: one row above
+    // the client area.
     layout.col = PlaceAxis(NearestCell(origin.x, kCellWidth) - 1, layout.width, columns);
     layout.row = PlaceAxis(NearestCell(origin.y, kCellHeight) - 1, layout.height, lines);
     layout.clientCol = layout.col + 1;
@@ -144,8 +144,8 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
         } else if (SameClass(className, "STATIC")) {
             alignment = static_cast<int>(style & 0x3u);
         } else {
-            /* Edit fields, lists and the like take a click but are drawn
-               as their text only. */
+            // Edit fields, lists and the like take a click but are drawn
+            // as their text only.
             item.clickable = true;
         }
         const bool checked =
@@ -164,7 +164,7 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
         } else if (kind == Label && alignment == SS_RIGHT) {
             item.col = std::max(right - width, left);
         }
-        /* Nothing is drawn past the client area's right edge. */
+        // Nothing is drawn past the client area's right edge.
         int visible = std::max(std::min(width, clientRight - item.col), 0);
         if (visible < width) {
             item.text.resize(static_cast<size_t>(visible));
@@ -199,8 +199,8 @@ bool ClickAtCell(const DialogLayout &layout, int col, int row, user::DialogEvent
         event = user::ClickEvent(static_cast<int16_t>(px), static_cast<int16_t>(py));
         return true;
     }
-    /* The client area past its last whole pixel (the grid rounds up) still
-       belongs to the dialog: keep the click inside it. */
+    // The client area past its last whole pixel (the grid rounds up) still
+    // belongs to the dialog: keep the click inside it.
     const int px = std::min(x, std::max(layout.clientWidthPx - 1, 0));
     const int py = std::min(y, std::max(layout.clientHeightPx - 1, 0));
     event = user::ClickEvent(static_cast<int16_t>(px), static_cast<int16_t>(py));

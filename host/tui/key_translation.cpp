@@ -45,8 +45,8 @@ KeyMeaning TranslateKey(int key, const std::function<int()> &following, user::Di
     default: break;
     }
     if (key == kEscape) {
-        /* Terminals send Alt+key as Escape followed by the key; a lone
-           Escape has nothing behind it within the Escape delay. */
+        // Terminals send Alt+key as Escape followed by the key; a lone
+        // Escape has nothing behind it within the Escape delay.
         int next = following();
         if (next == '[' || next == 'O') {
             int after = following();
@@ -63,7 +63,7 @@ KeyMeaning TranslateKey(int key, const std::function<int()> &following, user::Di
             event = user::KeyEvent(next, true);
             return KeyMeaning::Event;
         }
-        /* Escape alone, or Escape twice (some terminals' Alt+Escape). */
+        // Escape alone, or Escape twice (some terminals' Alt+Escape).
         event = user::KeyEvent(user::KeyEscape);
         return KeyMeaning::Event;
     }

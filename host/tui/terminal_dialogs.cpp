@@ -31,7 +31,7 @@ namespace {
    a local terminal, short enough not to be felt. */
 constexpr int kEscapeDelayMs = 25;
 
-/* ---- Signals ------------------------------------------------------------ */
+/* ---- Signals ------------------------------------------------------------- */
 
 /* What the signal handler needs to give the terminal back without curses:
    the terminal's settings from before the screen opened and the control
@@ -92,14 +92,14 @@ void InstallSignalHandlers() {
     for (int i = 0; i < 2; ++i) {
         struct sigaction current;
         if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
-        /* A signal the program ignores stays ignored. */
+        // A signal the program ignores stays ignored.
         if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) continue;
         struct sigaction mine;
         memset(&mine, 0, sizeof mine);
         mine.sa_handler = OnTerminalSignal;
         sigemptyset(&mine.sa_mask);
-        /* No SA_RESTART: a blocked read returns so that next() sees the
-           interruption. */
+        // No SA_RESTART: a blocked read returns so that next() sees the
+        // interruption.
         mine.sa_flags = 0;
         if (sigaction(kSignals[i], &mine, &gSignals.previous[i]) == 0) gSignals.installed[i] = true;
     }
@@ -141,7 +141,7 @@ int OpenTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
 }  // namespace
 
-/* ---- The screen --------------------------------------------------------- */
+/* ---- The screen ---------------------------------------------------------- */
 
 struct TerminalDialogs::Screen {
     SCREEN *screen = nullptr;
@@ -179,8 +179,8 @@ bool TerminalDialogs::Available() {
     if (fd < 0) return false;
     bool usable = false;
     if (isatty(fd)) {
-        /* Ask the terminal database without disturbing a screen that may
-           be open: the description read here is dropped again. */
+        // Ask the terminal database without disturbing a screen that may
+        // be open: the description read here is dropped again.
         TERMINAL *before = cur_term;
         int error = 0;
         if (setupterm(const_cast<char *>(term), fd, &error) == OK) {
@@ -198,16 +198,16 @@ void TerminalDialogs::opened(HWND dialog) {
     if (!ok() || screen_ != nullptr) return;
     Screen *s = new Screen;
 
-    /* The terminal's own settings, for the signal handler to put back. */
+    // The terminal's own settings, for the signal handler to put back.
     gSignals.termiosFd = isatty(inFd_) ? inFd_ : outFd_;
     gSignals.haveTermios = tcgetattr(gSignals.termiosFd, &gSignals.termios) == 0;
     gSignals.fd = outFd_;
-    /* Before the screen opens, so that curses sees a handler and keeps its
-       own out of the way. */
+    // Before the screen opens, so that curses sees a handler and keeps its
+    // own out of the way.
     InstallSignalHandlers();
 
-    /* Characters beyond ASCII (the radio buttons' bullet) need the user's
-       character set; the program's own setting comes back at close. */
+    // Characters beyond ASCII (the radio buttons' bullet) need the user's
+    // character set; the program's own setting comes back at close.
     const char *current = setlocale(LC_CTYPE, nullptr);
     if (current != nullptr && (strcmp(current, "C") == 0 || strcmp(current, "POSIX") == 0)) {
         s->previousLocale = current;
@@ -279,7 +279,7 @@ void TerminalDialogs::draw(HWND dialog) {
     const DialogLayout &l = screen_->layout;
     erase();
 
-    /* The frame, and the caption centred in its top border. */
+    // The frame, and the caption centred in its top border.
     const int right = l.col + l.width - 1;
     const int bottom = l.row + l.height - 1;
     for (int r = l.row; r <= bottom; ++r) {
@@ -316,7 +316,7 @@ void TerminalDialogs::draw(HWND dialog) {
             if (static_cast<int>(i) == item.mnemonic) attributes |= A_UNDERLINE;
             attrset(attributes);
             if (static_cast<int>(i) == item.bullet && screen_->utf8) {
-                mvaddstr(item.row, c, "\xE2\x80\xA2"); /* U+2022 BULLET */
+                mvaddstr(item.row, c, "\xE2\x80\xA2");  // U+2022 BULLET
             } else {
                 mvaddch(item.row, c, static_cast<unsigned char>(item.text[i]));
             }
@@ -340,8 +340,8 @@ bool TerminalDialogs::next(HWND dialog, user::DialogEvent &event) {
         int key = getch();
         if (gSignals.interrupted) return false;
         if (key == ERR) {
-            /* A signal that came and went; anything else is the end of the
-               terminal's input. */
+            // A signal that came and went; anything else is the end of the
+            // terminal's input.
             if (errno == EINTR) continue;
             return false;
         }
@@ -352,9 +352,9 @@ bool TerminalDialogs::next(HWND dialog, user::DialogEvent &event) {
         if (key == KEY_MOUSE) {
             MEVENT mouse;
             if (getmouse(&mouse) != OK) continue;
-            /* A press is the click.  When press and release come in one
-               read, curses reports only the release (or a click): that
-               counts as the click then. */
+            // A press is the click.  When press and release come in one
+            // read, curses reports only the release (or a click): that
+            // counts as the click then.
             bool press = (mouse.bstate & BUTTON1_PRESSED) != 0;
             bool release = (mouse.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) != 0;
             bool click = press || (release && !screen_->buttonDown);
@@ -367,8 +367,8 @@ bool TerminalDialogs::next(HWND dialog, user::DialogEvent &event) {
         case KeyMeaning::Event: return true;
         case KeyMeaning::Ignore: continue;
         case KeyMeaning::Interrupt:
-            /* Ctrl-C that reached us as a character (the terminal's own
-               signal keys are off): the same as the signal. */
+            // Ctrl-C that reached us as a character (the terminal's own
+            // signal keys are off): the same as the signal.
             raise(SIGINT);
             continue;
         }

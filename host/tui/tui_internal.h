@@ -16,7 +16,7 @@
 
 namespace tui {
 
-/* ---- Layout: a dialog as a grid of character cells ---------------------- */
+/* ---- Layout: a dialog as a grid of character cells ----------------------- */
 
 /* One control as it is drawn: at column `col`, row `row` of the terminal,
    `text` without the '&' marks, with the mnemonic at `mnemonic` (an index
@@ -72,7 +72,7 @@ std::string StripMnemonic(const std::string &label, int &mnemonic);
    centre pixel. */
 bool ClickAtCell(const DialogLayout &layout, int col, int row, user::DialogEvent &event);
 
-/* ---- Keys --------------------------------------------------------------- */
+/* ---- Keys ---------------------------------------------------------------- */
 
 /* What one key code read from curses (a character or a KEY_ code) means.
    `following` reads the key typed right after an Escape, or gives -1 when

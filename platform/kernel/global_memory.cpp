@@ -37,19 +37,19 @@ constexpr uint32_t kProcAddressBase = 0xF0000000u;
 constexpr uint32_t kProcAddressStep = 16;
 constexpr uint32_t kRangeAlignment = 0x1000u;
 constexpr uint32_t kGuardGap = 0x1000u;
-// The address space is 32-bit: no single block may take a quarter of it.
+/* The address space is 32-bit: no single block may take a quarter of it. */
 constexpr uint32_t kLargestBlock = 0x40000000u;
 
 enum class Kind : uint8_t { kUnused, kBlock, kResource };
 
 struct HandleEntry {
     Kind kind = Kind::kUnused;
-    uint32_t address = 0;  // blocks: far address of the first byte
-    uint32_t size = 0;  // bytes usable through the handle
-    uint32_t reserved = 0;  // blocks: address range taken, gap included
+    uint32_t address = 0; /* blocks: far address of the first byte */
+    uint32_t size = 0; /* bytes usable through the handle */
+    uint32_t reserved = 0; /* blocks: address range taken, gap included */
     uint32_t locks = 0;
-    unsigned char *storage = nullptr;  // blocks: owned native storage
-    const void *data = nullptr;  // resources: bytes kept by the module
+    unsigned char *storage = nullptr; /* blocks: owned native storage */
+    const void *data = nullptr; /* resources: bytes kept by the module */
 };
 
 std::vector<uint16_t> ReservedHandleList() {
@@ -61,17 +61,17 @@ std::vector<uint16_t> ReservedHandleList() {
 struct GlobalHeap {
     std::mutex lock;
     std::vector<HandleEntry> handles = std::vector<HandleEntry>(65536);
-    // Handles given back, lowest first, and the next never-used one.
-    // Room for every handle is reserved up front, so giving one back never
-    // needs memory.
+    /* Handles given back, lowest first, and the next never-used one.
+       Room for every handle is reserved up front, so giving one back never
+       needs memory. */
     std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<uint16_t>> freedHandles{std::greater<uint16_t>(),
                                                                                               ReservedHandleList()};
     uint32_t nextHandle = 1;
-    // Live blocks by far address and by native address, for the two
-    // translations.
+    /* Live blocks by far address and by native address, for the two
+       translations. */
     std::map<uint32_t, uint16_t> byAddress;
     std::map<uintptr_t, uint16_t> byPointer;
-    // Unused address ranges: start -> length.  Neighbours are merged.
+    /* Unused address ranges: start -> length.  Neighbours are merged. */
     std::map<uint32_t, uint32_t> freeRanges{{kFirstBlockAddress, kProcAddressBase - kFirstBlockAddress}};
     uint32_t rover = kFirstBlockAddress;
     int blockCount = 0;
@@ -103,9 +103,9 @@ HandleEntry *LiveBlock(GlobalHeap &heap, HGLOBAL h) {
     return e.kind == Kind::kBlock ? &e : nullptr;
 }
 
-// Takes `length` bytes of address space from a free range, next fit: first
-// from the rover on, then from the bottom.  Returns 0 when no free range is
-// long enough.
+/* Takes `length` bytes of address space from a free range, next fit: first
+   from the rover on, then from the bottom.  Returns 0 when no free range is
+   long enough. */
 uint32_t TakeRange(GlobalHeap &heap, uint32_t length) {
     auto take = [&](std::map<uint32_t, uint32_t>::iterator it, uint32_t from) -> uint32_t {
         uint32_t start = std::max(it->first, from);
@@ -146,7 +146,7 @@ void GiveBackRange(GlobalHeap &heap, uint32_t start, uint32_t length) {
     }
 }
 
-// The live block whose bytes hold far address `address`.
+/* The live block whose bytes hold far address `address`. */
 HandleEntry *BlockAt(GlobalHeap &heap, uint32_t address) {
     auto it = heap.byAddress.upper_bound(address);
     if (it == heap.byAddress.begin()) return nullptr;
@@ -169,7 +169,7 @@ std::atomic<int> *FailureCounter(int what) {
 struct ProcTable {
     std::mutex lock;
     std::unordered_map<FARPROC, uint32_t> addressOf;
-    std::vector<FARPROC> procs;  // procs[i] lives at kProcAddressBase + i * kProcAddressStep
+    std::vector<FARPROC> procs; /* procs[i] lives at kProcAddressBase + i * kProcAddressStep */
 };
 
 ProcTable &Procs() {

@@ -21,7 +21,7 @@ namespace kernel_formats {
 
 namespace {
 
-// ---- Module definition -------------------------------------------------
+/* ---- Module definition --------------------------------------------------- */
 
 struct Token {
     std::string text;
@@ -42,10 +42,10 @@ bool SameWord(const std::string &a, const char *b) {
     return true;
 }
 
-// Splits one line into tokens: quoted strings ('...' or "...", a doubled
-// quote standing for itself), "=" and "@" on their own, and runs of other
-// characters.  A ";" outside quotes starts a comment.  False when a quote
-// is left open.
+/* Splits one line into tokens: quoted strings ('...' or "...", a doubled
+   quote standing for itself), "=" and "@" on their own, and runs of other
+   characters.  A ";" outside quotes starts a comment.  False when a quote
+   is left open. */
 bool Tokenize(const std::string &line, std::vector<Token> *tokens) {
     size_t i = 0;
     while (i < line.size()) {
@@ -91,7 +91,7 @@ bool Tokenize(const std::string &line, std::vector<Token> *tokens) {
     return true;
 }
 
-// A decimal or 0x-hexadecimal number up to `limit`.
+/* A decimal or 0x-hexadecimal number up to `limit`. */
 bool ParseNumber(const std::string &s, uint32_t limit, uint32_t *out) {
     if (s.empty()) return false;
     int base = 10;
@@ -119,7 +119,7 @@ bool ParseNumber(const std::string &s, uint32_t limit, uint32_t *out) {
 
 enum class Section { kNone, kImports, kExports, kSegments };
 
-// Statements whose arguments this loader does not need.
+/* Statements whose arguments this loader does not need. */
 const char *const kIgnoredStatements[] = {"EXETYPE",  "CODE",    "DATA",      "STUB", "PROTMODE",
                                           "REALMODE", "VERSION", "APPLOADER", "OLD"};
 
@@ -139,8 +139,8 @@ bool IsStatement(const std::string &word) {
     return IsIgnoredStatement(word);
 }
 
-// One line of the export table:
-//   name [=internal] [@ordinal [RESIDENTNAME | NONAME]] [NODATA] [PRIVATE] [DATA] [words]
+/* One line of the export table:
+     name [=internal] [@ordinal [RESIDENTNAME | NONAME]] [NODATA] [PRIVATE] [DATA] [words] */
 bool ParseExport(const std::vector<Token> &t, size_t first, ExportEntry *out, std::string *why) {
     size_t i = first;
     if (t[i].quoted || t[i].text == "=" || t[i].text == "@") return Fail(why, "an export needs a name");
@@ -285,7 +285,7 @@ bool ParseModuleDefinition(const char *text, size_t length, ModuleDefinition *ou
     return true;
 }
 
-// ---- Resource image ----------------------------------------------------
+/* ---- Resource image ------------------------------------------------------ */
 
 namespace {
 
@@ -313,8 +313,8 @@ void AppendUtf8(uint32_t cp, std::string *out) {
     }
 }
 
-// A type or name field at `*pos`, which must end by `limit`: 0xFFFF and a
-// number, or UTF-16 code units up to a zero one.
+/* A type or name field at `*pos`, which must end by `limit`: 0xFFFF and a
+   number, or UTF-16 code units up to a zero one. */
 bool ReadResourceId(const uint8_t *data, size_t limit, size_t *pos, ResourceId *out) {
     if (limit - *pos < 2) return false;
     if (Read16(data + *pos) == 0xFFFF) {
@@ -398,7 +398,7 @@ bool SameResourceText(const std::string &a, const std::string &b) {
     return true;
 }
 
-// ---- Module file -------------------------------------------------------
+/* ---- Module file --------------------------------------------------------- */
 
 namespace {
 
@@ -409,7 +409,7 @@ constexpr int kNativeMachine = EM_AARCH64;
 #elif defined(__i386__)
 constexpr int kNativeMachine = EM_386;
 #else
-constexpr int kNativeMachine = -1;  // not checked
+constexpr int kNativeMachine = -1; /* not checked */
 #endif
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -435,8 +435,8 @@ struct FileCloser {
     }
 };
 
-// Reads exactly `size` bytes at `offset`; the caller has checked that they
-// lie inside the file.
+/* Reads exactly `size` bytes at `offset`; the caller has checked that they
+   lie inside the file. */
 bool ReadAt(int fd, uint64_t offset, void *buffer, size_t size) {
     unsigned char *p = static_cast<unsigned char *>(buffer);
     while (size > 0) {

@@ -22,11 +22,11 @@
 namespace kernel_formats {
 
 struct ExportEntry {
-    std::string name;  // the export name, case as written
-    std::string internalName;  // the symbol that implements it (name=internal), else the name
+    std::string name; /* the export name, case as written */
+    std::string internalName; /* the symbol that implements it (name=internal), else the name */
     uint16_t ordinal = 0;
-    bool resident = false;  // name kept in the resident name table
-    bool noName = false;  // reachable by ordinal only
+    bool resident = false; /* name kept in the resident name table */
+    bool noName = false; /* reachable by ordinal only */
 };
 
 struct ModuleDefinition {
@@ -34,7 +34,7 @@ struct ModuleDefinition {
     std::string description;
     uint16_t heapSize = 0;
     uint16_t stackSize = 0;
-    std::vector<ExportEntry> exports;  // in table order
+    std::vector<ExportEntry> exports; /* in table order */
 };
 
 /* Parses the text of a module definition; false with a reason in `error`
@@ -45,7 +45,7 @@ bool ParseModuleDefinition(const char *text, size_t length, ModuleDefinition *ou
 struct ResourceId {
     bool isNumber = false;
     uint16_t number = 0;
-    std::string text;  // UTF-8
+    std::string text; /* UTF-8 */
 };
 
 struct ResourceEntry {
@@ -53,7 +53,7 @@ struct ResourceEntry {
     ResourceId name;
     uint16_t memoryFlags = 0;
     uint16_t language = 0;
-    uint32_t dataOffset = 0;  // from the start of the image
+    uint32_t dataOffset = 0; /* from the start of the image */
     uint32_t dataSize = 0;
 };
 

@@ -35,14 +35,14 @@ using kernel_formats::ResourceId;
 
 struct LoadedResource {
     ResourceEntry entry;
-    HGLOBAL handle = 0;  // while loaded by LoadResource
+    HGLOBAL handle = 0; /* while loaded by LoadResource */
     int uses = 0;
 };
 
 struct Module {
     HINSTANCE instance = 0;
-    std::string path;  // as given to the first LoadLibrary
-    std::string realPath;  // what makes two loads the same module
+    std::string path; /* as given to the first LoadLibrary */
+    std::string realPath; /* what makes two loads the same module */
     ModuleDefinition definition;
     std::vector<uint8_t> resourceImage;
     std::vector<LoadedResource> resources;
@@ -51,7 +51,7 @@ struct Module {
 };
 
 struct ModuleTable {
-    // Recursive: a module's start-up code or WEP may load or free modules.
+    /* Recursive: a module's start-up code or WEP may load or free modules. */
     std::recursive_mutex lock;
     std::map<HINSTANCE, std::unique_ptr<Module>> modules;
     uint32_t nextInstance = 32;
@@ -67,8 +67,8 @@ Module *Find(ModuleTable &table, HINSTANCE instance) {
     return it == table.modules.end() ? nullptr : it->second.get();
 }
 
-// Instance handles count up from 32 and wrap, skipping live ones, so a
-// handle just given up is not handed out again at once.
+/* Instance handles count up from 32 and wrap, skipping live ones, so a
+   handle just given up is not handed out again at once. */
 HINSTANCE NewInstance(ModuleTable &table) {
     for (uint32_t tries = 0; tries < 0x10000u - 32; ++tries) {
         HINSTANCE candidate = static_cast<HINSTANCE>(table.nextInstance);
@@ -78,12 +78,12 @@ HINSTANCE NewInstance(ModuleTable &table) {
     return 0;
 }
 
-// The load under way on this thread, for the module's start-up code.
+/* The load under way on this thread, for the module's start-up code. */
 struct LoadInProgress {
     ModuleLoadContext context;
     bool answered = false;
     int16_t result = 0;
-    LoadInProgress *outer = nullptr;  // a load started from a start-up routine
+    LoadInProgress *outer = nullptr; /* a load started from a start-up routine */
 };
 
 thread_local LoadInProgress *tLoad = nullptr;

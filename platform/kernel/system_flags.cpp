@@ -24,8 +24,8 @@ std::atomic<int> gWinFlagsCalls{0};
 std::atomic<int> gLocalInitCalls{0};
 std::atomic<int> gUnlockSegmentCalls{0};
 
-// Decimal digits, or 0x (0X) and hexadecimal digits, the whole text, at
-// most 32 bits.  Anything else is not a number.
+/* Decimal digits, or 0x (0X) and hexadecimal digits, the whole text, at
+   most 32 bits.  Anything else is not a number. */
 bool ParseFlags(const char *text, uint32_t *out) {
     if (text == nullptr || *text == '\0') return false;
     int base = 10;

@@ -23,7 +23,7 @@ DialogEvent ClickEvent(int16_t x, int16_t y) {
 DialogEvent ClickControlEvent(HWND dialog, int id) {
     const user_internal::Window *control = user_internal::FindWindow(GetDlgItem(dialog, id));
     if (control == nullptr) return ClickEvent(-1, -1);
-    /* Control rectangles are kept in the dialog's client coordinates. */
+    // Control rectangles are kept in the dialog's client coordinates.
     return ClickEvent(static_cast<int16_t>((control->rect.left + control->rect.right) / 2),
                       static_cast<int16_t>((control->rect.top + control->rect.bottom) / 2));
 }

@@ -78,7 +78,7 @@ HWND FirstControl(HWND dialog, Predicate accept) {
 }
 
 int16_t SendCommand(HWND dialog, uint16_t id, HWND control) {
-    /* Notification code 0 in the high word, the control in the low word. */
+    // Notification code 0 in the high word, the control in the low word.
     return SendDialogMessage(dialog, WM_COMMAND, id, static_cast<int32_t>(control));
 }
 
@@ -135,8 +135,8 @@ void OnEnter(HWND dialog) {
         SendCommand(dialog, w->id, focus);
         return;
     }
-    /* The default button answers even when hidden, as in an About box
-       that closes on Enter. */
+    // The default button answers even when hidden, as in an About box
+    // that closes on Enter.
     HWND byDefault = FirstControl(dialog, [](const Window &c) {
         return c.windowClass == WindowClass::Button && ButtonType(c) == BS_DEFPUSHBUTTON;
     });
@@ -179,7 +179,7 @@ void OnArrow(HWND dialog, bool forward) {
         const Window *w = FindWindow(candidate);
         if (w == nullptr || !CanTakeFocus(*w)) continue;
         if (IsRadioButton(*w)) {
-            /* Reaching a radio button with the arrows clicks it. */
+            // Reaching a radio button with the arrows clicks it.
             PressButton(dialog, candidate);
         } else {
             SetFocus(candidate);
@@ -216,8 +216,8 @@ void OnMnemonic(HWND dialog, int key) {
         if (w == nullptr || !IsShownAndEnabled(*w) || MnemonicOf(w->text) != wanted) continue;
         int target = i;
         if (IsLabel(*w)) {
-            /* A label hands its letter on to the next control that can
-               take the focus. */
+            // A label hands its letter on to the next control that can
+            // take the focus.
             target = -1;
             for (int step = 1; step < count; ++step) {
                 int j = (i + step) % count;
@@ -248,7 +248,7 @@ void OnClick(HWND dialog, POINT at) {
         if (IsButton(*w)) {
             PressButton(dialog, control);
         } else {
-            /* Other controls take the click themselves. */
+            // Other controls take the click themselves.
             SetFocus(control);
         }
         return;
@@ -263,7 +263,7 @@ void OnClick(HWND dialog, POINT at) {
 void HandleEvent(HWND dialog, const user::DialogEvent &event) {
     switch (event.kind) {
     case user::DialogEvent::Close:
-        /* As the system menu's Close. */
+        // As the system menu's Close.
         SendCommand(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL));
         return;
     case user::DialogEvent::Click: OnClick(dialog, event.at); return;
@@ -292,7 +292,7 @@ int UnitsToPixelsY(int units) { return units * user_internal::kBaseUnitY / 8; }
 /* Creates the dialog window and its controls; 0 when the window table
    cannot hold them. */
 HWND CreateDialogWindows(const user_internal::DialogTemplate &tmpl, HWND owner, DLGPROC dialogProc) {
-    /* The template's position is relative to the owner's client area. */
+    // The template's position is relative to the owner's client area.
     POINT origin{0, 0};
     if (owner != 0) ClientToScreen(owner, &origin);
     int caption = (tmpl.style & WS_CAPTION) == WS_CAPTION ? user_internal::kCaptionHeight : 0;
@@ -308,7 +308,7 @@ HWND CreateDialogWindows(const user_internal::DialogTemplate &tmpl, HWND owner, 
                        static_cast<int16_t>(left + UnitsToPixelsX(tmpl.cx)),
                        static_cast<int16_t>(top + caption + UnitsToPixelsY(tmpl.cy))};
     dialog.insetTop = static_cast<int16_t>(caption);
-    /* Shown once WM_INITDIALOG has run. */
+    // Shown once WM_INITDIALOG has run.
     dialog.style = tmpl.style & ~WS_VISIBLE;
     dialog.exStyle = tmpl.exStyle;
     dialog.dialogProc = dialogProc;
@@ -343,7 +343,7 @@ bool LoadDialogTemplate(HINSTANCE instance, const char *name, user_internal::Dia
     HGLOBAL loaded = LoadResource(instance, resource);
     if (loaded == 0) return false;
     const void *bytes = LockResource(loaded);
-    /* The parsed copy is all the dialog needs, so the resource can go. */
+    // The parsed copy is all the dialog needs, so the resource can go.
     bool parsed =
         bytes != nullptr && user_internal::ParseDialogTemplate(bytes, SizeofResource(instance, resource), out);
     FreeResource(loaded);
@@ -361,8 +361,8 @@ int16_t RunDialog(const user_internal::DialogTemplate &tmpl, HWND owner, DLGPROC
     HWND firstTabStop = FirstControl(
         dialog, [](const Window &c) { return (c.style & WS_VISIBLE) != 0 && (c.style & WS_TABSTOP) != 0; });
     if (SendDialogMessage(dialog, WM_INITDIALOG, firstTabStop, 0) != 0) {
-        /* A nonzero answer asks the manager to set the first focus; zero
-           means the procedure has seen to it. */
+        // A nonzero answer asks the manager to set the first focus; zero
+        // means the procedure has seen to it.
         HWND first = FirstControl(dialog, IsTabStop);
         if (first != 0) SetFocus(first);
     }

@@ -53,7 +53,7 @@ public:
         uint16_t unit = first;
         while (unit != 0) {
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                /* A surrogate pair is one code point, and so one '?'. */
+                // A surrogate pair is one code point, and so one '?'.
                 uint16_t next = 0;
                 if (!word(next)) return false;
                 out.push_back('?');
@@ -183,7 +183,7 @@ bool ParseDialogTemplate(const void *data, uint32_t size, DialogTemplate &out) {
             if (!ControlClassFromOrdinal(ordinal, item.windowClass, item.className)) return false;
         } else {
             item.windowClass = ControlClassFromName(item.className);
-            /* Known classes answer with their usual upper-case name. */
+            // Known classes answer with their usual upper-case name.
             if (item.windowClass != WindowClass::Other) {
                 std::string canonical;
                 for (const KnownClass &known : kKnownClasses) {

@@ -45,7 +45,7 @@ Window *FindWindow(HWND window);
    windows); 0 when the table is full or the parent does not exist. */
 HWND NewWindow(HWND parent, const Window &init);
 
-/* ---- Dialog templates -------------------------------------------------- */
+/* ---- Dialog templates ---------------------------------------------------- */
 
 struct DialogItemTemplate {
     uint32_t style = 0;

@@ -113,8 +113,8 @@ HWND GetDesktopWindow(void) { return Table().desktop; }
 HWND GetParent(HWND window) {
     const Window *w = FindWindow(window);
     if (w == nullptr || w->windowClass == WindowClass::Desktop) return 0;
-    /* A top-level window's parent is the desktop; what callers want to
-       know about is its owner. */
+    // A top-level window's parent is the desktop; what callers want to
+    // know about is its owner.
     if (w->parent == Table().desktop) return FindWindow(w->owner) != nullptr ? w->owner : 0;
     return w->parent;
 }
@@ -162,7 +162,7 @@ void ScreenToClient(HWND window, POINT *point) {
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, uint16_t flags) {
     Window *w = FindWindow(window);
-    /* The desktop follows the screen size and is not moved. */
+    // The desktop follows the screen size and is not moved.
     if (w == nullptr || w->windowClass == WindowClass::Desktop) return FALSE;
     int width = w->rect.right - w->rect.left;
     int height = w->rect.bottom - w->rect.top;
@@ -181,8 +181,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, u
 
 void SetRect(RECT *rect, int left, int top, int right, int bottom) {
     if (rect == nullptr) return;
-    /* Callers also hand in rectangles that live inside byte-packed
-       records, so the store makes no assumption about alignment. */
+    // Callers also hand in rectangles that live inside byte-packed
+    // records, so the store makes no assumption about alignment.
     const RECT value{static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
                      static_cast<int16_t>(bottom)};
     memcpy(static_cast<void *>(rect), &value, sizeof value);
@@ -220,7 +220,7 @@ HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft,
 void DestroyWindow(HWND window) {
     Window *w = FindWindow(window);
     if (w == nullptr || w->windowClass == WindowClass::Desktop) return;
-    /* Children first; the copy keeps the walk independent of the erasing. */
+    // Children first; the copy keeps the walk independent of the erasing.
     std::vector<HWND> children = w->children;
     for (HWND child : children) DestroyWindow(child);
     w = FindWindow(window);
@@ -297,7 +297,7 @@ const char *GetWindowClassName(HWND window) {
 BOOL IsWindowVisible(HWND window) {
     const Window *w = FindWindow(window);
     if (w == nullptr) return FALSE;
-    /* Visible only when every window up to the desktop is. */
+    // Visible only when every window up to the desktop is.
     for (; w != nullptr; w = FindWindow(w->parent)) {
         if ((w->style & WS_VISIBLE) == 0) return FALSE;
     }

@@ -1,8 +1,8 @@
-// The module file as a host meets it: loaded by the KERNEL loader, listed by
-// its resources, called through its exports.  The listing records are
-// checked byte for byte; the dialog templates are pinned by their compiled
-// bytes and read with the tests' own template reader for what their layout
-// means.
+/* The module file as a host meets it: loaded by the KERNEL loader, listed by
+   its resources, called through its exports.  The listing records are
+   checked byte for byte; the dialog templates are pinned by their compiled
+   bytes and read with the tests' own template reader for what their layout
+   means. */
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -71,7 +71,7 @@ TEST_F(ModuleTest, ListingRecordsAreExactlyTheirSixtyFourBytes) {
     EXPECT_EQ(flags, RES_MOVEABLE | RES_PURE);
 }
 
-// ---- The dialog templates -------------------------------------------------------
+/* ---- The dialog templates ------------------------------------------------ */
 
 uint64_t Fnv1a(const std::vector<uint8_t> &bytes) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -79,9 +79,9 @@ uint64_t Fnv1a(const std::vector<uint8_t> &bytes) {
     return h;
 }
 
-// The compiled templates, pinned once by size and hash: any change to the
-// resource script's dialogs, a coordinate, a style or a text, changes them.
-// The tests below say what the layout means.
+/* The compiled templates, pinned once by size and hash: any change to the
+   resource script's dialogs, a coordinate, a style or a text, changes them.
+   The tests below say what the layout means. */
 TEST_F(ModuleTest, DialogTemplatesAreThePinnedBytes) {
     const struct {
         uint16_t number;
@@ -109,10 +109,10 @@ bool IsDefaultButton(const testsupport::TemplateControl &c) {
     return c.kind == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
-// What every dialog of the module must hold: its controls inside it, no two
-// overlapping (a click reaches one control only), one default button, OK,
-// for Enter, and each mnemonic letter used once, so that Alt+letter names one
-// control.
+/* What every dialog of the module must hold: its controls inside it, no two
+   overlapping (a click reaches one control only), one default button, OK,
+   for Enter, and each mnemonic letter used once, so that Alt+letter names one
+   control. */
 void ExpectSoundLayout(const testsupport::DialogTemplateBytes &t) {
     ASSERT_TRUE(t.complete) << "the template ends early";
     EXPECT_EQ(t.menu, "") << "no menu";
@@ -243,7 +243,7 @@ TEST_F(ModuleTest, ResourcesAreTheFourListed) {
     EXPECT_EQ(seen, (std::set<std::string>{"PIMI/#1", "_Q7FM/#1", "#5/#16000", "#5/#16001"}));
 }
 
-// ---- Exports ----------------------------------------------------------------------------
+/* ---- Exports ------------------------------------------------------------- */
 
 const char *const kExports[] = {
     "ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP",     "FRACSQRT",   "FIX2X",    "FRAC2FIX", "FIXATAN2",
@@ -315,9 +315,9 @@ TEST_F(ModuleTest, NeedsOnlyThePlatformLayerAndTheRuntime) {
     EXPECT_TRUE(Words(needed).count("libUSER.so"));
 }
 
-// ---- Filtering through the entry point ------------------------------------------------------
+/* ---- Filtering through the entry point ----------------------------------- */
 
-// A minimal host: Parameters by script, then Start, Continue per row, Finish.
+/* A minimal host: Parameters by script, then Start, Continue per row, Finish. */
 class MiniHost {
 public:
     explicit MiniHost(HINSTANCE instance) {
@@ -383,8 +383,8 @@ bool ReadSample(std::vector<uint8_t> &pixels, int &width, int &height) {
     return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
 }
 
-// One hash per method and direction on the bundled photograph: integer-only
-// arithmetic, so these hold on every platform.
+/* One hash per method and direction on the bundled photograph: integer-only
+   arithmetic, so these hold on every platform. */
 TEST_F(ModuleTest, PhotographGivesThePinnedResultForEveryMethodAndDirection) {
     std::vector<uint8_t> sample;
     int width = 0, height = 0;

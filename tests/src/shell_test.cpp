@@ -1,7 +1,7 @@
-// The shell driven directly, as the host drives it through the entry point:
-// dispatch, the pass frame, the host services and the two dialogs.  The
-// module file is loaded once for its resources (the dialog templates), and
-// this program's own copy of the shell uses that instance.
+/* The shell driven directly, as the host drives it through the entry point:
+   dispatch, the pass frame, the host services and the two dialogs.  The
+   module file is loaded once for its resources (the dialog templates), and
+   this program's own copy of the shell uses that instance. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// ---- A small host ------------------------------------------------------------
+/* ---- A small host -------------------------------------------------------- */
 
 uint8_t gAbortAnswer = 0;
 int gAbortCalls = 0;
@@ -29,7 +29,7 @@ uint8_t HostAbort() {
 }
 void HostProgress(int32_t done, int32_t total) { gProgress.emplace_back(done, total); }
 
-// A block in the KERNEL address space, freed at the end of the test.
+/* A block in the KERNEL address space, freed at the end of the test. */
 struct Block {
     HGLOBAL handle = 0;
     uint8_t *data = nullptr;
@@ -83,7 +83,7 @@ protected:
         return result;
     }
 
-    // A parameter block made as the plug-in makes it, with the given values.
+    /* A parameter block made as the plug-in makes it, with the given values. */
     void GiveParameters(int16_t windType, int16_t direction) {
         rec_.parameters = NewHandle(16);
         ASSERT_NE(rec_.parameters, 0u);
@@ -117,7 +117,7 @@ bool SameRect(const HostRect &a, const HostRect &b) {
 }
 bool Empty(const HostRect &r) { return SameRect(r, HostRect{0, 0, 0, 0}); }
 
-// ---- Dispatch --------------------------------------------------------------------
+/* ---- Dispatch ------------------------------------------------------------ */
 
 TEST_F(ShellTest, UnknownSelectorsAreRejectedAndTouchNothing) {
     for (int16_t selector : {6, -1, 100, -30100, 32767}) {
@@ -152,7 +152,7 @@ TEST_F(ShellTest, EachCallFindsItsOwnRecord) {
     EXPECT_EQ(gStuff, &second);
 }
 
-// ---- Start and the pass frame --------------------------------------------------
+/* ---- Start and the pass frame -------------------------------------------- */
 
 TEST_F(ShellTest, StartRequestsTheFirstRowWithAllPlanes) {
     SetArea(7, 3, 20, 40, 4);
@@ -185,8 +185,8 @@ TEST_F(ShellTest, PlaneCountsOutsideOneTo128AreRefused) {
     EXPECT_EQ(Call(selectorStart), resultOK);
 }
 
-// Runs Start and every Continue over an image held by the test, as a host
-// does, and returns the number of Continue calls.
+/* Runs Start and every Continue over an image held by the test, as a host
+   does, and returns the number of Continue calls. */
 int RunOverImage(ShellTest *, FilterRecord &rec, std::vector<uint8_t> &image, int width, int16_t planes,
                  const std::function<int16_t(int16_t)> &call) {
     EXPECT_EQ(call(selectorStart), resultOK);
@@ -347,7 +347,7 @@ TEST_F(ShellTest, InputBufferContentsDoNotMatter) {
     EXPECT_EQ(results[0], results[1]);
 }
 
-// ---- Services ------------------------------------------------------------------------
+/* ---- Services ------------------------------------------------------------ */
 
 TEST_F(ShellTest, RandomContinuesAcrossRunsFromTheLoadState) {
     EXPECT_EQ(Random(), 41);
@@ -404,9 +404,9 @@ TEST_F(ShellTest, LibMainAndWepAnswerOne) {
     for (int16_t n : {0, 1, -1, 32767}) EXPECT_EQ(WEP(n), 1);
 }
 
-// ---- The parameters dialog ---------------------------------------------------------
+/* ---- The parameters dialog ----------------------------------------------- */
 
-// Plays its steps; on opening records which buttons are marked.
+/* Plays its steps; on opening records which buttons are marked. */
 class Recorder : public testsupport::ScriptedInput {
 public:
     void opened(HWND dialog) override {
@@ -532,7 +532,7 @@ TEST_F(ShellTest, ParametersDialogIsCentredInTheUpperThirdOfTheOwner) {
     EXPECT_EQ(input.rect.top, (300 - h) / 3 + 100);
 }
 
-// ---- The About box ----------------------------------------------------------------------
+/* ---- The About box ------------------------------------------------------- */
 
 TEST_F(ShellTest, AboutClosesOnEnterAndOnAClickButNotOnEscape) {
     AboutRecord about;
@@ -565,11 +565,11 @@ TEST_F(ShellTest, AboutClosesOnEnterAndOnAClickButNotOnEscape) {
     }
 }
 
-// ---- CenterWindow -------------------------------------------------------------------------
+/* ---- CenterWindow -------------------------------------------------------- */
 
-// A dialog with no controls whose client area is width x height pixels,
-// owned by `owner`; its procedure centres it with `how` and records where
-// it went.
+/* A dialog with no controls whose client area is width x height pixels,
+   owned by `owner`; its procedure centres it with `how` and records where
+   it went. */
 RECT CentreDialog(HWND owner, int16_t width, int16_t height, uint16_t how) {
     std::vector<uint8_t> t;
     auto u16 = [&](uint16_t v) { t.push_back(v & 0xFF), t.push_back(v >> 8); };

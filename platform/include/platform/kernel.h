@@ -42,7 +42,7 @@ typedef void (*FARPROC)(void);
 #define FALSE 0
 #endif
 
-/* ---- Global memory ---------------------------------------------------- */
+/* ---- Global memory ------------------------------------------------------- */
 
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
@@ -73,7 +73,7 @@ void *AddressToPointer(FARADDR address, uint32_t length);
    no live block. */
 FARADDR PointerToAddress(const void *p);
 
-/* ---- Host routines behind 32-bit addresses ------------------------------ */
+/* ---- Host routines behind 32-bit addresses ------------------------------- */
 
 /* A 32-bit address for a native routine (the same address for the same
    routine); 0 when fn is NULL. */
@@ -81,7 +81,7 @@ FARADDR RegisterProc(FARPROC fn);
 /* The routine registered at `address`, NULL when there is none. */
 FARPROC ProcFromAddress(FARADDR address);
 
-/* ---- Modules ------------------------------------------------------------ */
+/* ---- Modules ------------------------------------------------------------- */
 
 /* Values below 32 returned by LoadLibrary are errors, as on the original
    system. */
@@ -170,7 +170,7 @@ BOOL KernelGetLoadContext(ModuleLoadContext *out);
 /* The start-up code's answer: nonzero lets the load go on. */
 void KernelSetLoadResult(int16_t result);
 
-/* ---- Processor flags, local heap, segments ------------------------------ */
+/* ---- Processor flags, local heap, segments ------------------------------- */
 
 #define WF_PMODE 0x0001
 #define WF_CPU286 0x0002

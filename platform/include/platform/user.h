@@ -103,7 +103,7 @@ HWND CreateTopLevelWindow(const char *title, RECT windowRect, int16_t insetLeft,
                           int16_t insetBottom);
 void DestroyWindow(HWND window);
 
-/* ---- Windows as the dialog manager and its front ends see them ---------- */
+/* ---- Windows as the dialog manager and its front ends see them ----------- */
 
 #define GW_HWNDNEXT 2
 #define GW_CHILD 5
@@ -121,7 +121,7 @@ BOOL IsWindowVisible(HWND window);
 HWND GetFocus(void);
 HWND SetFocus(HWND window);
 
-/* ---- Dialogs -------------------------------------------------------------- */
+/* ---- Dialogs ------------------------------------------------------------- */
 
 /* Runs a modal dialog from template `templateName` of `instance`, owned by
    `owner`; returns what EndDialog was given, or -1 when the dialog cannot be
@@ -143,7 +143,7 @@ int16_t SendDialogMessage(HWND dialog, uint16_t message, uint16_t wParam, int32_
 #ifdef __cplusplus
 }
 
-/* ---- Input sources (C++) ------------------------------------------------ */
+/* ---- Input sources (C++) ------------------------------------------------- */
 
 namespace user {
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-/* ---- Labels ------------------------------------------------------------- */
+/* ---- Labels -------------------------------------------------------------- */
 
 TEST(StripMnemonic, MarksAndLiterals) {
     struct Case {
@@ -40,7 +40,7 @@ TEST(StripMnemonic, MarksAndLiterals) {
     }
 }
 
-/* ---- Keys ----------------------------------------------------------------- */
+/* ---- Keys ---------------------------------------------------------------- */
 
 struct KeyCase {
     std::vector<int> keys; /* the first key, then what follows it */
@@ -65,13 +65,13 @@ TEST(TranslateKey, KeysAndSequences) {
         {{KEY_DOWN}, M::Event, user::KeyDown, false, 1},
         {{'b'}, M::Event, 'b', false, 1},
         {{'R'}, M::Event, 'R', false, 1},
-        /* Escape with nothing behind it, and Alt+letter. */
+        // Escape with nothing behind it, and Alt+letter.
         {{0x1B}, M::Event, user::KeyEscape, false, 1},
         {{0x1B, 'b'}, M::Event, 'b', true, 2},
         {{0x1B, 'S'}, M::Event, 'S', true, 2},
         {{0x1B, 0x1B}, M::Event, user::KeyEscape, false, 2},
-        /* Sequences curses did not know are dropped whole, so that their
-           letters do not act as mnemonics (Ctrl+Right on some terminals). */
+        // Sequences curses did not know are dropped whole, so that their
+        // letters do not act as mnemonics (Ctrl+Right on some terminals).
         {{0x1B, '[', '1', ';', '5', 'C'}, M::Event, 0, false, 6},
         {{0x1B, 'O', 'P'}, M::Event, 0, false, 3},
         {{0x1B, '['}, M::Event, '[', true, 2},
@@ -106,7 +106,7 @@ TEST(TranslateKey, KeysAndSequences) {
     }
 }
 
-/* ---- Layout of real dialogs --------------------------------------------- */
+/* ---- Layout of real dialogs ---------------------------------------------- */
 
 /* Opens a dialog from a template, hands its window to `check` and ends it
    (no more input). */
@@ -202,7 +202,7 @@ TEST_F(DialogLayoutTest, ParametersDialogReadsAsItsTemplate) {
     RunProbe(tui::ParametersTemplate(), owner_, MarkFirstChoices, [&](HWND dialog) {
         tui::DialogLayout layout = tui::LayoutDialog(dialog, 100, 30);
         EXPECT_EQ(layout.caption, "Wind");
-        /* 172 x 62 dialog units: 43 x 7.75 cells of client area. */
+        // 172 x 62 dialog units: 43 x 7.75 cells of client area.
         EXPECT_EQ(layout.width, 43 + 2);
         EXPECT_EQ(layout.height, 8 + 2);
         const tui::CellItem *wind = FindItem(layout, "Wind");
@@ -213,8 +213,8 @@ TEST_F(DialogLayoutTest, ParametersDialogReadsAsItsTemplate) {
         const tui::CellItem *ok = FindItem(layout, "OK");
         const tui::CellItem *cancel = FindItem(layout, "Cancel");
         ASSERT_TRUE(wind && blast && stagger && left && right && ok && cancel);
-        /* Radio buttons 10 units apart still land on rows of their own, one
-           under the other. */
+        // Radio buttons 10 units apart still land on rows of their own, one
+        // under the other.
         EXPECT_EQ(blast->row, wind->row + 1);
         EXPECT_EQ(stagger->row, blast->row + 1);
         EXPECT_EQ(right->row, left->row + 1);
@@ -245,7 +245,7 @@ TEST_F(DialogLayoutTest, AboutBoxCentresItsLinesAndHidesItsButton) {
         }
         EXPECT_LT(layout.items[0].row, layout.items[1].row);
         EXPECT_LT(layout.items[1].row, layout.items[2].row);
-        /* A click anywhere inside the box reaches its client area. */
+        // A click anywhere inside the box reaches its client area.
         user::DialogEvent click;
         ASSERT_TRUE(tui::ClickAtCell(layout, layout.clientCol, layout.clientRow, click));
         EXPECT_GE(click.at.x, 0);
@@ -274,8 +274,8 @@ TEST_F(DialogLayoutTest, PlacementOnTerminalsOfAnySize) {
             tui::DialogLayout layout = tui::LayoutDialog(dialog, c.columns, c.lines);
             RECT window;
             GetWindowRect(dialog, &window);
-            /* The frame's left border stands one cell left of the dialog's
-               left edge, which goes to the nearest column. */
+            // The frame's left border stands one cell left of the dialog's
+            // left edge, which goes to the nearest column.
             int x = window.left + 4;
             int wantedCol = (x >= 0 ? x / 8 : -((-x + 7) / 8)) - 1;
             bool fitsAcross = wantedCol >= 0 && wantedCol + layout.width <= c.columns;
@@ -299,7 +299,7 @@ TEST_F(DialogLayoutTest, PlacementOnTerminalsOfAnySize) {
     }
 }
 
-/* ---- The whole input path ----------------------------------------------- */
+/* ---- The whole input path ------------------------------------------------ */
 
 struct Choice {
     int WindType;
@@ -379,8 +379,8 @@ TEST_F(PipedTerminal, AltLettersThenEnter) {
 }
 
 TEST_F(PipedTerminal, TabArrowsAndSpace) {
-    /* Tab to the method group, Down twice to Stagger, Tab to the direction
-       group, Down to Right, Tab to OK, Space presses it. */
+    // Tab to the method group, Down twice to Stagger, Tab to the direction
+    // group, Down to Right, Tab to OK, Space presses it.
     EXPECT_EQ(Run("\t\033OB\033OB\t\033OB\t "), IDOK);
     EXPECT_EQ(gChoice.WindType, 2);
     EXPECT_EQ(gChoice.Direction, 1);
@@ -397,7 +397,7 @@ TEST_F(PipedTerminal, EndOfInputEndsTheDialog) {
 }
 
 TEST_F(PipedTerminal, MouseClickOnAControl) {
-    /* First find where Blast and OK are drawn. */
+    // First find where Blast and OK are drawn.
     int blastCol = -1, blastRow = -1, okCol = -1, okRow = -1;
     RunProbe(tui::ParametersTemplate(), 0, MarkFirstChoices, [&](HWND dialog) {
         setenv("TERM", "screen", 1);
@@ -422,8 +422,8 @@ TEST_F(PipedTerminal, MouseClickOnAControl) {
         s += static_cast<char>(33 + row);
         return s;
     };
-    /* The drawing goes to /dev/null, whose size curses cannot ask: it
-       takes 80 x 24 from LINES and COLUMNS. */
+    // The drawing goes to /dev/null, whose size curses cannot ask: it
+    // takes 80 x 24 from LINES and COLUMNS.
     setenv("COLUMNS", "80", 1);
     setenv("LINES", "24", 1);
     int16_t result = Run({press(blastCol, blastRow), press(okCol, okRow)});

@@ -40,8 +40,8 @@ int Run(const std::vector<std::string> &args, std::string *out = nullptr) {
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    /* Output is read only when asked for: a tmux server started here lives
-       on and would hold the pipe open. */
+    // Output is read only when asked for: a tmux server started here lives
+    // on and would hold the pipe open.
     int fds[2] = {-1, -1};
     if (out != nullptr && pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -243,7 +243,7 @@ bool Find(const std::string &screen, const std::string &text, int &col, int &row
     return false;
 }
 
-/* ---- Scenarios: what the user does and what the demo must end with ------ */
+/* ---- Scenarios: what the user does and what the demo must end with ------- */
 
 /* One step of a scenario.  Texts may name the answers that differ between
    the demo's own dialogs and the module's: {ok}, {cancel} and {interrupted}
@@ -290,7 +290,7 @@ Step Resize(int columns, int lines) { return MakeStep(Step::Resize, "", "", colu
 Step FrameAt(int col, int height) { return MakeStep(Step::FrameAt, "", "", col, height); }
 
 const std::string kOn = "(\xE2\x80\xA2) ";  // a chosen radio button: "(•) "
-const std::string kTopLeft = "\xE2\x94\x8C";  // the frame's top-left corner
+const std::string kTopLeft = "\xE2\x94\x8C"; /* the frame's top-left corner */
 
 struct Scenario {
     const char *name;
@@ -318,7 +318,7 @@ const Scenario kScenarios[] = {
     {"TabArrowsAndSpaceReachStagger",
      "",
      "Direction:",
-     {/* The focused control, Wind, is drawn in reverse video (SGR 7). */
+     {// The focused control, Wind, is drawn in reverse video (SGR 7).
       Keys({"Tab"}), LineHolds(kOn, "\033[7m", true), Keys({"Down", "Down"}), See(kOn + "Stagger"),
       Keys({"Tab", "Down"}), See(kOn + "Right"), Keys({"Tab", "Space"})},
      0,
@@ -341,7 +341,7 @@ const Scenario kScenarios[] = {
     {"AboutBoxStaysOnEscapeAndClosesOnEnter",
      "--about",
      "{about}",
-     {/* Its default button is hidden. */
+     {// Its default button is hidden.
       Absent("[<"), Keys({"Escape"}), StaysOpen(), See("{about}"), Keys({"Enter"})},
      0,
      "{closed}",

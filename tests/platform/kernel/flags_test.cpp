@@ -1,4 +1,4 @@
-// Processor flags and their override, the local heap and segment calls.
+/* Processor flags and their override, the local heap and segment calls. */
 #include <stdlib.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The module definition parser and the resource image parser, on the real
-// module's files and on tables of small good and malformed inputs.
+/* The module definition parser and the resource image parser, on the real
+   module's files and on tables of small good and malformed inputs. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +30,8 @@ bool Parse(const std::string &text, ModuleDefinition *out, std::string *error = 
     return ParseModuleDefinition(text.data(), text.size(), out, error != nullptr ? error : &ignored);
 }
 
-// The module's own definition file: the export table as the module's
-// documentation lists it, ordinal by ordinal.
+/* The module's own definition file: the export table as the module's
+   documentation lists it, ordinal by ordinal. */
 TEST(ModuleDefinition, TheModulesOwnFileGivesItsExportTable) {
     std::vector<uint8_t> bytes = ReadFile(WINDQ7_DEF_PATH);
     ASSERT_FALSE(bytes.empty());
@@ -60,7 +60,7 @@ TEST(ModuleDefinition, TheModulesOwnFileGivesItsExportTable) {
 
 struct ExportCase {
     const char *what;
-    std::string text;  // the EXPORTS section
+    std::string text; /* the EXPORTS section */
     std::vector<ExportEntry> expected;
 };
 
@@ -188,7 +188,7 @@ TEST(ModuleDefinition, MalformedTextIsRefusedWithAReason) {
     EXPECT_FALSE(Parse(withZero, &def, &error));
 }
 
-// ---- Resource image ----------------------------------------------------
+/* ---- Resource image ------------------------------------------------------ */
 
 std::vector<ResourceEntry> ParseOrFail(const std::vector<uint8_t> &image) {
     std::vector<ResourceEntry> entries;
@@ -197,8 +197,8 @@ std::vector<ResourceEntry> ParseOrFail(const std::vector<uint8_t> &image) {
     return entries;
 }
 
-// The real module's resources as the resource compiler writes them: the two
-// listing records with their exact bytes, and the two dialog templates.
+/* The real module's resources as the resource compiler writes them: the two
+   listing records with their exact bytes, and the two dialog templates. */
 TEST(ResourceImage, TheModulesOwnResources) {
     std::vector<uint8_t> image = ReadFile(WINDQ7_SAMPLE_RES);
     ASSERT_FALSE(image.empty());
@@ -243,8 +243,8 @@ TEST(ResourceImage, TheModulesOwnResources) {
               q7fmWant);
 }
 
-// A hand-made image: one entry per call of Add, laid out as the resource
-// compiler does it.
+/* A hand-made image: one entry per call of Add, laid out as the resource
+   compiler does it. */
 struct ImageBuilder {
     std::vector<uint8_t> bytes;
     static void Put16(std::vector<uint8_t> &v, uint16_t x) {
@@ -264,7 +264,7 @@ struct ImageBuilder {
         for (char16_t c : text) Put16(v, c);
         Put16(v, 0);
     }
-    ImageBuilder() { Add(u"", 0, u"", 0, 0, {}); }  // the opening empty entry
+    ImageBuilder() { Add(u"", 0, u"", 0, 0, {}); } /* the opening empty entry */
     void Add(const std::u16string &type, uint16_t typeNumber, const std::u16string &name, uint16_t nameNumber,
              uint16_t flags, const std::vector<uint8_t> &data) {
         std::vector<uint8_t> header;
@@ -377,8 +377,8 @@ TEST(ResourceImage, MalformedImagesAreRefused) {
     }
 }
 
-// Every truncation of the real sample either is refused or gives a prefix
-// of the entries, each of whose data lies inside what is left.
+/* Every truncation of the real sample either is refused or gives a prefix
+   of the entries, each of whose data lies inside what is left. */
 TEST(ResourceImage, EveryTruncationIsSafe) {
     std::vector<uint8_t> image = ReadFile(WINDQ7_SAMPLE_RES);
     std::vector<ResourceEntry> all = ParseOrFail(image);

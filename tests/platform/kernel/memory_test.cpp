@@ -1,5 +1,5 @@
-// Global memory in the 32-bit address space, and host routines behind
-// 32-bit addresses.
+/* Global memory in the 32-bit address space, and host routines behind
+   32-bit addresses. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 
 namespace {
 
-// Blocks made by one test and freed at its end, so the live-block count
-// comes back to where it was.
+/* Blocks made by one test and freed at its end, so the live-block count
+   comes back to where it was. */
 class GlobalMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,8 +82,8 @@ TEST_F(GlobalMemoryTest, SpanMustLieInsideOneLiveBlock) {
     GlobalUnlock(b);
 }
 
-// No address shortly past the end of any block belongs to another block,
-// whatever the block sizes, so a span that runs a little long is caught.
+/* No address shortly past the end of any block belongs to another block,
+   whatever the block sizes, so a span that runs a little long is caught. */
 TEST_F(GlobalMemoryTest, EveryBlockIsFollowedByAGap) {
     const uint32_t sizes[] = {1, 2, 15, 16, 17, 255, 4095, 4096, 4097, 8192, 3, 100000};
     std::vector<HGLOBAL> blocks;
@@ -206,9 +206,9 @@ TEST_F(GlobalMemoryTest, SizesZeroFillAndTheLargestBlock) {
     EXPECT_EQ(GlobalBlockCount(), blocks);
 }
 
-// Large blocks allocated and freed over and over use many times the 32-bit
-// address space: freed ranges must come back, and a range that is in use is
-// never handed out twice.
+/* Large blocks allocated and freed over and over use many times the 32-bit
+   address space: freed ranges must come back, and a range that is in use is
+   never handed out twice. */
 TEST_F(GlobalMemoryTest, FreedAddressRangesAreReused) {
     HGLOBAL keep = Make(100);
     FARADDR keepAddress = GlobalAddress(keep);
@@ -259,8 +259,8 @@ TEST_F(GlobalMemoryTest, InjectedFailuresHitTheNextCallsOnly) {
     KernelFailNext(KERNEL_FAIL_LOCK, 0);
 }
 
-// Several threads allocate, fill, translate and free at once; each finds
-// exactly its own bytes behind its own addresses.
+/* Several threads allocate, fill, translate and free at once; each finds
+   exactly its own bytes behind its own addresses. */
 TEST_F(GlobalMemoryTest, ThreadsShareOneAddressSpaceSafely) {
     const int kThreads = 4, kRounds = 2000;
     std::vector<int> failures(kThreads, 0);

@@ -1,6 +1,6 @@
-// The module loader, with the test modules built beside this program: the
-// start-up handshake, reference counts, WEP, unloading, exports and
-// resources, and module files that are not modules.
+/* The module loader, with the test modules built beside this program: the
+   start-up handshake, reference counts, WEP, unloading, exports and
+   resources, and module files that are not modules. */
 #include <dlfcn.h>
 #include <elf.h>
 #include <stdlib.h>
@@ -35,7 +35,7 @@ T Proc(FARPROC p) {
     return reinterpret_cast<T>(p);
 }
 
-// The module is resident in the process: the dynamic loader still has it.
+/* The module is resident in the process: the dynamic loader still has it. */
 bool StillMapped(const char *path) {
     void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
     if (h == nullptr) return false;
@@ -157,8 +157,8 @@ TEST_F(ModuleLoaderTest, AReloadedModuleStartsWithFreshStaticData) {
     EXPECT_EQ(Proc<CounterProc>(GetProcAddress(h, "COUNTER"))(), 1);
 }
 
-// Look-ups by name and by ordinal go through the export table and agree
-// with the symbols the file really has.
+/* Look-ups by name and by ordinal go through the export table and agree
+   with the symbols the file really has. */
 TEST_F(ModuleLoaderTest, ExportsByNameAndOrdinal) {
     HINSTANCE h = Load();
     void *file = dlopen(KTESTMOD_PATH, RTLD_NOW | RTLD_NOLOAD);
@@ -353,18 +353,18 @@ TEST(ModuleLoader, UnknownInstancesAnswerNothing) {
     }
 }
 
-// ---- Files that are not modules ---------------------------------------
+/* ---- Files that are not modules ------------------------------------------ */
 
 std::vector<uint8_t> ReadFile(const char *path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Where the test module's file keeps its section table and the two
-// sections, found with this test's own reading of the ELF headers.
+/* Where the test module's file keeps its section table and the two
+   sections, found with this test's own reading of the ELF headers. */
 struct Layout {
     Elf64_Ehdr header;
-    size_t wdefHeader = 0, wresHeader = 0;  // offsets of their section headers
+    size_t wdefHeader = 0, wresHeader = 0; /* offsets of their section headers */
     Elf64_Shdr wdef, wres;
 };
 

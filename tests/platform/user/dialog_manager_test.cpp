@@ -1,6 +1,6 @@
-// The dialog manager on templates compiled from test_dialogs.rc: geometry,
-// WM_INITDIALOG and the first focus, keys, mnemonics, clicks, results,
-// nested dialogs and the buttons' marks.
+/* The dialog manager on templates compiled from test_dialogs.rc: geometry,
+   WM_INITDIALOG and the first focus, keys, mnemonics, clicks, results,
+   nested dialogs and the buttons' marks. */
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -144,7 +144,7 @@ TEST_F(DialogTest, ControlsSitInTheClientAreaAndMoveWithTheDialog) {
         EXPECT_EQ(GetParent(wind), dialog);
         RECT r;
         GetWindowRect(wind, &r);
-        /* 16, 22 units into the client area at (223, 140), 40 x 10 units. */
+        // 16, 22 units into the client area at (223, 140), 40 x 10 units.
         EXPECT_EQ(r.left, 255);
         EXPECT_EQ(r.top, 184);
         EXPECT_EQ(r.right, 335);
@@ -207,7 +207,7 @@ TEST_F(DialogTest, ControlsCarryTheTemplatesClassesTextsAndStyles) {
     }
 }
 
-/* ---- WM_INITDIALOG and the first focus ------------------------------------ */
+/* ---- WM_INITDIALOG and the first focus ----------------------------------- */
 
 struct InitCase {
     const char *name;
@@ -236,7 +236,7 @@ TEST_P(InitDialogTest, ComesFirstAndDecidesWhetherTheManagerSetsTheFocus) {
     EXPECT_EQ(recorder.messages[0].lParam, 0);
     EXPECT_EQ(recorder.count(WM_INITDIALOG), 1);
     EXPECT_EQ(input.focusWhenOpened, c.focus);
-    /* The focus goes back where it was when the dialog has gone. */
+    // The focus goes back where it was when the dialog has gone.
     EXPECT_EQ(GetFocus(), host);
 }
 
@@ -276,7 +276,7 @@ TEST_F(DialogTest, TabWithoutFocusStartsAtEitherEnd) {
     usertest::CurrentRecorder() = &recorder;
 }
 
-/* ---- Keys in the parameters dialog ---------------------------------------- */
+/* ---- Keys in the parameters dialog --------------------------------------- */
 
 struct KeyCase {
     const char *name;
@@ -364,7 +364,7 @@ TEST_F(DialogTest, ChoicesAreMarkedByTheProcedureBeforeOk) {
     EXPECT_EQ(marked, (std::vector<int>{102, 202}));
 }
 
-/* ---- Clicks in the parameters dialog -------------------------------------- */
+/* ---- Clicks in the parameters dialog ------------------------------------- */
 
 struct ClickCase {
     const char *name;
@@ -395,7 +395,7 @@ TEST_P(ParametersClickTest, HitsTheTopmostControlOrTheDialog) {
         EXPECT_EQ(got[i].message, c.expected[i].message);
         EXPECT_EQ(got[i].wParam, c.expected[i].wParam);
         if (got[i].message == WM_COMMAND) {
-            /* Notification 0 in the high word, the control in the low word. */
+            // Notification 0 in the high word, the control in the low word.
             EXPECT_EQ(got[i].lParam, static_cast<int32_t>(controlHandle));
             EXPECT_NE(controlHandle, 0);
         } else {
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"MissingControl", 999, POINT{0, 0}, {}, 100}),
     [](const ::testing::TestParamInfo<ClickCase> &p) { return std::string(p.param.name); });
 
-/* ---- The About box --------------------------------------------------------- */
+/* ---- The About box ------------------------------------------------------- */
 
 /* Closes on its hidden default button's command and on a click; Escape
    (command 2) leaves it open. */
@@ -482,7 +482,7 @@ TEST_F(DialogTest, EnterCommandComesFromTheHiddenButton) {
     EXPECT_FALSE(IsWindowVisible(button));
 }
 
-/* ---- Labels, automatic buttons, overlaps ------------------------------------ */
+/* ---- Labels, automatic buttons, overlaps --------------------------------- */
 
 struct MixedCase {
     const char *name;
@@ -542,7 +542,7 @@ TEST_F(DialogTest, TabOrderOfTheMixedDialog) {
 
 TEST_F(DialogTest, LabelOverAButtonLetsTheClickThroughToIt) {
     recorder.endOn = {};
-    /* "Over" covers (200, 136)-(280, 156), "Covered" (200, 132)-(280, 160). */
+    // "Over" covers (200, 136)-(280, 156), "Covered" (200, 132)-(280, 160).
     input.clickAt(240, 146);
     Run(kMixed);
     EXPECT_EQ(recorder.commands(), std::vector<int>{32});
@@ -571,7 +571,7 @@ TEST_F(DialogTest, LabelsOnlyDialogAnswersEnterWithOkAndNothingElse) {
     EXPECT_EQ(After()[0].lParam, 0);
 }
 
-/* ---- Results and life cycle -------------------------------------------------- */
+/* ---- Results and life cycle ---------------------------------------------- */
 
 TEST_F(DialogTest, ReturnsWhatEndDialogWasGivenAfterTheCurrentMessage) {
     recorder.endOn = {};
@@ -579,7 +579,7 @@ TEST_F(DialogTest, ReturnsWhatEndDialogWasGivenAfterTheCurrentMessage) {
     recorder.onCommand = [&](HWND dialog, uint16_t id) {
         if (id == IDOK) {
             EXPECT_TRUE(EndDialog(dialog, 77));
-            /* Still there until the message is done. */
+            // Still there until the message is done.
             EXPECT_TRUE(IsWindow(dialog));
             messagesAfterEnd = static_cast<int>(recorder.messages.size());
         }
@@ -679,7 +679,7 @@ TEST_F(DialogTest, FullWindowTableRefusesTheDialog) {
     input.key(KeyEnter);
     EXPECT_EQ(Run(kParameters), -1);
     EXPECT_TRUE(recorder.messages.empty());
-    /* Exactly the five free handles are free again. */
+    // Exactly the five free handles are free again.
     int made = 0;
     for (int i = 0; i < 6; ++i) {
         HWND w = CreateTopLevelWindow("", r, 0, 0, 0, 0);
@@ -751,7 +751,7 @@ TEST_F(DialogTest, DialogBoxFindsTheTemplateInAModule) {
 }
 #endif
 
-/* ---- Button marks ------------------------------------------------------------ */
+/* ---- Button marks -------------------------------------------------------- */
 
 TEST_F(DialogTest, CheckRadioButtonMarksOneOfTheRangeAndClearsTheRest) {
     std::vector<std::vector<int>> states;
@@ -767,7 +767,7 @@ TEST_F(DialogTest, CheckRadioButtonMarksOneOfTheRangeAndClearsTheRest) {
         snapshot(d);
         EXPECT_TRUE(CheckRadioButton(d, 100, 102, 102));
         snapshot(d);
-        /* A number outside the range leaves every button of it clear. */
+        // A number outside the range leaves every button of it clear.
         EXPECT_TRUE(CheckRadioButton(d, 100, 102, 7));
         snapshot(d);
         EXPECT_TRUE(CheckRadioButton(d, 100, 202, 201));

@@ -1,6 +1,6 @@
-// Dialog templates written byte by byte: what the dialog manager builds
-// from them, and that every truncated or malformed template is refused
-// without a read past its end.
+/* Dialog templates written byte by byte: what the dialog manager builds
+   from them, and that every truncated or malformed template is refused
+   without a read past its end. */
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -133,8 +133,8 @@ TEST_F(TemplateTest, BuildsTheDialogAndEveryControlFromTheBytes) {
         EXPECT_STREQ(GetWindowClassName(dialog), "#32770");
         RECT r;
         GetWindowRect(dialog, &r);
-        /* 5, 7 dialog units from the screen origin; 100 x 50 units of client
-           area under a 16-pixel caption. */
+        // 5, 7 dialog units from the screen origin; 100 x 50 units of client
+        // area under a 16-pixel caption.
         EXPECT_EQ(r.left, 10);
         EXPECT_EQ(r.top, 14);
         EXPECT_EQ(r.right, 210);
@@ -195,7 +195,7 @@ void PrintTo(const MalformedCase &c, std::ostream *os) { *os << c.name; }
 std::vector<MalformedCase> MalformedCases() {
     std::vector<MalformedCase> cases;
     {
-        /* An extended template: version 1, signature 0xFFFF. */
+        // An extended template: version 1, signature 0xFFFF.
         TemplateBytes t;
         t.word(1).word(0xFFFF).dword(0).dword(0).dword(0x80000000u).word(0).word(0).word(0).word(10).word(10);
         t.word(0).word(0).word(0).word(0).word(0).word(0);
@@ -253,7 +253,7 @@ TEST_F(TemplateTest, NoTemplateOrNoInputSourceGivesMinusOne) {
     EXPECT_EQ(RunExact(bytes, bytes.size()), -1);
     EXPECT_EQ(DialogBox(0, MAKEINTRESOURCE(16001), 0, usertest::RecordingDlgProc), -1);
     user::SetDialogInputSource(&input_);
-    /* No module holds a template by this number. */
+    // No module holds a template by this number.
     EXPECT_EQ(DialogBox(0, MAKEINTRESOURCE(16001), 0, usertest::RecordingDlgProc), -1);
     EXPECT_TRUE(recorder_.messages.empty());
     EXPECT_EQ(input_.remaining(), 1);

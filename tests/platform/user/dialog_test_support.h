@@ -43,7 +43,7 @@ inline std::map<uint16_t, std::vector<uint8_t>> LoadDialogResources(const char *
         uint32_t dataSize = dword(pos);
         uint32_t headerSize = dword(pos + 4);
         if (headerSize < 16 || pos + headerSize + dataSize > bytes.size()) break;
-        /* Numbered type and name only: 0xFFFF, number. */
+        // Numbered type and name only: 0xFFFF, number.
         if (word(pos + 8) == 0xFFFF && word(pos + 10) == 5 && word(pos + 12) == 0xFFFF) {
             uint16_t name = word(pos + 14);
             const uint8_t *data = bytes.data() + pos + headerSize;

@@ -1,5 +1,5 @@
-// Windows, rectangles and metrics of USER, and how its functions treat
-// handles that name no window.
+/* Windows, rectangles and metrics of USER, and how its functions treat
+   handles that name no window. */
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -59,7 +59,7 @@ TEST_F(WindowsTest, DesktopCoversTheScreenAndFollowsItsSize) {
     ClientToScreen(desktop, &p);
     EXPECT_EQ(p.x, 7);
     EXPECT_EQ(p.y, 9);
-    /* The desktop is not moved by SetWindowPos; its size is the screen's. */
+    // The desktop is not moved by SetWindowPos; its size is the screen's.
     EXPECT_FALSE(SetWindowPos(desktop, 0, 10, 10, 5, 5, SWP_NOZORDER));
     GetWindowRect(desktop, &r);
     ExpectRect(r, 0, 0, 1024, 768);
@@ -217,7 +217,7 @@ TEST_P(InvalidHandleTest, AnswersZeroAndClearsRectangles) {
     EXPECT_FALSE(CheckDlgButton(bad, 1, 1));
     EXPECT_EQ(IsDlgButtonChecked(bad, 1), 0);
     EXPECT_EQ(SendDialogMessage(bad, WM_COMMAND, 1, 0), 0);
-    /* A window that is no dialog is not ended either. */
+    // A window that is no dialog is not ended either.
     EXPECT_FALSE(EndDialog(host, 1));
 }
 

@@ -21,7 +21,7 @@
 
 namespace tui {
 
-/* ---- The front end ------------------------------------------------------ */
+/* ---- The front end ------------------------------------------------------- */
 
 class TerminalDialogs : public user::DialogInputSource {
 public:
