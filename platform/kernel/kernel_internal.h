@@ -7,6 +7,7 @@
 #ifndef PLATFORM_KERNEL_INTERNAL_H
 #define PLATFORM_KERNEL_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/kernel.h"
@@ -20,6 +21,11 @@ HGLOBAL NewResourceHandle(const void *data, uint32_t size);
 const void *ResourceHandleData(HGLOBAL handle);
 /* Gives the handle back to the pool; false when it is no resource handle. */
 bool ReleaseResourceHandle(HGLOBAL handle);
+
+/* The `length` characters at `text` as a number: decimal digits, or 0x (0X)
+   and hexadecimal digits, the whole text, no more than `limit`.  False for
+   anything else, `out` untouched. */
+bool ParseNumber(const char *text, size_t length, uint32_t limit, uint32_t *out);
 
 /* True when an injected failure of kind `what` is pending; uses it up. */
 bool TakeInjectedFailure(int what);

@@ -15,7 +15,37 @@
 #include <cstring>
 #include <set>
 
+#include "kernel_internal.h"
 #include "platform/kernel.h"
+
+namespace kernel_internal {
+
+bool ParseNumber(const char *text, size_t length, uint32_t limit, uint32_t *out) {
+    if (length == 0) return false;
+    int base = 10;
+    size_t i = 0;
+    if (length > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    uint64_t value = 0;
+    for (; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int digit;
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = std::toupper(c) - 'A' + 10;
+        else
+            return false;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > limit) return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace kernel_internal
 
 namespace kernel_formats {
 
@@ -91,30 +121,8 @@ bool Tokenize(const std::string &line, std::vector<Token> *tokens) {
     return true;
 }
 
-/* A decimal or 0x-hexadecimal number up to `limit`. */
 bool ParseNumber(const std::string &s, uint32_t limit, uint32_t *out) {
-    if (s.empty()) return false;
-    int base = 10;
-    size_t i = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        i = 2;
-    }
-    uint64_t value = 0;
-    for (; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int digit;
-        if (std::isdigit(c))
-            digit = c - '0';
-        else if (base == 16 && std::isxdigit(c))
-            digit = std::toupper(c) - 'A' + 10;
-        else
-            return false;
-        value = value * base + digit;
-        if (value > limit) return false;
-    }
-    *out = static_cast<uint32_t>(value);
-    return true;
+    return kernel_internal::ParseNumber(s.data(), s.size(), limit, out);
 }
 
 enum class Section { kNone, kImports, kExports, kSegments };

@@ -8,9 +8,9 @@
  * its 16-bit or 32-bit path from it).
  */
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "kernel_internal.h"
 #include "kernel_testing.h"
@@ -24,33 +24,6 @@ std::atomic<int> gWinFlagsCalls{0};
 std::atomic<int> gLocalInitCalls{0};
 std::atomic<int> gUnlockSegmentCalls{0};
 
-/* Decimal digits, or 0x (0X) and hexadecimal digits, the whole text, at
-   most 32 bits.  Anything else is not a number. */
-bool ParseFlags(const char *text, uint32_t *out) {
-    if (text == nullptr || *text == '\0') return false;
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        if (*text == '\0') return false;
-    }
-    uint64_t value = 0;
-    for (; *text != '\0'; ++text) {
-        unsigned char c = static_cast<unsigned char>(*text);
-        int digit;
-        if (std::isdigit(c))
-            digit = c - '0';
-        else if (base == 16 && std::isxdigit(c))
-            digit = std::toupper(c) - 'A' + 10;
-        else
-            return false;
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull) return false;
-    }
-    *out = static_cast<uint32_t>(value);
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -58,7 +31,8 @@ extern "C" {
 uint32_t GetWinFlags(void) {
     ++gWinFlagsCalls;
     uint32_t flags = 0;
-    if (ParseFlags(std::getenv("WINFLAGS"), &flags)) return flags;
+    const char *text = std::getenv("WINFLAGS");
+    if (text != nullptr && kernel_internal::ParseNumber(text, std::strlen(text), 0xFFFFFFFFu, &flags)) return flags;
     return kProcessorFlags;
 }
 
