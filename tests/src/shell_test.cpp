@@ -122,7 +122,7 @@ bool Empty(const HostRect &r) { return SameRect(r, HostRect{0, 0, 0, 0}); }
 TEST_F(ShellTest, UnknownSelectorsAreRejectedAndTouchNothing) {
     for (int16_t selector : {6, -1, 100, -30100, 32767}) {
         FilterRecord before = rec_;
-        EXPECT_EQ(Call(selector), resultBadSelector) << selector;
+        EXPECT_EQ(Call(selector), resultBadSelector) << "Dispatch, selector " << selector;
         EXPECT_EQ(std::memcmp(&before, &rec_, sizeof rec_), 0) << selector;
     }
 }
@@ -157,6 +157,7 @@ TEST_F(ShellTest, EachCallFindsItsOwnRecord) {
 TEST_F(ShellTest, StartRequestsTheFirstRowWithAllPlanes) {
     SetArea(7, 3, 20, 40, 4);
     EXPECT_EQ(Call(selectorStart), resultOK);
+    SCOPED_TRACE("DoStart");
     EXPECT_TRUE(SameRect(rec_.inRect, HostRect{7, 3, 8, 40}));
     EXPECT_TRUE(SameRect(rec_.outRect, rec_.inRect));
     EXPECT_EQ(rec_.inLoPlane, 0);
@@ -178,7 +179,7 @@ TEST_F(ShellTest, StartOnAnAreaWithoutRowsGivesTheEndSignal) {
 TEST_F(ShellTest, PlaneCountsOutsideOneTo128AreRefused) {
     for (int16_t planes : {0, -3, 129, 200}) {
         SetArea(0, 0, 2, 5, planes);
-        EXPECT_EQ(Call(selectorStart), resultBadRecord) << planes;
+        EXPECT_EQ(Call(selectorStart), resultBadRecord) << "DoStart, planes " << planes;
         EXPECT_TRUE(Empty(rec_.outRect));
     }
     SetArea(0, 0, 2, 5, 128);
@@ -221,13 +222,13 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
             uint32_t state = randomState;
             SetArea(2, 4, 7, 20, planes);
             int calls = RunOverImage(this, rec_, ours, width, planes, [&](int16_t s) { return Call(s); });
-            EXPECT_EQ(calls, 5);
+            EXPECT_EQ(calls, 5) << "the pass frame's row advance";
             for (int y = 2; y < 7; ++y)
                 windkernels::ReferenceKernel(method, direction)(&expected[(y * width + 4) * planes], 16, planes, state);
-            EXPECT_EQ(ours, expected);
-            EXPECT_EQ(randomState, state);
+            EXPECT_EQ(ours, expected) << "DoContinue's pass against the reference kernel";
+            EXPECT_EQ(randomState, state) << "one draw per start";
             std::vector<std::pair<int32_t, int32_t>> progress = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
-            EXPECT_EQ(gProgress, progress);
+            EXPECT_EQ(gProgress, progress) << "UpdateProgress from the pass frame";
         }
     }
 }
@@ -262,7 +263,7 @@ TEST_F(ShellTest, CancelLeavesRowRequestAndGeneratorAsTheyWere) {
     rec_.outData = buffer.address;
     gAbortAnswer = 1;
     FilterRecord recBefore = rec_;
-    EXPECT_EQ(Call(selectorContinue), resultCancelled);
+    EXPECT_EQ(Call(selectorContinue), resultCancelled) << "TestAbort in the pass frame";
     EXPECT_EQ(std::memcmp(&recBefore, &rec_, sizeof rec_), 0);
     EXPECT_EQ(std::vector<uint8_t>(buffer.data, buffer.data + 8), before);
     EXPECT_EQ(randomState, 1u);
@@ -311,7 +312,7 @@ TEST_F(ShellTest, MissingOrOutOfRangeParametersEndTheRun) {
         Block buffer(4);
         buffer.data[0] = 200;
         rec_.outData = buffer.address;
-        EXPECT_EQ(Call(selectorContinue), resultBadParameters);
+        EXPECT_EQ(Call(selectorContinue), resultBadParameters) << "DoContinue";
         EXPECT_TRUE(Empty(rec_.inRect));
         EXPECT_TRUE(Empty(rec_.outRect));
         EXPECT_EQ(buffer.data[1], 0);
@@ -428,71 +429,118 @@ public:
     int openedCount = 0, closedCount = 0, nextCalls = 0;
 };
 
-TEST_F(ShellTest, FirstParametersCreatesTheBlockAndOkKeepsTheDefaults) {
+/* What the user does in the parameters dialog, what DoParameters answers,
+   which buttons WindDlgProc marks when the dialog opens and what it stores. */
+TEST_F(ShellTest, ParametersDialogShowsAndStoresTheChoice) {
+    struct Case {
+        const char *name;
+        bool give;  // the host already holds a block with these values
+        int16_t windType, direction;
+        std::function<void(Recorder &)> script;
+        int16_t result;
+        std::vector<int> marked;
+        int16_t storedType, storedDirection;
+    } cases[] = {
+        {"first call, OK keeps the defaults",
+         false,
+         0,
+         0,
+         [](Recorder &r) { r.clickControl(IDOK); },
+         resultOK,
+         {100, 201},
+         0,
+         0},
+        {"Cancel keeps the record",
+         true,
+         0,
+         0,
+         [](Recorder &r) { r.clickControl(102).clickControl(202).clickControl(IDCANCEL); },
+         resultCancelled,
+         {100, 201},
+         0,
+         0},
+        {"Escape is Cancel",
+         true,
+         1,
+         1,
+         [](Recorder &r) { r.clickControl(100).key(user::KeyEscape); },
+         resultCancelled,
+         {101, 202},
+         1,
+         1},
+        {"OK stores the choice",
+         true,
+         0,
+         0,
+         [](Recorder &r) { r.clickControl(102).clickControl(202).clickControl(IDOK); },
+         resultOK,
+         {100, 201},
+         2,
+         1},
+        {"the dialog opens with the last choice",
+         true,
+         2,
+         1,
+         [](Recorder &r) { r.key(user::KeyEnter); },
+         resultOK,
+         {102, 202},
+         2,
+         1},
+        {"mnemonics choose the buttons",
+         true,
+         0,
+         0,
+         [](Recorder &r) { r.key('b', true).key('r', true).key(user::KeyEnter); },
+         resultOK,
+         {100, 201},
+         1,
+         1},
+        // Values the dialog never writes mark no button; OK then reads the
+        // last button of each group as chosen.
+        {"out of range values open unmarked",
+         true,
+         7,
+         5,
+         [](Recorder &r) { r.clickControl(IDOK); },
+         resultOK,
+         {},
+         2,
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rec_.parameters != 0) DisposHandle(rec_.parameters);
+        rec_.parameters = 0;
+        if (c.give) GiveParameters(c.windType, c.direction);
+        const int blocks = GlobalBlockCount();
+        Recorder input;
+        c.script(input);
+        user::SetDialogInputSource(&input);
+        EXPECT_EQ(Call(selectorParameters), c.result) << "DoParameters";
+        EXPECT_EQ(input.marked, c.marked) << "WindDlgProc on WM_INITDIALOG";
+        ASSERT_NE(rec_.parameters, 0u) << "DoParameters";
+        EXPECT_EQ(GlobalBlockCount(), blocks + (c.give ? 0 : 1)) << "DoParameters reuses a block the host holds";
+        const TParameters p = Parameters();
+        EXPECT_EQ(p.WindType, c.storedType) << "WindDlgProc on OK";
+        EXPECT_EQ(p.Direction, c.storedDirection) << "WindDlgProc on OK";
+        EXPECT_EQ(input.remaining(), 0);
+    }
+}
+
+TEST_F(ShellTest, FirstParametersCallMakesAHandleBlockWithTheDefaults) {
     Recorder input;
     input.clickControl(IDOK);
     user::SetDialogInputSource(&input);
-    EXPECT_EQ(Call(selectorParameters), resultOK);
-    ASSERT_NE(rec_.parameters, 0u);
-    EXPECT_EQ(input.marked, (std::vector<int>{100, 201}));
-    TParameters p = Parameters();
-    EXPECT_EQ(p.WindType, 0);
-    EXPECT_EQ(p.Direction, 0);
-    EXPECT_EQ(p.MChOn, 1);
-    EXPECT_EQ(p.RChOn, 1);
-    EXPECT_EQ(p.GChOn, 1);
-    EXPECT_EQ(p.BChOn, 1);
-    // The handle format: the first 4 bytes point at byte 4.
+    ASSERT_EQ(Call(selectorParameters), resultOK);
+    // The handle format: a 16-byte block whose first 4 bytes point at byte 4.
     FarAddr master;
     std::memcpy(&master, AddressToPointer(rec_.parameters, 4), 4);
-    EXPECT_EQ(master, rec_.parameters + 4);
-    EXPECT_EQ(GlobalSize(GlobalHandle(rec_.parameters)), 16u);
-}
-
-TEST_F(ShellTest, CancelKeepsTheRecordAndOkStoresTheChoice) {
-    GiveParameters(0, 0);
-    int blocks = GlobalBlockCount();
-    Recorder cancel;
-    cancel.clickControl(102).clickControl(202).clickControl(IDCANCEL);
-    user::SetDialogInputSource(&cancel);
-    EXPECT_EQ(Call(selectorParameters), resultCancelled);
-    EXPECT_EQ(Parameters().WindType, 0);
-    EXPECT_EQ(Parameters().Direction, 0);
-
-    Recorder ok;
-    ok.clickControl(102).clickControl(202).clickControl(IDOK);
-    user::SetDialogInputSource(&ok);
-    EXPECT_EQ(Call(selectorParameters), resultOK);
-    EXPECT_EQ(Parameters().WindType, 2);
-    EXPECT_EQ(Parameters().Direction, 1);
-    EXPECT_EQ(GlobalBlockCount(), blocks) << "an existing block is reused";
-
-    Recorder again;
-    again.key(user::KeyEnter);
-    user::SetDialogInputSource(&again);
-    EXPECT_EQ(Call(selectorParameters), resultOK);
-    EXPECT_EQ(again.marked, (std::vector<int>{102, 202})) << "the dialog shows the last choice";
-}
-
-TEST_F(ShellTest, OutOfRangeValuesOpenUnmarkedAndOkStoresTheLastButtons) {
-    GiveParameters(7, 5);
-    Recorder input;
-    input.clickControl(IDOK);
-    user::SetDialogInputSource(&input);
-    EXPECT_EQ(Call(selectorParameters), resultOK);
-    EXPECT_TRUE(input.marked.empty());
-    EXPECT_EQ(Parameters().WindType, 2);
-    EXPECT_EQ(Parameters().Direction, 1);
-}
-
-TEST_F(ShellTest, MnemonicsChooseTheButtons) {
-    GiveParameters(0, 0);
-    Recorder input;
-    input.key('b', true).key('r', true).key(user::KeyEnter);
-    user::SetDialogInputSource(&input);
-    EXPECT_EQ(Call(selectorParameters), resultOK);
-    EXPECT_EQ(Parameters().WindType, 1);
-    EXPECT_EQ(Parameters().Direction, 1);
+    EXPECT_EQ(master, rec_.parameters + 4) << "DoParameters";
+    EXPECT_EQ(GlobalSize(GlobalHandle(rec_.parameters)), 16u) << "NewHandle";
+    TParameters p = Parameters();
+    EXPECT_EQ((std::vector<int16_t>{p.WindType, p.MChOn, p.RChOn, p.GChOn, p.BChOn, p.Direction}),
+              (std::vector<int16_t>{0, 1, 1, 1, 1, 0}))
+        << "DoParameters";
 }
 
 TEST_F(ShellTest, NoMemoryForTheBlockShowsNoDialog) {
@@ -621,6 +669,7 @@ TEST_F(ShellTest, CenterWindowPlacesOverTheReferenceRectangle) {
         HWND owner = CreateTopLevelWindow("owner", c.ownerWindow, 10, 20, 10, 10);
         RECT unmoved = CentreDialog(owner, c.width, c.height, 0);
         RECT r = CentreDialog(owner, c.width, c.height, c.how);
+        SCOPED_TRACE("CenterWindow");
         EXPECT_EQ(r.left, c.x == -1 ? unmoved.left : c.x);
         EXPECT_EQ(r.top, c.y == -1 ? unmoved.top : c.y);
         EXPECT_EQ(r.right - r.left, c.width);
