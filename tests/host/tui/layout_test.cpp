@@ -333,20 +333,16 @@ class PipedTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TERM", "screen", 1);
-        ASSERT_EQ(pipe(pipe_), 0);
         sink_ = open("/dev/null", O_WRONLY);
         ASSERT_GE(sink_, 0);
     }
-    void TearDown() override {
-        if (pipe_[0] >= 0) close(pipe_[0]);
-        if (pipe_[1] >= 0) close(pipe_[1]);
-        close(sink_);
-    }
+    void TearDown() override { close(sink_); }
     /* Types the chunks one after another, a moment apart, as separate
        reads of a terminal, then ends the input. */
     int16_t Run(const std::vector<std::string> &chunks) {
-        int writer = pipe_[1];
-        pipe_[1] = -1;
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return -2;
+        int writer = pipeFds[1];
         std::thread typist([writer, chunks] {
             for (size_t i = 0; i < chunks.size(); ++i) {
                 if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -358,42 +354,42 @@ protected:
         gChoice = Choice{-1, -1};
         int16_t result;
         {
-            tui::TerminalDialogs terminal(pipe_[0], sink_);
+            tui::TerminalDialogs terminal(pipeFds[0], sink_);
             user::DialogInputSource *before = user::SetDialogInputSource(&terminal);
             std::vector<uint8_t> t = tui::ParametersTemplate();
             result = DialogBoxIndirect(0, t.data(), static_cast<uint32_t>(t.size()), 0, ParametersProc);
             user::SetDialogInputSource(before);
         }
         typist.join();
+        close(pipeFds[0]);
         return result;
     }
     int16_t Run(const std::string &typed) { return Run(std::vector<std::string>{typed}); }
-    int pipe_[2] = {-1, -1};
     int sink_ = -1;
 };
 
-TEST_F(PipedTerminal, AltLettersThenEnter) {
-    EXPECT_EQ(Run("\033b\033r\r"), IDOK);
-    EXPECT_EQ(gChoice.WindType, 1);
-    EXPECT_EQ(gChoice.Direction, 1);
-}
-
-TEST_F(PipedTerminal, TabArrowsAndSpace) {
-    // Tab to the method group, Down twice to Stagger, Tab to the direction
-    // group, Down to Right, Tab to OK, Space presses it.
-    EXPECT_EQ(Run("\t\033OB\033OB\t\033OB\t "), IDOK);
-    EXPECT_EQ(gChoice.WindType, 2);
-    EXPECT_EQ(gChoice.Direction, 1);
-}
-
-TEST_F(PipedTerminal, LoneEscapeCancels) {
-    EXPECT_EQ(Run("\033"), IDCANCEL);
-    EXPECT_EQ(gChoice.WindType, -1);
-}
-
-TEST_F(PipedTerminal, EndOfInputEndsTheDialog) {
-    EXPECT_EQ(Run("\033b"), -1);
-    EXPECT_EQ(gChoice.WindType, -1);
+/* Bytes typed into the parameters dialog, what DialogBox answers and what
+   the dialog procedure was left with (-1: OK was never pressed). */
+TEST_F(PipedTerminal, TypedKeysEndTheDialog) {
+    const struct {
+        const char *name;
+        const char *typed;
+        int16_t result;
+        int windType, direction;
+    } cases[] = {
+        {"Alt letters, then Enter", "\033b\033r\r", IDOK, 1, 1},
+        // Tab to the method group, Down twice to Stagger, Tab to the
+        // direction group, Down to Right, Tab to OK, Space presses it.
+        {"Tab, arrows and Space", "\t\033OB\033OB\t\033OB\t ", IDOK, 2, 1},
+        {"a lone Escape cancels", "\033", IDCANCEL, -1, -1},
+        {"the end of input ends the dialog", "\033b", -1, -1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.typed), c.result) << "TerminalDialogs::next";
+        EXPECT_EQ(gChoice.WindType, c.windType);
+        EXPECT_EQ(gChoice.Direction, c.direction);
+    }
 }
 
 TEST_F(PipedTerminal, MouseClickOnAControl) {
