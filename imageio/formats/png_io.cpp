@@ -4,6 +4,7 @@
 
 #include "image_adapters.h"
 #include "png_glue.h"
+#include "png_idat.h"
 
 namespace imageio {
 
@@ -84,26 +85,19 @@ public:
         if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, &blocks) != PNGGLUE_OK) {
             return fail(state_.message);
         }
+        // libpng wrote the chunks before the image data; the rows are
+        // compressed on every processor and written after them.
+        idat_.reset(new PngIdatWriter(fp_, shape_.rowBytes(), shape_.height, shape_.channels));
         return true;
     }
 
 private:
-    bool putRow(const uint8_t *row) override {
-        if (PngWriteRow(&state_, row) != PNGGLUE_OK) {
-            return fail(state_.message);
-        }
-        return true;
-    }
-
-    bool complete() override {
-        if (PngWriteEnd(&state_) != PNGGLUE_OK) {
-            return fail(state_.message);
-        }
-        return true;
-    }
+    bool putRow(const uint8_t *row) override { return idat_->addRow(row) || failWriting(); }
+    bool complete() override { return idat_->finish() || failWriting(); }
 
     std::FILE *fp_;
     PngWriteState state_;
+    std::unique_ptr<PngIdatWriter> idat_;
 };
 
 }  // namespace

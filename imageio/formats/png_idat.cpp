@@ -1,0 +1,390 @@
+#include "png_idat.h"
+
+#include <errno.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace imageio {
+
+namespace {
+
+/* Deflate's window: the farthest back a match may reach, and so the most
+   of the preceding data that can help a block. */
+constexpr size_t kWindowBytes = 32768;
+/* The filtered bytes a block holds at least (and at least one row): large
+   enough that priming with the window costs little, small enough that a
+   12-megapixel image gives every processor many blocks. */
+constexpr size_t kBlockBytes = 256 * 1024;
+/* zlib's level 6 with the filtered strategy, as libpng writes by default. */
+constexpr int kLevel = 6;
+constexpr int kMemLevel = 8;
+/* The two-byte zlib header for a 32 KiB window and the default level:
+   0x789C, a multiple of 31 as the format's check bits require. */
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x9C};
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+uint8_t Paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = p > a ? p - a : a - p;
+    int pb = p > b ? p - b : b - p;
+    int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+/* Writes `row` filtered with `filter` against `prev` into out[0..n). */
+void ApplyFilter(Filter filter, const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out) {
+    size_t i = 0;
+    switch (filter) {
+    case kNone: std::copy(row, row + n, out); break;
+    case kSub:
+        for (; i < bpp && i < n; ++i) out[i] = row[i];
+        for (; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+    case kUp:
+        for (; i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
+        break;
+    case kAverage:
+        for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
+        for (; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        break;
+    case kPaeth:
+        for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
+        for (; i < n; ++i) out[i] = uint8_t(row[i] - Paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+/* The adaptive choice's measure: the filtered bytes read as signed, the
+   sum of their magnitudes.  Small sums mean bytes near zero, which deflate
+   codes well. */
+uint64_t SignedMagnitudeSum(const uint8_t *bytes, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    return sum;
+}
+
+/* Filters one row into out[0..1 + n): the filter type byte, then the row
+   under the filter with the smallest measure (the first of equals). */
+void FilterRow(const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out,
+               std::vector<uint8_t> &trial) {
+    trial.resize(n);
+    Filter best = kNone;
+    ApplyFilter(kNone, row, prev, n, bpp, out + 1);
+    uint64_t bestSum = SignedMagnitudeSum(out + 1, n);
+    for (Filter f : {kSub, kUp, kAverage, kPaeth}) {
+        ApplyFilter(f, row, prev, n, bpp, trial.data());
+        uint64_t sum = SignedMagnitudeSum(trial.data(), n);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = f;
+            std::copy(trial.begin(), trial.end(), out + 1);
+        }
+    }
+    out[0] = best;
+}
+
+struct Block {
+    std::vector<uint8_t> raw;  // the block's rows, unfiltered
+    std::vector<uint8_t> before;  // the row before the first (zeros above the image)
+    uint32_t rows = 0;
+    bool last = false;
+    /* The block before, whose filtered tail primes this one's window; let go
+       once this block is compressed. */
+    std::shared_ptr<const Block> previous;
+
+    std::vector<uint8_t> compressed;
+    uint32_t adler = 1;
+    size_t filteredBytes = 0;
+    bool done = false;
+    bool failed = false;
+};
+
+/* Filters rows [first, rows) of `block` into `out`, a row's filter byte and
+   bytes after another. */
+void FilterRows(const Block &block, uint32_t first, size_t rowBytes, size_t bpp, std::vector<uint8_t> &out) {
+    const size_t stride = rowBytes + 1;
+    out.resize(size_t(block.rows - first) * stride);
+    std::vector<uint8_t> trial;
+    for (uint32_t r = first; r < block.rows; ++r) {
+        const uint8_t *row = block.raw.data() + size_t(r) * rowBytes;
+        const uint8_t *prev = r == 0 ? block.before.data() : row - rowBytes;
+        FilterRow(row, prev, rowBytes, bpp, out.data() + size_t(r - first) * stride, trial);
+    }
+}
+
+/* Filters and deflates one block; the filters of a row depend only on it
+   and the row above, so the tail of the block before is filtered again here
+   to the same bytes its own worker makes. */
+void CompressBlock(Block &block, size_t rowBytes, size_t bpp) {
+    const size_t stride = rowBytes + 1;
+    std::vector<uint8_t> window;
+    if (block.previous) {
+        const Block &prev = *block.previous;
+        uint32_t tailRows = uint32_t(std::min<size_t>(prev.rows, (kWindowBytes + stride - 1) / stride));
+        FilterRows(prev, prev.rows - tailRows, rowBytes, bpp, window);
+        if (window.size() > kWindowBytes) window.erase(window.begin(), window.end() - kWindowBytes);
+    }
+    std::vector<uint8_t> filtered;
+    FilterRows(block, 0, rowBytes, bpp, filtered);
+    block.filteredBytes = filtered.size();
+    block.adler = uint32_t(adler32_z(1, filtered.data(), filtered.size()));
+
+    z_stream z = {};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, kMemLevel, Z_FILTERED) != Z_OK) {
+        block.failed = true;
+        return;
+    }
+    if (!window.empty()) deflateSetDictionary(&z, window.data(), uInt(window.size()));
+    // A sync flush ends the block's output on a byte boundary (an empty
+    // stored block) so that the next block's bytes can follow; the last
+    // block ends the stream instead.
+    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+    block.compressed.resize(deflateBound(&z, filtered.size()) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = uInt(filtered.size());
+    int status = Z_OK;
+    size_t produced = 0;
+    for (;;) {
+        z.next_out = block.compressed.data() + produced;
+        z.avail_out = uInt(block.compressed.size() - produced);
+        status = deflate(&z, flush);
+        produced = block.compressed.size() - z.avail_out;
+        bool complete = block.last ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0);
+        if (complete || (status != Z_OK && status != Z_BUF_ERROR)) break;
+        block.compressed.resize(block.compressed.size() * 2);
+    }
+    deflateEnd(&z);
+    block.compressed.resize(produced);
+    block.failed = block.last ? status != Z_STREAM_END : status != Z_OK;
+    block.previous.reset();
+}
+
+void PutBigEndian32(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+struct PngIdatWriter::Impl {
+    FILE *fp;
+    size_t rowBytes;
+    uint32_t height;
+    size_t bpp;
+    unsigned threads;
+    uint32_t rowsPerBlock;
+
+    uint32_t rowsAdded = 0;
+    std::shared_ptr<Block> filling;
+    std::shared_ptr<const Block> lastSubmitted;
+    bool headerWritten = false;
+    bool failed = false;
+    uint32_t adler = 1;
+
+    // Blocks in the order of the file, the oldest first; the workers take
+    // them from `queue`.
+    std::deque<std::shared_ptr<Block>> inFlight;
+    std::deque<std::shared_ptr<Block>> queue;
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable blockDone;
+    bool stopping = false;
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            workReady.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;
+            std::shared_ptr<Block> block = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            compress(*block);
+            lock.lock();
+            block->done = true;
+            blockDone.notify_all();
+        }
+    }
+
+    void compress(Block &block) {
+        try {
+            CompressBlock(block, rowBytes, bpp);
+        } catch (const std::bad_alloc &) {
+            block.failed = true;
+        }
+    }
+
+    /* Starts a block whose first row follows `above` (nullptr at the top). */
+    void startBlock(const uint8_t *above) {
+        filling = std::make_shared<Block>();
+        uint32_t rows = std::min(rowsPerBlock, height - rowsAdded);
+        filling->raw.resize(size_t(rows) * rowBytes);
+        if (above) {
+            filling->before.assign(above, above + rowBytes);
+        } else {
+            filling->before.assign(rowBytes, 0);
+        }
+    }
+
+    bool submit(bool last) {
+        std::shared_ptr<Block> block = std::move(filling);
+        block->last = last;
+        block->previous = lastSubmitted;
+        lastSubmitted = block;
+        if (threads <= 1) {
+            compress(*block);
+            block->done = true;
+            inFlight.push_back(block);
+            return drain(0);
+        }
+        if (workers.empty()) {
+            for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            inFlight.push_back(block);
+            queue.push_back(block);
+        }
+        workReady.notify_one();
+        // Memory stays within a few blocks per worker: past that the rows
+        // wait for the oldest block to be written.
+        return drain(last ? 0 : 2 * threads);
+    }
+
+    /* Writes the finished blocks at the head of the file's order, waiting
+       for the oldest while more than `keep` are in flight. */
+    bool drain(size_t keep) {
+        for (;;) {
+            std::shared_ptr<Block> block;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (inFlight.empty()) return !failed;
+                if (inFlight.size() > keep) blockDone.wait(lock, [&] { return inFlight.front()->done; });
+                if (!inFlight.front()->done) return !failed;
+                block = inFlight.front();
+                inFlight.pop_front();
+            }
+            if (!failed && !writeBlock(*block)) failed = true;
+        }
+    }
+
+    bool writeChunk(const char type[4], const uint8_t *const parts[], const size_t sizes[], int count) {
+        size_t length = 0;
+        for (int i = 0; i < count; ++i) length += sizes[i];
+        uint8_t head[8];
+        PutBigEndian32(head, uint32_t(length));
+        std::copy(type, type + 4, head + 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (fwrite(head, 1, 8, fp) != 8) return false;
+        for (int i = 0; i < count; ++i) {
+            if (sizes[i] == 0) continue;
+            crc = crc32_z(crc, parts[i], sizes[i]);
+            if (fwrite(parts[i], 1, sizes[i], fp) != sizes[i]) return false;
+        }
+        uint8_t tail[4];
+        PutBigEndian32(tail, uint32_t(crc));
+        return fwrite(tail, 1, 4, fp) == 4;
+    }
+
+    /* One IDAT chunk a block: the zlib header before the first, the
+       combined checksum after the last, then IEND. */
+    bool writeBlock(Block &block) {
+        if (block.failed) {
+            errno = ENOMEM;
+            return false;
+        }
+        adler = uint32_t(adler32_combine(adler, block.adler, z_off_t(block.filteredBytes)));
+        uint8_t trailer[4];
+        PutBigEndian32(trailer, adler);
+        const uint8_t *parts[3] = {kZlibHeader, block.compressed.data(), trailer};
+        const size_t sizes[3] = {headerWritten ? 0 : sizeof kZlibHeader, block.compressed.size(),
+                                 block.last ? sizeof trailer : 0};
+        headerWritten = true;
+        if (!writeChunk("IDAT", parts, sizes, 3)) return false;
+        std::vector<uint8_t>().swap(block.compressed);
+        if (block.last) {
+            if (!writeChunk("IEND", nullptr, nullptr, 0)) return false;
+        }
+        return true;
+    }
+};
+
+PngIdatWriter::PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int bytesPerPixel, int threads)
+    : impl_(new Impl) {
+    Impl &d = *impl_;
+    d.fp = fp;
+    d.rowBytes = rowBytes;
+    d.height = height;
+    d.bpp = size_t(bytesPerPixel);
+    d.rowsPerBlock = uint32_t(std::max<size_t>(1, kBlockBytes / (rowBytes + 1)));
+    unsigned wanted = threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
+    // An image of one block has nothing to share out.
+    d.threads = height <= d.rowsPerBlock ? 1u : wanted;
+}
+
+PngIdatWriter::~PngIdatWriter() {
+    Impl &d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.stopping = true;
+        d.queue.clear();
+    }
+    d.workReady.notify_all();
+    for (std::thread &t : d.workers) t.join();
+}
+
+bool PngIdatWriter::addRow(const uint8_t *row) {
+    Impl &d = *impl_;
+    if (d.failed || d.rowsAdded >= d.height) return false;
+    try {
+        if (!d.filling) d.startBlock(nullptr);
+        Block &block = *d.filling;
+        std::copy(row, row + d.rowBytes, block.raw.data() + size_t(block.rows) * d.rowBytes);
+        ++block.rows;
+        ++d.rowsAdded;
+        if (size_t(block.rows) * d.rowBytes == block.raw.size()) {
+            // The full block stays alive as the next one's `previous`, so its
+            // last row can be the next block's row above.
+            const uint8_t *lastRow = block.raw.data() + block.raw.size() - d.rowBytes;
+            bool last = d.rowsAdded == d.height;
+            if (!d.submit(last)) return false;
+            if (!last) d.startBlock(lastRow);
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        d.failed = true;
+        return false;
+    }
+}
+
+bool PngIdatWriter::finish() {
+    Impl &d = *impl_;
+    if (d.failed) return false;
+    try {
+        // An image without rows still needs a stream: one empty last block.
+        if (d.height == 0 && !d.headerWritten) {
+            d.startBlock(nullptr);
+            if (!d.submit(true)) return false;
+        }
+        if (!d.drain(0)) return false;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (d.rowsAdded != d.height || !d.headerWritten) return false;
+    return fflush(d.fp) == 0;
+}
+
+}  // namespace imageio
