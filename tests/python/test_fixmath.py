@@ -130,16 +130,34 @@ def test_same_bits_as_the_module(module_results, inputs, name):
                     f"({int(mismatch.sum())} of {mismatch.size} differ)")
 
 
+def fixmul_paths_differ(a, b):
+    """The one case where FixMul's paths disagree: a negative product whose
+    truncated magnitude is a nonzero multiple of 2**32 (16-bit path 0,
+    32-bit path 0x80000000)."""
+    product = a.astype(object) * b.astype(object)
+    magnitude = abs(product) >> 16
+    return (product < 0) & (magnitude != 0) & (magnitude % 2**32 == 0)
+
+
+def test_the_path_keyword_chooses_the_path():
+    assert fixmath.fixmul(0x01000000, 0xFF000000, path="32") == -0x80000000
+    assert fixmath.fixmul(0x01000000, 0xFF000000, path="16") == 0
+    assert fixmath.fixmul(256 << 16, -256 << 16, path=16) == 0
+
+
 @pytest.mark.parametrize("name", sorted(KINDS))
 def test_paths_agree_and_scalars_match_arrays(inputs, name):
-    arguments = [inputs[f"{name}.{i}"][:300] for i in range(len(KINDS[name]))]
+    arguments = [inputs[f"{name}.{i}"] for i in range(len(KINDS[name]))]
     routine = getattr(fixmath, name)
     on32, on16 = routine(*arguments, path="32"), routine(*arguments, path="16")
-    assert np.array_equal(on32.view(np.uint8), on16.view(np.uint8))
+    differ = on32.view(np.uint8).reshape(on32.size, -1) != on16.view(np.uint8).reshape(on16.size, -1)
+    expected = fixmul_paths_differ(*arguments) if name == "fixmul" else np.zeros(on32.size, bool)
+    assert np.array_equal(differ.any(axis=1), expected)
+    assert np.all(on16[expected] == 0) and np.all(on32[expected] == -0x80000000)
     for i in range(0, 300, 37):
         scalar = routine(*(a[i].item() for a in arguments), path="16")
         assert type(scalar) is (float if name in DOUBLE_RESULTS else int)
-        assert np.array_equal(np.array([scalar], on32.dtype).view(np.uint8), on32[i:i + 1].view(np.uint8))
+        assert np.array_equal(np.array([scalar], on16.dtype).view(np.uint8), on16[i:i + 1].view(np.uint8))
 
 
 def test_broadcasting():
