@@ -14,11 +14,12 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "windq7/fixmath.hpp"
+#include "fixm386.h"
+#include "force_path.h"
 
 namespace {
 
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 constexpr size_t kInputs = 4096;  // a power of two, small enough for L1
 constexpr size_t kMask = kInputs - 1;

@@ -15,9 +15,10 @@
 #include <cstdio>
 #include <random>
 
-#include "windq7/fixmath.hpp"
+#include "fixm386.h"
+#include "force_path.h"
 
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 namespace {
 
@@ -77,7 +77,7 @@ uint64_t All2XBits16(const word m[2], bool negative, int scaleCount) {
 // that the integer part is what remains.  In one 64-bit word: the fraction
 // moved to the top (sign and exponent shifted out), the 1 put above it,
 // then shifted right by 63 - k.
-inline uint32_t X2AllMagnitude32(uint64_t bits, int k) {
+uint32_t X2AllMagnitude32(uint64_t bits, int k) {
     const uint64_t group = (bits << 11) | (uint64_t{1} << 63);
     return static_cast<uint32_t>(group >> (63 - k));
 }
@@ -98,20 +98,25 @@ __attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
 
 // ---- Shift conversions -------------------------------------------------
 
-Fract Fix2Frac(Fixed x) {
-    // Shifted left 14 places; the bits that leave the top are dropped and
-    // the sign bit of x is put back.
+// Fix2Frac: shifted left 14 places; the bits that leave the top are
+// dropped and the sign bit of x is put back.
+Fract Fix2Frac32(Fixed x) {
     const uint32_t u = static_cast<uint32_t>(x);
-    if (Use32BitPath()) return static_cast<Fract>(((u << 14) & 0x7FFFFFFFu) | (u & 0x80000000u));
+    return static_cast<Fract>(((u << 14) & 0x7FFFFFFFu) | (u & 0x80000000u));
+}
+Fract Fix2Frac16(Fixed x) {
+    const uint32_t u = static_cast<uint32_t>(x);
     word v[2] = {LoWord(u), HiWord(u)};
     ShlN(v, 2, 14);
     v[1] = static_cast<word>((v[1] & 0x7FFFu) | (HiWord(u) & 0x8000u));
     return static_cast<Fract>(MakeLong(v[1], v[0]));
 }
+Fract Fix2Frac(Fixed x) { return Use32BitPath() ? Fix2Frac32(x) : Fix2Frac16(x); }
 
-Fixed Frac2Fix(Fract x) {
-    // Arithmetic shift: rounds toward minus infinity.
-    if (Use32BitPath()) return x >> 14;
+// Frac2Fix: an arithmetic shift right by 14, which rounds toward minus
+// infinity.
+Fixed Frac2Fix32(Fract x) { return x >> 14; }
+Fixed Frac2Fix16(Fract x) {
     // Two words shifted right 14 places: a byte move, then six single
     // places, the sign word filling from the left.
     const word hi = HiWord(static_cast<uint32_t>(x));
@@ -126,30 +131,20 @@ Fixed Frac2Fix(Fract x) {
     }
     return static_cast<Fixed>(MakeLong(v[1], v[0]));
 }
+Fixed Frac2Fix(Fract x) { return Use32BitPath() ? Frac2Fix32(x) : Frac2Fix16(x); }
 
+// The single-path shifts: the high word sign-extended, the low word moved up.
 int32_t Fix2Long(Fixed x) { return x >> 16; }
-
 Fixed Long2Fix(int32_t x) { return static_cast<Fixed>(static_cast<uint32_t>(x) << 16); }
 
-// ---- To double ---------------------------------------------------------
+// ---- To double: All2X ------------------------------------------------------
 
+// The scale counts of the three routines: -s for x / 2^s.
 namespace {
-// The 16-bit path of All2X, kept out of line so that the 32-bit path stays
-// short.
-__attribute__((noinline)) double *All2X16(int32_t x, int scaleCount, double *result) {
-    uint64_t bits = 0;
-    if (x != 0) {
-        word m[2];
-        w16::Magnitude(static_cast<uint32_t>(x), m);
-        bits = All2XBits16(m, x < 0, scaleCount);
-    }
-    StoreDouble(result, bits);
-    return result;
-}
+constexpr int kLongScale = 0, kFixScale = -16, kFracScale = -30;
 }  // namespace
 
-__attribute__((always_inline)) inline double *All2X(int32_t x, int scaleCount, double *result) {
-    if (!Use32BitPath()) return All2X16(x, scaleCount, result);
+double *All2X32(int32_t x, int scaleCount, double *result) {
     uint64_t bits = 0;
     if (x != 0) {
         // The magnitude and the sign without a branch: the signs of random
@@ -161,74 +156,148 @@ __attribute__((always_inline)) inline double *All2X(int32_t x, int scaleCount, d
     StoreDouble(result, bits);
     return result;
 }
-
-double *Long2X(int32_t x, double *result) { return All2X(x, 0, result); }
-double *Fix2X(Fixed x, double *result) { return All2X(x, -16, result); }
-double *Frac2X(Fract x, double *result) { return All2X(x, -30, result); }
-
-// ---- From double -------------------------------------------------------
-
-// The top word and the scaled field are held in 32-bit registers (their
-// values are below 0x10000), which spares the processor partial-register
-// merges.
-__attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t topWord, uint32_t scaledField) {
-    const bool negative = (topWord & 0x8000u) != 0;
-    if (scaledField < kFieldOne) return 0;  // |x * 2^s| < 1
-    if (scaledField >= kFieldLong) return Saturate(negative);  // >= 2^31, inf, NaN
-    const int k = scaledField / 16 - 1023;  // 0 to 30
-    const uint32_t m = Use32BitPath() ? X2AllMagnitude32(bits, k) : X2AllMagnitude16(bits, k);
-    const uint32_t s = 0u - static_cast<uint32_t>(negative);  // all ones for a negative x
-    return static_cast<int32_t>((m ^ s) - s);
+// Kept out of line, so that the 32-bit path inlined into each routine stays
+// short.
+__attribute__((noinline)) double *All2X16(int32_t x, int scaleCount, double *result) {
+    uint64_t bits = 0;
+    if (x != 0) {
+        word m[2];
+        w16::Magnitude(static_cast<uint32_t>(x), m);
+        bits = All2XBits16(m, x < 0, scaleCount);
+    }
+    StoreDouble(result, bits);
+    return result;
+}
+// The 32-bit path inline into each routine, the 16-bit path a call.
+__attribute__((always_inline)) inline double *All2X(int32_t x, int scaleCount, double *result) {
+    return Use32BitPath() ? All2X32(x, scaleCount, result) : All2X16(x, scaleCount, result);
 }
 
+double *Long2X32(int32_t x, double *result) { return All2X32(x, kLongScale, result); }
+double *Long2X16(int32_t x, double *result) { return All2X16(x, kLongScale, result); }
+double *Long2X(int32_t x, double *result) { return All2X(x, kLongScale, result); }
+double *Fix2X32(Fixed x, double *result) { return All2X32(x, kFixScale, result); }
+double *Fix2X16(Fixed x, double *result) { return All2X16(x, kFixScale, result); }
+double *Fix2X(Fixed x, double *result) { return All2X(x, kFixScale, result); }
+double *Frac2X32(Fract x, double *result) { return All2X32(x, kFracScale, result); }
+double *Frac2X16(Fract x, double *result) { return All2X16(x, kFracScale, result); }
+double *Frac2X(Fract x, double *result) { return All2X(x, kFracScale, result); }
+
+// ---- From double: X2All ----------------------------------------------------
+
 namespace {
-inline int32_t X2Scaled(double x, uint32_t shiftField) {
-    const uint64_t bits = BitsOf(x);
-    const uint32_t top = static_cast<uint32_t>(bits >> 48);
-    return X2All(bits, top, (top & 0x7FF0u) + shiftField);
+// The answers settled before the path is chosen: 0 below 1 (with ±0 and
+// subnormal numbers), the saturation value from 2^31 on (with infinities and
+// NaNs).  The scaled field is held in a 32-bit register (its values are below
+// 0x10000), which spares the processor partial-register merges.
+inline bool X2AllSettled(uint64_t bits, uint32_t scaledField, int32_t &answer) {
+    if (scaledField < kFieldOne) {
+        answer = 0;  // |x * 2^s| < 1
+        return true;
+    }
+    if (scaledField >= kFieldLong) {
+        answer = Saturate((bits >> 63) != 0);  // >= 2^31, inf, NaN
+        return true;
+    }
+    return false;
+}
+// The magnitude m given the sign of x; k, the power of two of the units
+// bit, is 0 to 30 once the answer is not settled.
+inline int32_t WithSign(uint64_t bits, uint32_t m) {
+    const uint32_t s = 0u - static_cast<uint32_t>(bits >> 63);  // all ones for a negative x
+    return static_cast<int32_t>((m ^ s) - s);
 }
 }  // namespace
 
-int32_t X2Long(double x) { return X2Scaled(x, 0); }
-Fixed X2Fix(double x) { return X2Scaled(x, 16 * 16); }
-Fract X2Frac(double x) { return X2Scaled(x, 30 * 16); }
+int32_t X2All32(uint64_t bits, uint32_t scaledField) {
+    int32_t answer;
+    if (X2AllSettled(bits, scaledField, answer)) return answer;
+    return WithSign(bits, X2AllMagnitude32(bits, static_cast<int>(scaledField / 16) - 1023));
+}
+int32_t X2All16(uint64_t bits, uint32_t scaledField) {
+    int32_t answer;
+    if (X2AllSettled(bits, scaledField, answer)) return answer;
+    return WithSign(bits, X2AllMagnitude16(bits, static_cast<int>(scaledField / 16) - 1023));
+}
+// Settles first, so that an answer known before the choice leaves an
+// untested mFlag untested.
+__attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t scaledField) {
+    int32_t answer;
+    if (X2AllSettled(bits, scaledField, answer)) return answer;
+    return Use32BitPath() ? X2All32(bits, scaledField) : X2All16(bits, scaledField);
+}
+
+namespace {
+// Each routine's entry: the top word of x masked with 0x7FF0 plus s * 16.
+constexpr uint32_t kLongField = 0, kFixField = 16 * 16, kFracField = 30 * 16;
+inline uint32_t ScaledField(uint64_t bits, uint32_t shiftField) {
+    return (static_cast<uint32_t>(bits >> 48) & 0x7FF0u) + shiftField;
+}
+}  // namespace
+
+int32_t X2Long32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
+int32_t X2Long16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
+int32_t X2Long(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
+Fixed X2Fix32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
+Fixed X2Fix16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
+Fixed X2Fix(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
+Fract X2Frac32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
+Fract X2Frac16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
+Fract X2Frac(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
 
 // ---- To Comp -----------------------------------------------------------
 
-Comp *Num2Comp(double x, Comp *result) {
-    const uint64_t bits = BitsOf(x);
-    const uint16_t top = static_cast<uint16_t>(bits >> 48);
-    const uint16_t field = top & 0x7FF0u;
-    const bool negative = TopBit(top);
+namespace {
+// The answers settled before the path is chosen: 0 below 1, the saturation
+// value from 2^63 on (with infinities and NaNs).
+inline bool Num2CompSettled(uint64_t bits, Comp *result) {
+    const uint16_t field = static_cast<uint16_t>(bits >> 48) & 0x7FF0u;
     if (field < kFieldOne) {
         *result = MakeComp(0);
-        return result;
+        return true;
     }
     if (field >= kFieldComp) {
-        *result = MakeComp(negative ? INT64_MIN : INT64_MAX);
-        return result;
+        *result = MakeComp((bits >> 63) != 0 ? INT64_MIN : INT64_MAX);
+        return true;
     }
-    const int k = field / 16 - 1023;  // 0 to 62
-    uint64_t value;
-    if (Use32BitPath()) {
-        // The 53-bit significand, shifted so that its units bit is bit 0.
-        const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-        value = k >= 52 ? significand << (k - 52) : significand >> (52 - k);
-        if (negative) value = 0 - value;
-    } else {
-        // Four words, the top one (top word AND 0x000F) OR 0x0010.
-        word v[4] = {static_cast<word>(bits), static_cast<word>(bits >> 16), static_cast<word>(bits >> 32),
-                     static_cast<word>((top & 0x000Fu) | 0x0010u)};
-        if (k > 52)
-            ShlN(v, 4, k - 52);
-        else if (k < 52)
-            ShrN(v, 4, 52 - k);
-        if (negative) NegN(v, 4);
-        value = (uint64_t{v[3]} << 48) | (uint64_t{v[2]} << 32) | (uint64_t{v[1]} << 16) | v[0];
-    }
-    result->hi = static_cast<int32_t>(value >> 32);
-    result->lo = static_cast<uint32_t>(value);
+    return false;
+}
+// The power of two of the units bit, 0 to 62, for a double not settled.
+inline int Num2CompExponent(uint64_t bits) { return static_cast<int>((bits >> 52) & 0x7FF) - 1023; }
+}  // namespace
+
+Comp *Num2Comp32(double x, Comp *result) {
+    const uint64_t bits = BitsOf(x);
+    if (Num2CompSettled(bits, result)) return result;
+    const int k = Num2CompExponent(bits);
+    // The 53-bit significand, shifted so that its units bit is bit 0.
+    const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    uint64_t value = k >= 52 ? significand << (k - 52) : significand >> (52 - k);
+    if ((bits >> 63) != 0) value = 0 - value;
+    *result = MakeComp(static_cast<int64_t>(value));
     return result;
 }
+Comp *Num2Comp16(double x, Comp *result) {
+    const uint64_t bits = BitsOf(x);
+    if (Num2CompSettled(bits, result)) return result;
+    const int k = Num2CompExponent(bits);
+    // Four words, the top one (top word AND 0x000F) OR 0x0010.
+    const word top = static_cast<word>(bits >> 48);
+    word v[4] = {static_cast<word>(bits), static_cast<word>(bits >> 16), static_cast<word>(bits >> 32),
+                 static_cast<word>((top & 0x000Fu) | 0x0010u)};
+    if (k > 52)
+        ShlN(v, 4, k - 52);
+    else if (k < 52)
+        ShrN(v, 4, 52 - k);
+    if (TopBit(top)) NegN(v, 4);
+    result->hi = static_cast<int32_t>(MakeLong(v[3], v[2]));
+    result->lo = MakeLong(v[1], v[0]);
+    return result;
+}
+// Settles first, as X2All does.
+Comp *Num2Comp(double x, Comp *result) {
+    if (Num2CompSettled(BitsOf(x), result)) return result;
+    return Use32BitPath() ? Num2Comp32(x, result) : Num2Comp16(x, result);
+}
 
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386

@@ -4,7 +4,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 namespace {
 
@@ -29,7 +29,7 @@ inline uint32_t Divide64By32(uint64_t dividend, uint32_t divisor) {
 #endif
 }
 
-// FixDiv (c = 16) and FracDiv (c = 30), 32-bit path.
+// The 32-bit path of FixDiv (c = 16) and FracDiv (c = 30).
 template <int c>
 int32_t ScaledDiv32(int32_t x, int32_t y) {
     uint16_t sgn = HiWord(static_cast<uint32_t>(x));
@@ -115,11 +115,20 @@ int32_t QuadDiv(uint16_t ahi, uint16_t amid, uint16_t alo, int32_t y, uint16_t s
     return static_cast<int32_t>(MakeLong(q[1], q[0]));
 }
 
-int32_t FracDiv32(int32_t x, int32_t y) { return ScaledDiv32<30>(x, y); }
+// FixDiv: x * 2^16 / y; the 16-bit path divides the magnitude of x, moved
+// up a word, by y.
+Fixed FixDiv32(int32_t x, int32_t y) { return ScaledDiv32<16>(x, y); }
+Fixed FixDiv16(int32_t x, int32_t y) {
+    word m[2];
+    w16::Magnitude(static_cast<uint32_t>(x), m);
+    return QuadDiv(0, m[1], m[0], y, HiWord(static_cast<uint32_t>(x)));
+}
+Fixed FixDiv(int32_t x, int32_t y) { return Use32BitPath() ? FixDiv32(x, y) : FixDiv16(x, y); }
 
-int32_t FracDiv16(int32_t x, int32_t y) {
-    // |x| * 2^14 in three words: |x| moved up a word and shifted right two
-    // places.
+// FracDiv: x * 2^30 / y; the 16-bit path divides |x| * 2^14 in three
+// words (|x| moved up a word and shifted right two places) by y.
+Fract FracDiv32(int32_t x, int32_t y) { return ScaledDiv32<30>(x, y); }
+Fract FracDiv16(int32_t x, int32_t y) {
     word m[2];
     w16::Magnitude(static_cast<uint32_t>(x), m);
     word a[3] = {0, m[0], m[1]};
@@ -127,26 +136,20 @@ int32_t FracDiv16(int32_t x, int32_t y) {
     Shr1N(a, 3);
     return QuadDiv(a[2], a[1], a[0], y, HiWord(static_cast<uint32_t>(x)));
 }
-
-Fixed FixDiv(int32_t x, int32_t y) {
-    if (Use32BitPath()) return ScaledDiv32<16>(x, y);
-    word m[2];
-    w16::Magnitude(static_cast<uint32_t>(x), m);
-    return QuadDiv(0, m[1], m[0], y, HiWord(static_cast<uint32_t>(x)));
-}
-
 Fract FracDiv(int32_t x, int32_t y) { return Use32BitPath() ? FracDiv32(x, y) : FracDiv16(x, y); }
 
-Fixed FixRatio(int16_t numer, int16_t denom) {
-    const bool use32 = Use32BitPath();
-    if (denom == 0) return Saturate(numer < 0);  // on both paths, by the sign of numer
-    if (use32) {
-        // One signed division of the sign-extended numer * 2^16; only
-        // -32768 / -1 (32768.0) leaves the range, answered like the other
-        // quotients' positive overflow.
-        const int64_t q = (int64_t{numer} * 65536) / denom;
-        return q > kMaxLong ? kMaxLong : static_cast<Fixed>(q);
-    }
+// FixRatio: numer * 2^16 / denom, a zero denominator answered by the sign
+// of numer on both paths.
+Fixed FixRatio32(int16_t numer, int16_t denom) {
+    if (denom == 0) return Saturate(numer < 0);
+    // One signed division of the sign-extended numer * 2^16; only
+    // -32768 / -1 (32768.0) leaves the range, answered like the other
+    // quotients' positive overflow.
+    const int64_t q = (int64_t{numer} * 65536) / denom;
+    return q > kMaxLong ? kMaxLong : static_cast<Fixed>(q);
+}
+Fixed FixRatio16(int16_t numer, int16_t denom) {
+    if (denom == 0) return Saturate(numer < 0);
     // The magnitudes divided: the integer word, then the fraction word from
     // the remainder.
     const word un = static_cast<word>(numer < 0 ? -int32_t{numer} : numer);
@@ -162,5 +165,9 @@ Fixed FixRatio(int16_t numer, int16_t denom) {
     }
     return static_cast<Fixed>(MakeLong(q[1], q[0]));
 }
+// The path is chosen before the zero test, as the routine always has.
+Fixed FixRatio(int16_t numer, int16_t denom) {
+    return Use32BitPath() ? FixRatio32(numer, denom) : FixRatio16(numer, denom);
+}
 
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386

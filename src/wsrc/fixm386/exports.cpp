@@ -5,10 +5,10 @@
  * WINDQ7 and into the shared library windq7fixmath, so that both export the
  * same code.
  */
+#include "fixm386.h"
 #include "windq7/fixmath.h"
-#include "windq7/fixmath.hpp"
 
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 // Only these definitions are visible outside the module or the library; a
 // void routine (LONGMUL) returns its call, which C++ allows.

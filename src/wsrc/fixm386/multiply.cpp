@@ -2,7 +2,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 namespace {
 
@@ -42,10 +42,14 @@ int32_t Signed16(word sgn, word mhi, word mlo) {
 
 int32_t ShortMul(int16_t a, int16_t b) { return IMul(a, b); }
 
-// FixMul, 16-bit path: bits 16 to 47 of |a| * |b| from four partial
-// products; only the high word of al * bl and only the low word of ah * bh
-// can reach those bits.  Carries out of the top word are dropped.
-int32_t FixMul16(int32_t a, int32_t b) {
+// FixMul: bits 16 to 47 of the product, truncated toward zero.
+Fixed FixMul32(Fixed a, Fixed b) { return ScaledMul32<16>(a, b); }
+// 16-bit path: bits 16 to 47 of |a| * |b| from four partial products; only
+// the high word of al * bl and only the low word of ah * bh can reach those
+// bits.  Carries out of the top word are dropped, so a negative product
+// whose truncated magnitude is a nonzero multiple of 2^32 gives 0 here and
+// 0x80000000 on the 32-bit path: the one difference between the paths.
+Fixed FixMul16(Fixed a, Fixed b) {
     const Operands16 o = Split(a, b);
     const word al = o.a[0], ah = o.a[1], bl = o.b[0], bh = o.b[1];
     word acc[2];  // acc[1] = ahi, acc[0] = alo
@@ -57,10 +61,13 @@ int32_t FixMul16(int32_t a, int32_t b) {
     AddLongAt(acc, 2, 1, LoWord(Mul(bh, ah)));
     return Signed16(o.sgn, acc[1], acc[0]);
 }
+Fixed FixMul(Fixed a, Fixed b) { return Use32BitPath() ? FixMul32(a, b) : FixMul16(a, b); }
 
-// FracMul, 16-bit path: |a| * |b| / 2^16 exactly in 48 bits, shifted left
-// two places; its upper two words are |a| * |b| / 2^30 modulo 2^32.
-int32_t FracMul16(int32_t a, int32_t b) {
+// FracMul: bits 30 to 61 of the product, truncated toward zero.
+Fract FracMul32(Fract a, Fract b) { return ScaledMul32<30>(a, b); }
+// 16-bit path: |a| * |b| / 2^16 exactly in 48 bits, shifted left two
+// places; its upper two words are |a| * |b| / 2^30 modulo 2^32.
+Fract FracMul16(Fract a, Fract b) {
     const Operands16 o = Split(a, b);
     const word al = o.a[0], ah = o.a[1], bl = o.b[0], bh = o.b[1];
     word acc[3];  // acc[2] = ahi, acc[1] = amid, acc[0] = alo
@@ -75,16 +82,11 @@ int32_t FracMul16(int32_t a, int32_t b) {
     Shl1N(acc, 3);
     return Signed16(o.sgn, acc[2], acc[1]);
 }
-
-Fixed FixMul(Fixed a, Fixed b) { return Use32BitPath() ? FixMul32(a, b) : FixMul16(a, b); }
-
 Fract FracMul(Fract a, Fract b) { return Use32BitPath() ? FracMul32(a, b) : FracMul16(a, b); }
 
-void LongMul(int32_t a, int32_t b, Comp *result) {
-    if (Use32BitPath()) {
-        *result = MakeComp(int64_t{a} * b);
-        return;
-    }
+// LongMul: the whole 64-bit product.
+void LongMul32(int32_t a, int32_t b, Comp *result) { *result = MakeComp(int64_t{a} * b); }
+void LongMul16(int32_t a, int32_t b, Comp *result) {
     // The 64-bit magnitude product from its four partial products, each
     // added at its place with the carries rippling up, then negated when
     // the sign word says so.
@@ -99,6 +101,7 @@ void LongMul(int32_t a, int32_t b, Comp *result) {
     result->hi = static_cast<int32_t>(MakeLong(acc[3], acc[2]));
     result->lo = MakeLong(acc[1], acc[0]);
 }
+void LongMul(int32_t a, int32_t b, Comp *result) { Use32BitPath() ? LongMul32(a, b, result) : LongMul16(a, b, result); }
 
 int16_t FixRound(Fixed x) {
     // Halves round away from zero: one half is added to a positive value
@@ -117,4 +120,4 @@ int16_t FixRound(Fixed x) {
     return static_cast<int16_t>(Adc(hi, 0, carry));
 }
 
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386

@@ -9,11 +9,11 @@
 // zero bytes of the radicand (words on the 16-bit path) are skipped first,
 // four root bits per byte, so small radicands take few iterations.
 #include <initializer_list>
-#include "fixm386.h"
 
+#include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 using namespace w16;
 
@@ -98,13 +98,14 @@ namespace {
 constexpr uint64_t kHypotLimit = uint64_t{1} << 62;
 }  // namespace
 
-int32_t LongHypot(int32_t a, int32_t b) {
-    if (Use32BitPath()) {
-        const uint64_t ua = Magnitude(a), ub = Magnitude(b);
-        const uint64_t sum = ua * ua + ub * ub;  // at most 2^63, exact
-        if (sum >= kHypotLimit) return kMaxLong;
-        return static_cast<int32_t>(QuadRoot32(sum));
-    }
+// LongHypot: the root of a^2 + b^2, summed exactly in 64 bits.
+int32_t LongHypot32(int32_t a, int32_t b) {
+    const uint64_t ua = Magnitude(a), ub = Magnitude(b);
+    const uint64_t sum = ua * ua + ub * ub;  // at most 2^63, exact
+    if (sum >= kHypotLimit) return kMaxLong;
+    return static_cast<int32_t>(QuadRoot32(sum));
+}
+int32_t LongHypot16(int32_t a, int32_t b) {
     // Each square from the 16-bit halves: the low half squared, twice the
     // cross product at bit 16, the high half squared at bit 32, all in the
     // four-word accumulator (alo, amidl, amidh, ahi).
@@ -122,6 +123,7 @@ int32_t LongHypot(int32_t a, int32_t b) {
     const uint64_t sum = (uint64_t{acc[3]} << 48) | (uint64_t{acc[2]} << 32) | (uint64_t{acc[1]} << 16) | acc[0];
     return static_cast<int32_t>(QuadRoot16(sum));
 }
+int32_t LongHypot(int32_t a, int32_t b) { return Use32BitPath() ? LongHypot32(a, b) : LongHypot16(a, b); }
 
 int32_t ShortHypot(int16_t a, int16_t b) {
     // Unsigned 16-bit magnitudes (-32768 gives 32768), each squared with
@@ -131,4 +133,4 @@ int32_t ShortHypot(int16_t a, int16_t b) {
     return static_cast<int32_t>(QuadRoot(uint64_t{Mul(ua, ua)} + Mul(ub, ub)));
 }
 
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386

@@ -14,7 +14,7 @@
 // expressed in the library's radian.
 #include "fixm386.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 namespace {
 
@@ -36,7 +36,7 @@ inline int32_t Add(int32_t a, int32_t b) {
 
 template <bool use32>
 inline int32_t Mul(int32_t a, int32_t b) {
-    return use32 ? FracMul32(a, b) : FracMul16(a, b);
+    return use32 ? ScaledMul32<30>(a, b) : FracMul16(a, b);
 }
 template <bool use32>
 inline int32_t Div(int32_t a, int32_t b) {
@@ -138,4 +138,4 @@ Fract FracCos(Fixed x) { return SinCos(x, 2u); }
 
 Fixed FixATan2(int32_t y, int32_t x) { return Use32BitPath() ? ATan2Body<true>(y, x) : ATan2Body<false>(y, x); }
 
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386

@@ -8,13 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "fixm386.h"
+#include "force_path.h"
 #include "kernel_testing.h"
 #include "platform/kernel.h"
-#include "windq7/fixmath.hpp"
 
 namespace {
 
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 // The flag the environment's report should select.
 int16_t ExpectedFlag() {

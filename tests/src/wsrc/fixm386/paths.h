@@ -10,12 +10,13 @@
 #include <random>
 #include <string>
 
+#include "fixm386.h"
+#include "force_path.h"
 #include "nasty.h"
-#include "windq7/fixmath.hpp"
 
 namespace fxt {
 
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 enum class Path { k32 = 1, k16 = -1 };
 

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace fxt;
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 #ifdef FIXM386_SANITIZED
 constexpr int kDivisor = 16;

@@ -1,9 +1,9 @@
-// The processor flag and its test.
-#include "fixm386.h"
+/* The processor flag and its test. */
+#include "processor_model.h"
 
 #include "platform/kernel.h"
 
-namespace windq7::fixed {
+namespace windq7::fixm386 {
 
 std::atomic<int16_t> mFlag{0};
 
@@ -19,12 +19,4 @@ bool Use32BitPathAfterTest() {
     return mFlag.load(std::memory_order_relaxed) > 0;
 }
 
-int16_t Model() { return mFlag.load(std::memory_order_relaxed); }
-
-void SetModel(int16_t flag) {
-    mFlag.store(flag > 0 ? int16_t{1} : flag < 0 ? int16_t{-1} : int16_t{0}, std::memory_order_relaxed);
-}
-
-void ResetModel() { mFlag.store(0, std::memory_order_relaxed); }
-
-}  // namespace windq7::fixed
+}  // namespace windq7::fixm386
