@@ -42,8 +42,8 @@ _Static_assert(sizeof(Comp) == 8, "Comp is 8 bytes");
 #endif
 
 #define FIXMATH_FIXPI4 0xC910 /* pi/4 in 16 fraction bits (low word of a Fixed) */
-#define FIXMATH_FIXPI2 ((Fixed)0x00019220) /* the library's pi/2 */
-#define FIXMATH_FIXPI ((Fixed)0x00032440) /* the library's pi */
+#define FIXMATH_FIXPI2 ((int32_t)0x00019220) /* the library's pi/2 as a Fixed */
+#define FIXMATH_FIXPI ((int32_t)0x00032440) /* the library's pi as a Fixed, 3.1416015625 */
 
 /*
  * The 27 routines, each named once here: X(result type, exported name,

@@ -99,11 +99,9 @@ __attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
 // ---- Shift conversions -------------------------------------------------
 
 // Fix2Frac: shifted left 14 places; the bits that leave the top are
-// dropped and the sign bit of x is put back.
-Fract Fix2Frac32(Fixed x) {
-    const uint32_t u = static_cast<uint32_t>(x);
-    return static_cast<Fract>(((u << 14) & 0x7FFFFFFFu) | (u & 0x80000000u));
-}
+// dropped and the sign bit of x is put back.  The 32-bit path is the
+// constexpr shift that the C++ types use too.
+Fract Fix2Frac32(Fixed x) { return fixed::words::Fix2Frac(x); }
 Fract Fix2Frac16(Fixed x) {
     const uint32_t u = static_cast<uint32_t>(x);
     word v[2] = {LoWord(u), HiWord(u)};
@@ -115,7 +113,7 @@ Fract Fix2Frac(Fixed x) { return Use32BitPath() ? Fix2Frac32(x) : Fix2Frac16(x);
 
 // Frac2Fix: an arithmetic shift right by 14, which rounds toward minus
 // infinity.
-Fixed Frac2Fix32(Fract x) { return x >> 14; }
+Fixed Frac2Fix32(Fract x) { return fixed::words::Frac2Fix(x); }
 Fixed Frac2Fix16(Fract x) {
     // Two words shifted right 14 places: a byte move, then six single
     // places, the sign word filling from the left.
@@ -134,8 +132,8 @@ Fixed Frac2Fix16(Fract x) {
 Fixed Frac2Fix(Fract x) { return Use32BitPath() ? Frac2Fix32(x) : Frac2Fix16(x); }
 
 // The single-path shifts: the high word sign-extended, the low word moved up.
-int32_t Fix2Long(Fixed x) { return x >> 16; }
-Fixed Long2Fix(int32_t x) { return static_cast<Fixed>(static_cast<uint32_t>(x) << 16); }
+int32_t Fix2Long(Fixed x) { return fixed::words::Fix2Long(x); }
+Fixed Long2Fix(int32_t x) { return fixed::words::Long2Fix(x); }
 
 // ---- To double: All2X ------------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include "processor_model.h"
 #include "windq7/fixmath.h"
+#include "windq7/fixmath.hpp"
 
 namespace windq7::fixm386 {
 
@@ -29,9 +30,9 @@ inline Fixed FixHypot(Fixed a, Fixed b) { return LongHypot(a, b); }
 inline Fract FracHypot(Fract a, Fract b) { return LongHypot(a, b); }
 
 /* Angle constants in the library's own radian. */
-constexpr uint16_t FixPi4 = 0xC910;  // pi/4, 16 fraction bits
-constexpr Fixed FixPi2 = 0x00019220;  // 2 * FixPi4
-constexpr Fixed FixPi = 0x00032440;  // 4 * FixPi4 = 3.1416015625
+constexpr uint16_t FixPi4 = FIXMATH_FIXPI4;  // pi/4, 16 fraction bits
+constexpr Fixed FixPi2 = FIXMATH_FIXPI2;  // 2 * FixPi4
+constexpr Fixed FixPi = FIXMATH_FIXPI;  // 4 * FixPi4 = 3.1416015625
 constexpr Fract TanP8 = 0x1A82799A;  // tan(pi/8)
 constexpr Fract FPi_Pi = 0x40000BE5;  // FixPi / pi
 

@@ -35,9 +35,14 @@ public:
     ~Mismatches() { EXPECT_EQ(count_, 0) << count_ << " mismatches in " << what_; }
     template <typename A, typename B, typename R>
     void Check(const char *path, A a, B b, R got, R expected) {
+        Check(what_, path, a, b, got, expected);
+    }
+    // The same, naming the routine where one sweep checks several.
+    template <typename A, typename B, typename R>
+    void Check(const char *routine, const char *path, A a, B b, R got, R expected) {
         if (got == expected) return;
         if (++count_ <= 5)
-            ADD_FAILURE() << what_ << " on the " << path << std::hex << ": args 0x" << static_cast<uint64_t>(a)
+            ADD_FAILURE() << routine << " on the " << path << std::hex << ": args 0x" << static_cast<uint64_t>(a)
                           << ", 0x" << static_cast<uint64_t>(b) << " gave 0x" << static_cast<uint64_t>(got)
                           << ", expected 0x" << static_cast<uint64_t>(expected);
     }
@@ -100,48 +105,48 @@ TEST(Fixm386Sweep, NastyTableEveryRoutineBothPaths) {
         fx::SetModel(flag);
         const char *path = flag > 0 ? "32-bit path" : "16-bit path";
         for (const int32_t a : values) {
-            bad.Check(path, a, 0x51, fx::LongSqrt(a), ref::LongSqrt(a));
-            bad.Check(path, a, 0x52, fx::FixSqrt(a), ref::FixSqrt(a));
-            bad.Check(path, a, 0x53, fx::FracSqrt(a), ref::FracSqrt(a));
-            bad.Check(path, a, 0x61, fx::FracSin(a), ref::FracSin(a));
-            bad.Check(path, a, 0x62, fx::FracCos(a), ref::FracCos(a));
-            bad.Check(path, a, 0x21, fx::Fix2Frac(a), ref::Fix2Frac(a));
-            bad.Check(path, a, 0x22, fx::Frac2Fix(a), ref::Frac2Fix(a));
-            bad.Check(path, a, 0x23, fx::Fix2Long(a), ref::Fix2Long(a));
-            bad.Check(path, a, 0x24, fx::Long2Fix(a), ref::Long2Fix(a));
-            bad.Check(path, a, 0x25, fx::FixRound(a), ref::FixRound(a));
+            bad.Check("LongSqrt", path, a, 0, fx::LongSqrt(a), ref::LongSqrt(a));
+            bad.Check("FixSqrt", path, a, 0, fx::FixSqrt(a), ref::FixSqrt(a));
+            bad.Check("FracSqrt", path, a, 0, fx::FracSqrt(a), ref::FracSqrt(a));
+            bad.Check("FracSin", path, a, 0, fx::FracSin(a), ref::FracSin(a));
+            bad.Check("FracCos", path, a, 0, fx::FracCos(a), ref::FracCos(a));
+            bad.Check("Fix2Frac", path, a, 0, fx::Fix2Frac(a), ref::Fix2Frac(a));
+            bad.Check("Frac2Fix", path, a, 0, fx::Frac2Fix(a), ref::Frac2Fix(a));
+            bad.Check("Fix2Long", path, a, 0, fx::Fix2Long(a), ref::Fix2Long(a));
+            bad.Check("Long2Fix", path, a, 0, fx::Long2Fix(a), ref::Long2Fix(a));
+            bad.Check("FixRound", path, a, 0, fx::FixRound(a), ref::FixRound(a));
             double d;
-            bad.Check(path, a, 0x26, ref::Bits(*fx::Long2X(a, &d)), ref::Bits(ref::Long2X(a)));
-            bad.Check(path, a, 0x27, ref::Bits(*fx::Fix2X(a, &d)), ref::Bits(ref::Fix2X(a)));
-            bad.Check(path, a, 0x28, ref::Bits(*fx::Frac2X(a, &d)), ref::Bits(ref::Frac2X(a)));
+            bad.Check("Long2X", path, a, 0, ref::Bits(*fx::Long2X(a, &d)), ref::Bits(ref::Long2X(a)));
+            bad.Check("Fix2X", path, a, 0, ref::Bits(*fx::Fix2X(a, &d)), ref::Bits(ref::Fix2X(a)));
+            bad.Check("Frac2X", path, a, 0, ref::Bits(*fx::Frac2X(a, &d)), ref::Bits(ref::Frac2X(a)));
             // The conversions back, on the exact doubles of the value and
             // on values just beside them.
             for (const double x : {ref::Fix2X(a), ref::Frac2X(a), ref::Long2X(a), std::nextafter(ref::Fix2X(a), 0.0),
                                    std::nextafter(ref::Long2X(a), 1e300)}) {
-                bad.Check(path, ref::Bits(x), 0x29, fx::X2Long(x), ref::X2Scaled(x, 0));
-                bad.Check(path, ref::Bits(x), 0x2A, fx::X2Fix(x), ref::X2Scaled(x, 16));
-                bad.Check(path, ref::Bits(x), 0x2B, fx::X2Frac(x), ref::X2Scaled(x, 30));
+                bad.Check("X2Long", path, ref::Bits(x), 0, fx::X2Long(x), ref::X2Scaled(x, 0));
+                bad.Check("X2Fix", path, ref::Bits(x), 0, fx::X2Fix(x), ref::X2Scaled(x, 16));
+                bad.Check("X2Frac", path, ref::Bits(x), 0, fx::X2Frac(x), ref::X2Scaled(x, 30));
                 Comp c;
-                bad.Check(path, ref::Bits(x), 0x2C, fx::CompValue(*fx::Num2Comp(x * 4294967296.0, &c)),
+                bad.Check("CompValue", path, ref::Bits(x), 0, fx::CompValue(*fx::Num2Comp(x * 4294967296.0, &c)),
                           ref::Num2Comp(x * 4294967296.0));
             }
             for (const int32_t b : values) {
-                bad.Check(path, a, b, fx::FixMul(a, b), flag > 0 ? ref::FixMul(a, b) : ref::FixMul16(a, b));
-                bad.Check(path, a, b, fx::FracMul(a, b), ref::FracMul(a, b));
+                bad.Check("FixMul", path, a, b, fx::FixMul(a, b), flag > 0 ? ref::FixMul(a, b) : ref::FixMul16(a, b));
+                bad.Check("FracMul", path, a, b, fx::FracMul(a, b), ref::FracMul(a, b));
                 Comp c;
                 fx::LongMul(a, b, &c);
-                bad.Check(path, a, b, fx::CompValue(c), ref::LongMul(a, b));
-                bad.Check(path, a, b, fx::FixDiv(a, b), ref::FixDiv(a, b));
-                bad.Check(path, a, b, fx::FracDiv(a, b), ref::FracDiv(a, b));
-                bad.Check(path, a, b, fx::LongHypot(a, b), ref::LongHypot(a, b));
-                bad.Check(path, a, b, fx::FixATan2(a, b), ref::FixATan2(a, b));
+                bad.Check("CompValue", path, a, b, fx::CompValue(c), ref::LongMul(a, b));
+                bad.Check("FixDiv", path, a, b, fx::FixDiv(a, b), ref::FixDiv(a, b));
+                bad.Check("FracDiv", path, a, b, fx::FracDiv(a, b), ref::FracDiv(a, b));
+                bad.Check("LongHypot", path, a, b, fx::LongHypot(a, b), ref::LongHypot(a, b));
+                bad.Check("FixATan2", path, a, b, fx::FixATan2(a, b), ref::FixATan2(a, b));
             }
         }
         for (const int16_t a : nasty::Shorts())
             for (const int16_t b : nasty::Shorts()) {
-                bad.Check(path, a, b, fx::ShortMul(a, b), static_cast<int32_t>(int64_t{a} * b));
-                bad.Check(path, a, b, fx::FixRatio(a, b), ref::FixRatio(a, b));
-                bad.Check(path, a, b, fx::ShortHypot(a, b), ref::ShortHypot(a, b));
+                bad.Check("ShortMul", path, a, b, fx::ShortMul(a, b), static_cast<int32_t>(int64_t{a} * b));
+                bad.Check("FixRatio", path, a, b, fx::FixRatio(a, b), ref::FixRatio(a, b));
+                bad.Check("ShortHypot", path, a, b, fx::ShortHypot(a, b), ref::ShortHypot(a, b));
             }
     }
     fx::ResetModel();
@@ -232,11 +237,11 @@ TEST(Fixm386Sweep, LongDivisionDigits) {
         const int32_t ys = static_cast<int32_t>((r >> 50) & 1 ? 0u - y2 : y2);
         for (const int32_t xs : {x, static_cast<int32_t>(0u - static_cast<uint32_t>(x))}) {
             fx::SetModel(-1);
-            bad.Check("16-bit path", xs, ys, fx::FixDiv(xs, ys), ref::FixDiv(xs, ys));
-            bad.Check("16-bit path", xs, ys, fx::FracDiv(xs, ys), ref::FracDiv(xs, ys));
+            bad.Check("FixDiv", "16-bit path", xs, ys, fx::FixDiv(xs, ys), ref::FixDiv(xs, ys));
+            bad.Check("FracDiv", "16-bit path", xs, ys, fx::FracDiv(xs, ys), ref::FracDiv(xs, ys));
             fx::SetModel(1);
-            bad.Check("32-bit path", xs, ys, fx::FixDiv(xs, ys), ref::FixDiv(xs, ys));
-            bad.Check("32-bit path", xs, ys, fx::FracDiv(xs, ys), ref::FracDiv(xs, ys));
+            bad.Check("FixDiv", "32-bit path", xs, ys, fx::FixDiv(xs, ys), ref::FixDiv(xs, ys));
+            bad.Check("FracDiv", "32-bit path", xs, ys, fx::FracDiv(xs, ys), ref::FracDiv(xs, ys));
         }
     }
     fx::ResetModel();
@@ -286,14 +291,14 @@ TEST(Fixm386Sweep, FixRatioStructured) {
 // QuadRoot never rounds up: r^2 - 1 gives r - 1, r^2 and r^2 + 2r give r,
 // for every r below 2^20 and for seeded r up to 2^31 - 1, on both paths.
 TEST(Fixm386Sweep, QuadRootAroundSquares) {
-    Mismatches bad("QuadRoot");
+    Mismatches bad("QuadRoot32/QuadRoot16");
     auto check = [&](uint64_t r) {
         const uint64_t sq = r * r;
         const uint64_t args[] = {sq - 1, sq, sq + 2 * r};
         const uint64_t want[] = {r - 1, r, r};
         for (int i = 0; i < 3; ++i) {
-            bad.Check("32-bit path", args[i], 0, uint64_t{fx::QuadRoot32(args[i])}, want[i]);
-            bad.Check("16-bit path", args[i], 0, uint64_t{fx::QuadRoot16(args[i])}, want[i]);
+            bad.Check("QuadRoot32", "32-bit path", args[i], 0, uint64_t{fx::QuadRoot32(args[i])}, want[i]);
+            bad.Check("QuadRoot16", "16-bit path", args[i], 0, uint64_t{fx::QuadRoot16(args[i])}, want[i]);
         }
     };
     const uint64_t dense = kDivisor > 1 ? (1u << 14) : (1u << 18);
@@ -401,11 +406,11 @@ TEST(Fixm386Sweep, ConversionsFromDoubleBothPaths) {
         for (const int16_t flag : {int16_t{1}, int16_t{-1}}) {
             fx::SetModel(flag);
             const char *path = flag > 0 ? "32-bit path" : "16-bit path";
-            bad.Check(path, bits, 0, fx::X2Long(x), ref::X2Scaled(x, 0));
-            bad.Check(path, bits, 16, fx::X2Fix(x), ref::X2Scaled(x, 16));
-            bad.Check(path, bits, 30, fx::X2Frac(x), ref::X2Scaled(x, 30));
+            bad.Check("X2Long", path, bits, 0, fx::X2Long(x), ref::X2Scaled(x, 0));
+            bad.Check("X2Fix", path, bits, 0, fx::X2Fix(x), ref::X2Scaled(x, 16));
+            bad.Check("X2Frac", path, bits, 0, fx::X2Frac(x), ref::X2Scaled(x, 30));
             Comp c;
-            bad.Check(path, bits, 64, fx::CompValue(*fx::Num2Comp(x, &c)), ref::Num2Comp(x));
+            bad.Check("Num2Comp", path, bits, 0, fx::CompValue(*fx::Num2Comp(x, &c)), ref::Num2Comp(x));
         }
     }
     fx::ResetModel();
@@ -420,13 +425,13 @@ TEST(Fixm386Sweep, ConversionsToDoubleAndShiftsBothPaths) {
             fx::SetModel(flag);
             const char *path = flag > 0 ? "32-bit path" : "16-bit path";
             double d;
-            bad.Check(path, x, 0, ref::Bits(*fx::Long2X(x, &d)), ref::Bits(ref::Long2X(x)));
-            bad.Check(path, x, 16, ref::Bits(*fx::Fix2X(x, &d)), ref::Bits(ref::Fix2X(x)));
-            bad.Check(path, x, 30, ref::Bits(*fx::Frac2X(x, &d)), ref::Bits(ref::Frac2X(x)));
-            bad.Check(path, x, 1, fx::Fix2Frac(x), ref::Fix2Frac(x));
-            bad.Check(path, x, 2, fx::Frac2Fix(x), ref::Frac2Fix(x));
-            bad.Check(path, x, 3, fx::Fix2Long(x), ref::Fix2Long(x));
-            bad.Check(path, x, 4, fx::Long2Fix(x), ref::Long2Fix(x));
+            bad.Check("Long2X", path, x, 0, ref::Bits(*fx::Long2X(x, &d)), ref::Bits(ref::Long2X(x)));
+            bad.Check("Fix2X", path, x, 0, ref::Bits(*fx::Fix2X(x, &d)), ref::Bits(ref::Fix2X(x)));
+            bad.Check("Frac2X", path, x, 0, ref::Bits(*fx::Frac2X(x, &d)), ref::Bits(ref::Frac2X(x)));
+            bad.Check("Fix2Frac", path, x, 0, fx::Fix2Frac(x), ref::Fix2Frac(x));
+            bad.Check("Frac2Fix", path, x, 0, fx::Frac2Fix(x), ref::Frac2Fix(x));
+            bad.Check("Fix2Long", path, x, 0, fx::Fix2Long(x), ref::Fix2Long(x));
+            bad.Check("Long2Fix", path, x, 0, fx::Long2Fix(x), ref::Long2Fix(x));
         }
     }
     fx::ResetModel();
@@ -444,8 +449,8 @@ TEST(Fixm386Sweep, SineAndCosineBothPaths) {
         for (const int16_t flag : {int16_t{1}, int16_t{-1}}) {
             fx::SetModel(flag);
             const char *path = flag > 0 ? "32-bit path" : "16-bit path";
-            bad.Check(path, x, 0, fx::FracSin(x), ref::FracSin(x));
-            bad.Check(path, x, 1, fx::FracCos(x), ref::FracCos(x));
+            bad.Check("FracSin", path, x, 0, fx::FracSin(x), ref::FracSin(x));
+            bad.Check("FracCos", path, x, 0, fx::FracCos(x), ref::FracCos(x));
         }
     fx::ResetModel();
 }
