@@ -15,11 +15,11 @@
 #include <string>
 
 #include "engine/windengine.h"
+#include "fixm386.h"
 #include "fixmath_paths.h"
-#include "windq7/fixmath.hpp"
 
 namespace py = pybind11;
-namespace fx = windq7::fixed;
+namespace fx = windq7::fixm386;
 
 namespace {
 

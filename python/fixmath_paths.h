@@ -9,12 +9,12 @@
 #ifndef WINDQ7_PYTHON_FIXMATH_PATHS_H
 #define WINDQ7_PYTHON_FIXMATH_PATHS_H
 
-#include "windq7/fixmath.hpp"
+#include "force_path.h"
 
 namespace windq7py {
 
 /* Puts the 32-bit path (true) or the 16-bit path (false) in force. */
-inline void UsePath(bool use32) { windq7::fixed::SetModel(use32 ? 1 : -1); }
+inline void UsePath(bool use32) { windq7::fixm386::SetModel(use32 ? 1 : -1); }
 
 }  // namespace windq7py
 

@@ -1,8 +1,8 @@
 /*
  * Setting the processor flag by hand, for the programs that compare the two
- * paths of the library (its tests, its benchmark, its accuracy tool).  Not
- * part of any installed header: a program that uses the library gets the
- * path its processor calls for.
+ * paths of the library (its tests, its benchmark, its accuracy tool, the
+ * Python binding that offers each path).  Not part of any installed header:
+ * a program that uses the library gets the path its processor calls for.
  */
 #ifndef WINDQ7_FIXM386_FORCE_PATH_H
 #define WINDQ7_FIXM386_FORCE_PATH_H
