@@ -16,8 +16,9 @@ namespace fx = windq7::fixed;
 
 namespace {
 
-fx::Fixed ToFixed(double x) { return fx::X2Fix(x); }
-double FromFixed(fx::Fixed x) { return fx::Fix2X(x); }
+// Conversions between the formats are explicit: X2Fix and Fix2X.
+fx::Fixed ToFixed(double x) { return fx::Fixed(x); }
+double FromFixed(fx::Fixed x) { return static_cast<double>(x); }
 
 }  // namespace
 
@@ -30,22 +31,22 @@ int main(int argc, char **argv) {
     }
 
     // The angle in the library's radian, in which pi is FixPi.
-    const fx::Fixed angle = fx::FixDiv(fx::FixMul(ToFixed(degrees), fx::FixPi), ToFixed(180.0));
+    const fx::Fixed angle = ToFixed(degrees) * fx::FixPi / ToFixed(180.0);
     const fx::Fract sine = fx::FracSin(angle), cosine = fx::FracCos(angle);
 
     // x' = x cos - y sin, y' = x sin + y cos; a Fixed times a Fract is a
-    // Fixed when the product is scaled by 2^30, which FracMul does.
+    // Fixed (the product scaled by 2^30, as FracMul does).
     const fx::Fixed px = ToFixed(x), py = ToFixed(y);
-    const fx::Fixed rx = fx::FracMul(px, cosine) - fx::FracMul(py, sine);
-    const fx::Fixed ry = fx::FracMul(px, sine) + fx::FracMul(py, cosine);
+    const fx::Fixed rx = px * cosine - py * sine;
+    const fx::Fixed ry = px * sine + py * cosine;
 
     std::printf("(%g, %g) turned by %g degrees: (%.4f, %.4f)\n", x, y, degrees, FromFixed(rx), FromFixed(ry));
     std::printf("length before %.4f, after %.4f\n", FromFixed(fx::FixHypot(px, py)), FromFixed(fx::FixHypot(rx, ry)));
     std::printf("angle before %.4f, after %.4f (library radians)\n", FromFixed(fx::FixATan2(px, py)),
                 FromFixed(fx::FixATan2(rx, ry)));
 
-    // The C name and the C++ name are the same routine.
-    const bool same = FIXMUL(px, py) == fx::FixMul(px, py);
+    // The C name on raw words and the C++ operator are the same routine.
+    const bool same = FIXMUL(px.raw(), py.raw()) == (px * py).raw();
     std::printf("FIXMUL and FixMul %s\n", same ? "agree" : "DISAGREE");
 
     // Against double arithmetic: within a few units of 2^-16 per step.
