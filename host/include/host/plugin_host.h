@@ -30,6 +30,9 @@ struct PluginHost {
     FarAddr parameters = 0;
 };
 
+/* The folder of the running program. */
+std::string ExecutableFolder();
+
 /* The plug-ins folder: --plugins, else $MVHOST_PLUGINS, else the plugins
    folder beside the executable (build tree), else ../lib/windq7/plugins
    from it (installed). */

@@ -1,0 +1,147 @@
+/* Rows of a GIMP drawable through GEGL buffers. */
+#include "gimp/drawable_rows.h"
+
+namespace gimphost {
+
+namespace {
+
+/* The largest side of a request: the protocol's rectangles are 16-bit. */
+constexpr int kLargestSide = 32767;
+
+const char *PrecisionText(GimpPrecision precision) {
+    switch (precision) {
+    case GIMP_PRECISION_U16_LINEAR:
+    case GIMP_PRECISION_U16_GAMMA: return "16-bit integer";
+    case GIMP_PRECISION_U32_LINEAR:
+    case GIMP_PRECISION_U32_GAMMA: return "32-bit integer";
+    case GIMP_PRECISION_HALF_LINEAR:
+    case GIMP_PRECISION_HALF_GAMMA: return "16-bit floating point";
+    case GIMP_PRECISION_FLOAT_LINEAR:
+    case GIMP_PRECISION_FLOAT_GAMMA: return "32-bit floating point";
+    case GIMP_PRECISION_DOUBLE_LINEAR:
+    case GIMP_PRECISION_DOUBLE_GAMMA: return "64-bit floating point";
+    default: return "more than 8-bit";
+    }
+}
+
+GeglRectangle Row(const FilterArea &area, uint32_t row) {
+    GeglRectangle r = {area.x, area.y + int(row), area.width, 1};
+    return r;
+}
+
+imageio::ImageShape ShapeOf(const FilterArea &area) {
+    imageio::ImageShape shape;
+    shape.width = uint32_t(area.width);
+    shape.height = uint32_t(area.height);
+    shape.channels = area.planes;
+    return shape;
+}
+
+class DrawableReader : public imageio::RowReader {
+public:
+    DrawableReader(gint32 drawable, const FilterArea &area)
+        : RowReader("drawable"),
+          buffer_(gimp_drawable_get_buffer(drawable)),
+          format_(gimp_drawable_get_format(drawable)),
+          area_(area) {
+        shape_ = ShapeOf(area);
+    }
+    ~DrawableReader() override {
+        if (buffer_) g_object_unref(buffer_);
+    }
+
+protected:
+    bool getRow(uint8_t *row) override {
+        if (!buffer_) return fail("GIMP gave no buffer for the layer");
+        GeglRectangle r = Row(area_, rowsRead());
+        gegl_buffer_get(buffer_, &r, 1.0, format_, row, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+        return true;
+    }
+
+private:
+    GeglBuffer *buffer_;
+    const Babl *format_;
+    FilterArea area_;
+};
+
+class ShadowWriter : public imageio::RowWriter {
+public:
+    ShadowWriter(gint32 drawable, const FilterArea &area)
+        : RowWriter("shadow buffer", ShapeOf(area)),
+          buffer_(gimp_drawable_get_shadow_buffer(drawable)),
+          format_(gimp_drawable_get_format(drawable)),
+          area_(area) {}
+    ~ShadowWriter() override {
+        if (buffer_) g_object_unref(buffer_);
+    }
+
+protected:
+    bool putRow(const uint8_t *row) override {
+        if (!buffer_) return failAs("GIMP gave no shadow buffer for the layer");
+        GeglRectangle r = Row(area_, rowsWritten());
+        gegl_buffer_set(buffer_, &r, 0, format_, row, GEGL_AUTO_ROWSTRIDE);
+        return true;
+    }
+    // The rows reach GIMP when the buffer is flushed.
+    bool complete() override {
+        if (!buffer_) return failAs("GIMP gave no shadow buffer for the layer");
+        gegl_buffer_flush(buffer_);
+        return true;
+    }
+
+private:
+    GeglBuffer *buffer_;
+    const Babl *format_;
+    FilterArea area_;
+};
+
+}  // namespace
+
+bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string &error) {
+    area = FilterArea();
+    if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable)) {
+        error = "the procedure needs a layer, mask or channel to work on";
+        return false;
+    }
+    if (gimp_drawable_is_indexed(drawable)) {
+        error = "indexed images are not supported; convert the image with Image > Mode > RGB (or Grayscale) first";
+        return false;
+    }
+    GimpPrecision precision = gimp_image_get_precision(image);
+    if (precision != GIMP_PRECISION_U8_LINEAR && precision != GIMP_PRECISION_U8_GAMMA) {
+        error = std::string("the image is ") + PrecisionText(precision) +
+                "; the filter works on 8 bits per channel: convert it with Image > Precision > 8 bit integer first";
+        return false;
+    }
+    int planes = gimp_drawable_bpp(drawable);
+    if (planes < 1 || planes > 4) {
+        error = "the layer has " + std::to_string(planes) + " bytes per pixel; the filter takes 1 to 4";
+        return false;
+    }
+    area.planes = planes;
+    gint x = 0, y = 0, width = 0, height = 0;
+    if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height) || width <= 0 || height <= 0) {
+        area.empty = true;
+        return true;
+    }
+    if (width > kLargestSide || height > kLargestSide) {
+        error = "the area to filter is " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels; select an area at most 32767 pixels wide and tall";
+        return false;
+    }
+    area.x = x;
+    area.y = y;
+    area.width = width;
+    area.height = height;
+    return true;
+}
+
+std::unique_ptr<imageio::RowReader> OpenDrawableReader(gint32 drawable, const FilterArea &area) {
+    return std::unique_ptr<imageio::RowReader>(new DrawableReader(drawable, area));
+}
+
+std::unique_ptr<imageio::RowWriter> OpenShadowWriter(gint32 drawable, const FilterArea &area) {
+    return std::unique_ptr<imageio::RowWriter>(new ShadowWriter(drawable, area));
+}
+
+}  // namespace gimphost

@@ -1,0 +1,230 @@
+/* The modules of a plug-ins folder as GIMP procedures. */
+#include "gimp/module_procedures.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "host/module_info.h"
+#include "platform/kernel.h"
+
+namespace gimphost {
+
+namespace {
+
+bool IsFolder(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WindowText(HWND window) {
+    char buffer[512];
+    int n = GetWindowText(window, buffer, int(sizeof buffer));
+    if (n <= 0) return std::string();
+    return std::string(buffer, size_t(std::min(n, int(sizeof buffer) - 1)));
+}
+
+bool HasClass(HWND window, const char *name) {
+    const char *cls = GetWindowClassName(window);
+    return cls && strcasecmp(cls, name) == 0;
+}
+
+bool IsRadioButton(HWND control) {
+    uint32_t type = GetWindowStyle(control) & BS_TYPEMASK;
+    return HasClass(control, "BUTTON") && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+}
+
+/* Lower case, runs of other characters than letters and digits as one
+   '-', none at either end. */
+std::string Slug(const std::string &text) {
+    std::string out;
+    bool dash = false;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            if (dash && !out.empty()) out += '-';
+            out += char(std::tolower(c));
+            dash = false;
+        } else {
+            dash = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ModulesFolderFor(const std::string &programFolder) {
+    // The build tree keeps the modules in plugins/ beside gimp/; an
+    // installation in the modules folder that mvhost searches too.
+    for (const char *relative : {WINDQ7_GIMP_BUILD_MODULES, WINDQ7_GIMP_INSTALLED_MODULES}) {
+        std::string folder = programFolder + "/" + relative;
+        if (IsFolder(folder)) return folder;
+    }
+    return std::string();
+}
+
+std::string ProcedureName(const std::string &module, const std::string &command) {
+    std::string name = "plug-in-" + Slug(module);
+    std::string tail = Slug(command);
+    if (!tail.empty()) name += "-" + tail;
+    return name;
+}
+
+std::string PlainLabel(const std::string &label) {
+    std::string out;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '&' && i + 1 < label.size())
+            ++i;
+        else if (label[i] == '&')
+            continue;
+        out += label[i];
+    }
+    return out;
+}
+
+bool DescribeModule(const std::string &path, ModuleProcedure &out, std::string &error) {
+    HINSTANCE module = LoadLibrary(path.c_str());
+    if (module < 32) {
+        const char *why = LoadLibraryErrorText();
+        error = "cannot load '" + path + "': " + (why && *why ? why : "not a module");
+        return false;
+    }
+    out = ModuleProcedure();
+    out.path = path;
+    const char *name = GetModuleNameText(module);
+    const char *description = GetModuleDescriptionText(module);
+    out.module = name ? name : "";
+    out.description = description ? description : "";
+    bool ok = !out.module.empty() && mvhost::ReadFilterText(module, "PIMI", out.category, error) &&
+              mvhost::ReadFilterText(module, "_Q7FM", out.command, error);
+    FreeLibrary(module);
+    if (!ok) {
+        if (error.empty()) error = "'" + path + "' has no module name";
+        return false;
+    }
+    out.procedure = ProcedureName(out.module, out.command);
+    out.aboutProcedure = out.procedure + "-about";
+    // GIMP's menu paths take '/' as a separator and '_' as the mnemonic mark.
+    std::string category = out.category;
+    std::replace(category.begin(), category.end(), '/', '-');
+    out.menuPath = "<Image>/Filters/" + category;
+    std::string command;
+    for (char c : out.command) command += c == '_' ? std::string("__") : std::string(1, c);
+    out.menuLabel = "_" + command;
+    std::string bare = command;
+    while (!bare.empty() && bare.back() == '.') bare.pop_back();
+    out.aboutLabel = "About " + bare + "...";
+    return true;
+}
+
+std::vector<ModuleProcedure> FindModuleProcedures(const std::string &folder, std::vector<std::string> &skipped) {
+    std::vector<ModuleProcedure> found;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        skipped.push_back("cannot open the modules folder '" + folder + "'");
+        return found;
+    }
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string file = entry->d_name;
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) names.push_back(file);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &file : names) {
+        std::string path = folder + "/" + file;
+        ModuleProcedure entry;
+        std::string error;
+        if (DescribeModule(path, entry, error)) {
+            found.push_back(entry);
+        } else {
+            skipped.push_back(error);
+        }
+    }
+    return found;
+}
+
+std::vector<ChoiceGroup> ChoiceGroups(HWND dialog) {
+    std::vector<ChoiceGroup> groups;
+    std::string title;
+    bool inGroup = false;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsRadioButton(child)) {
+            inGroup = false;
+            if (HasClass(child, "STATIC")) {
+                title = PlainLabel(WindowText(child));
+                while (!title.empty() && (title.back() == ':' || title.back() == ' ')) title.pop_back();
+            }
+            continue;
+        }
+        if (!inGroup || (GetWindowStyle(child) & WS_GROUP) != 0) {
+            ChoiceGroup group;
+            group.title = title;
+            group.name = Slug(title);
+            if (group.name.empty()) group.name = "choice-" + std::to_string(groups.size() + 1);
+            groups.push_back(group);
+            title.clear();
+            inGroup = true;
+        }
+        groups.back().ids.push_back(GetDlgCtrlID(child));
+        groups.back().labels.push_back(PlainLabel(WindowText(child)));
+    }
+    return groups;
+}
+
+std::string DescribeChoices(const ChoiceGroup &group) {
+    std::string text;
+    for (size_t i = 0; i < group.labels.size(); ++i) {
+        if (i) text += ", ";
+        text += std::to_string(i) + " " + group.labels[i];
+    }
+    return text;
+}
+
+ChoiceInput::ChoiceInput(std::vector<int32_t> choices, bool inspectOnly)
+    : choices_(std::move(choices)), inspectOnly_(inspectOnly) {}
+
+void ChoiceInput::opened(HWND dialog) {
+    opened_ = true;
+    groups_ = ChoiceGroups(dialog);
+    clicks_.clear();
+    played_ = 0;
+    if (inspectOnly_) return;
+    if (choices_.size() != groups_.size()) {
+        error_ = "the plug-in's dialog has " + std::to_string(groups_.size()) + " sets of choices, not " +
+                 std::to_string(choices_.size());
+        return;
+    }
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        const ChoiceGroup &group = groups_[i];
+        if (choices_[i] < 0 || size_t(choices_[i]) >= group.ids.size()) {
+            error_ =
+                group.name + " " + std::to_string(choices_[i]) + " is out of range (" + DescribeChoices(group) + ")";
+            return;
+        }
+        clicks_.push_back(group.ids[size_t(choices_[i])]);
+    }
+    // OK is the command every dialog of the protocol ends with.
+    if (!GetDlgItem(dialog, IDOK)) {
+        error_ = "the plug-in's dialog has no OK button";
+        return;
+    }
+    clicks_.push_back(IDOK);
+}
+
+bool ChoiceInput::next(HWND dialog, user::DialogEvent &event) {
+    if (inspectOnly_ || !error_.empty() || closed_) return false;
+    if (played_ >= clicks_.size()) {
+        ranOut_ = true;
+        return false;
+    }
+    event = user::ClickControlEvent(dialog, clicks_[played_++]);
+    return true;
+}
+
+void ChoiceInput::closed(HWND) { closed_ = true; }
+
+}  // namespace gimphost

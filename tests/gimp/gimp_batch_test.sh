@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# GIMP itself runs the plug-in: gimp-console in batch mode, with a profile
+# folder of its own whose plug-in path holds the build tree's plug-in, calls
+# the filter procedure through Script-Fu on the photograph and on grey, RGBA
+# and grey+alpha copies of it (all six method and direction pairs on the
+# photograph, a rectangular selection, the last values) and saves each
+# result; every one must hold exactly the pixels of mvhost apply on the same
+# file, settings and area.  Images the filter cannot take and choices out of
+# range must be refused with their message and leave the image clean.
+#
+# usage: gimp_batch_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$1 source=$2 work=$3
+
+rm -rf "$work"
+mkdir -p "$work/profile" "$work/cache"
+for folder in brushes gradients patterns palettes; do mkdir -p "$work/profile/$folder"; done
+# The build tree's plug-ins first, then GIMP's own (the PNG loader and saver).
+printf '(plug-in-path "%s/gimp/plug-ins:${gimp_plug_in_dir}/plug-ins")\n' "$build" >"$work/profile/gimprc"
+export GIMP2_DIRECTORY=$work/profile XDG_CACHE_HOME=$work/cache
+
+photo=$source/samples/astronaut.png
+methods=(wind blast stagger)
+directions=(left right)
+
+# name input method direction rect(x y w h or "-") mode
+cases=()
+for m in 0 1 2; do
+  for d in 0 1; do cases+=("rgb-${methods[m]}-${directions[d]} $photo $m $d - noninteractive"); done
+done
+cases+=(
+  "gray-wind-right $work/gray.png 0 1 - noninteractive"
+  "gray-stagger-left $work/gray.png 2 0 - noninteractive"
+  "rgba-blast-right $work/rgba.png 1 1 - noninteractive"
+  "rgba-stagger-right $work/rgba.png 2 1 - noninteractive"
+  "graya-wind-left $work/graya.png 0 0 - noninteractive"
+  "graya-blast-left $work/graya.png 1 0 - noninteractive"
+  "rgb-rect-stagger-left $photo 2 0 7,300,1,150 noninteractive"
+  "rgb-rect-blast-right $photo 1 1 100,60,300,200 noninteractive"
+  # The last values are the choices of the case before, not its area.
+  "rgba-last-blast-right $work/rgba.png 1 1 - last"
+  "gray-last-blast-right $work/gray.png 1 1 - last"
+)
+
+helpers=$work/helpers.scm
+cat >"$helpers" <<'SCM'
+(define (load-image file) (car (file-png-load RUN-NONINTERACTIVE file file)))
+(define (drawable-of image) (car (gimp-image-get-active-drawable image)))
+(define (save-image image file)
+  (file-png-save2 RUN-NONINTERACTIVE image (drawable-of image) file file 0 1 0 0 0 0 0 0 1))
+(define (run-case name in out method direction rect mode)
+  (let* ((image (load-image in)) (drawable (drawable-of image)))
+    (if rect
+        (gimp-image-select-rectangle image CHANNEL-OP-REPLACE (car rect) (cadr rect) (caddr rect) (cadddr rect)))
+    (if (eq? mode 'last)
+        (plug-in-windq7-wind RUN-WITH-LAST-VALS image drawable 0 0)
+        (plug-in-windq7-wind RUN-NONINTERACTIVE image drawable method direction))
+    (save-image image out)
+    (gimp-image-delete image)
+    (gimp-message (string-append "case done: " name))))
+SCM
+cases_scm=$work/cases.scm
+{
+  echo "(begin"
+  for c in "${cases[@]}"; do
+    read -r name in m d rect mode <<<"$c"
+    if [ "$rect" = - ]; then rect="#f"; else rect="'(${rect//,/ })"; fi
+    [ "$mode" = last ] && mode="'last" || mode="'normal"
+    echo "  (catch #f (run-case \"$name\" \"$in\" \"$work/$name.png\" $m $d $rect $mode))"
+  done
+  echo ")"
+} >"$cases_scm"
+
+# Grey, RGBA and grey+alpha copies of the photograph; the transparency
+# varies over the picture and the colour of transparent pixels is kept.
+make_inputs="(let* ((gray (load-image \"$photo\")) (rgba (load-image \"$photo\")))
+  (gimp-image-convert-grayscale gray) (save-image gray \"$work/gray.png\")
+  (plug-in-colortoalpha RUN-NONINTERACTIVE rgba (drawable-of rgba) '(255 255 255))
+  (save-image rgba \"$work/rgba.png\")
+  (gimp-image-convert-grayscale rgba) (save-image rgba \"$work/graya.png\"))"
+
+# A refusal: the call fails with its message (printed by the batch
+# interpreter) and the image stays clean.
+refusal() {
+  local name=$1 prepare=$2 method=$3 direction=$4
+  echo "(begin (load \"$helpers\")
+  (let* ((image (load-image \"$photo\")) (drawable (drawable-of image)))
+    $prepare (gimp-image-clean-all image)
+    (catch #f (plug-in-windq7-wind RUN-NONINTERACTIVE image (drawable-of image) $method $direction))
+    (gimp-message (string-append \"refusal $name: \" (if (= 0 (car (gimp-image-is-dirty image))) \"clean\" \"changed\")))
+    (plug-in-windq7-wind RUN-NONINTERACTIVE image (drawable-of image) $method $direction)))"
+}
+
+log=$work/gimp.log
+gimp-console-2.10 -i -d -f -n \
+  -b "(begin (load \"$helpers\") $make_inputs)" \
+  -b "(begin (load \"$helpers\") (load \"$cases_scm\"))" \
+  -b "$(refusal precision '(gimp-image-convert-precision image PRECISION-U16-GAMMA)' 0 0)" \
+  -b "$(refusal indexed '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 64 FALSE FALSE "")' 0 0)" \
+  -b "$(refusal method '#t' 3 0)" \
+  -b "$(refusal direction '#t' 0 -1)" \
+  -b "(plug-in-windq7-wind-about RUN-NONINTERACTIVE)" \
+  -b "(gimp-quit 0)" >"$log" 2>&1 || true
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_log() {
+  grep -qF -- "$1" "$log" || fail "GIMP's output lacks: $1"
+}
+
+for c in "${cases[@]}"; do
+  read -r name in m d rect mode <<<"$c"
+  args=(--method "${methods[m]}" --direction "${directions[d]}" --quiet)
+  if [ "$rect" != - ]; then
+    IFS=, read -r x y w h <<<"$rect"
+    args+=(--rect "$y,$x,$((y + h)),$((x + w))")
+  fi
+  if [ ! -f "$work/$name.png" ]; then
+    fail "$name: GIMP saved no result"
+    continue
+  fi
+  XDG_CONFIG_HOME=$work/mvhost-config "$build/mvhost" apply "$in" "$work/$name-mvhost.png" "${args[@]}"
+  "$build/tests/same_pixels" "$work/$name.png" "$work/$name-mvhost.png" || fail "$name: GIMP and mvhost differ"
+done
+
+expect_log "refusal precision: clean"
+expect_log "the image is 16-bit integer; the filter works on 8 bits per channel: convert it with Image > Precision > 8 bit integer first"
+expect_log "refusal indexed: clean"
+expect_log "indexed images are not supported; convert the image with Image > Mode > RGB (or Grayscale) first"
+expect_log "refusal method: clean"
+expect_log "method 3 is out of range (0 Wind, 1 Blast, 2 Stagger)"
+expect_log "refusal direction: clean"
+expect_log "direction -1 is out of range (0 Left, 1 Right)"
+expect_log "Wind V 2.5"
+
+# GIMP's record of the plug-in: the procedure under Filters > Stylize.
+pluginrc=$work/profile/pluginrc
+grep -qF '"plug-in-windq7-wind"' "$pluginrc" || fail "pluginrc lists no plug-in-windq7-wind"
+grep -qF '"<Image>/Filters/Stylize"' "$pluginrc" || fail "pluginrc has no menu path <Image>/Filters/Stylize"
+grep -qF '"_Wind..."' "$pluginrc" || fail "pluginrc has no menu label _Wind..."
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- GIMP's output ---"
+  cat "$log"
+  exit 1
+fi
+echo "GIMP's results are mvhost's"
