@@ -91,6 +91,11 @@ refusal() {
     (plug-in-windq7-wind RUN-NONINTERACTIVE image (drawable-of image) $method $direction)))"
 }
 
+# In a sanitizer build the plug-in is built with AddressSanitizer: its
+# errors stop it (and show in the log, checked below), but leak reports are
+# off, since they come from the GEGL and babl modules that GIMP's libraries
+# load and unload again, which LeakSanitizer cannot even name.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 log=$work/gimp.log
 gimp-console-2.10 -i -d -f -n \
   -b "(begin (load \"$helpers\") $make_inputs)" \
@@ -135,6 +140,7 @@ expect_log "method 3 is out of range (0 Wind, 1 Blast, 2 Stagger)"
 expect_log "refusal direction: clean"
 expect_log "direction -1 is out of range (0 Left, 1 Right)"
 expect_log "Wind V 2.5"
+if grep -E "ERROR: AddressSanitizer|runtime error:" "$log"; then fail "the plug-in hit a sanitizer error"; fi
 
 # GIMP's record of the plug-in: the procedure under Filters > Stylize.
 pluginrc=$work/profile/pluginrc
