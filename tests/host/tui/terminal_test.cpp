@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +89,9 @@ std::string Quote(const std::string &s) {
 }
 
 enum class Mode { Template, Module };
+
+/* Test names and parameters show the mode by name. */
+void PrintTo(Mode mode, std::ostream *os) { *os << (mode == Mode::Template ? "Template" : "Module"); }
 
 struct Session {
     std::string socket;
