@@ -12,11 +12,12 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "demo_templates.h"
+#include "dialog_resources.h"
 #include "tui/terminal_dialogs.h"
 #include "tui_internal.h"
 
@@ -130,6 +131,19 @@ int16_t MarkFirstChoices(HWND dialog, uint16_t message, uint16_t, int32_t) {
 
 int16_t NothingToDo(HWND, uint16_t, uint16_t, int32_t) { return 0; }
 
+/* The test dialogs' templates, laid out like the module's two: 16000 the
+   About box, 16001 the parameters dialog. */
+const std::vector<uint8_t> &FixtureTemplate(uint16_t number) {
+    static const std::map<uint16_t, std::vector<uint8_t>> templates =
+        testsupport::LoadDialogResources(TUI_TEST_DIALOGS_RES);
+    static const std::vector<uint8_t> none;
+    auto found = templates.find(number);
+    EXPECT_NE(found, templates.end()) << TUI_TEST_DIALOGS_RES << " holds no dialog template " << number;
+    return found != templates.end() ? found->second : none;
+}
+const std::vector<uint8_t> &AboutTemplate() { return FixtureTemplate(16000); }
+const std::vector<uint8_t> &ParametersTemplate() { return FixtureTemplate(16001); }
+
 void RunProbe(const std::vector<uint8_t> &dialogTemplate, HWND owner, DLGPROC proc, std::function<void(HWND)> check) {
     LayoutProbe probe(std::move(check));
     user::DialogInputSource *before = user::SetDialogInputSource(&probe);
@@ -164,7 +178,7 @@ protected:
 TEST_F(DialogLayoutTest, EveryDrawnCellClicksItsOwnControl) {
     const int sizes[][2] = {{100, 30}, {80, 30}, {43, 9}};
     for (const auto &size : sizes) {
-        RunProbe(tui::ParametersTemplate(), owner_, MarkFirstChoices, [&](HWND dialog) {
+        RunProbe(ParametersTemplate(), owner_, MarkFirstChoices, [&](HWND dialog) {
             tui::DialogLayout layout = tui::LayoutDialog(dialog, size[0], size[1]);
             ASSERT_EQ(layout.items.size(), 9u);
             std::vector<std::vector<int>> owner(static_cast<size_t>(size[1] + 10),
@@ -199,7 +213,7 @@ TEST_F(DialogLayoutTest, EveryDrawnCellClicksItsOwnControl) {
 }
 
 TEST_F(DialogLayoutTest, ParametersDialogReadsAsItsTemplate) {
-    RunProbe(tui::ParametersTemplate(), owner_, MarkFirstChoices, [&](HWND dialog) {
+    RunProbe(ParametersTemplate(), owner_, MarkFirstChoices, [&](HWND dialog) {
         tui::DialogLayout layout = tui::LayoutDialog(dialog, 100, 30);
         EXPECT_EQ(layout.caption, "Wind");
         // 172 x 62 dialog units: 43 x 7.75 cells of client area.
@@ -234,7 +248,7 @@ TEST_F(DialogLayoutTest, ParametersDialogReadsAsItsTemplate) {
 }
 
 TEST_F(DialogLayoutTest, AboutBoxCentresItsLinesAndHidesItsButton) {
-    RunProbe(tui::AboutTemplate(), owner_, NothingToDo, [&](HWND dialog) {
+    RunProbe(AboutTemplate(), owner_, NothingToDo, [&](HWND dialog) {
         tui::DialogLayout layout = tui::LayoutDialog(dialog, 100, 30);
         EXPECT_EQ(layout.caption, "");
         ASSERT_EQ(layout.items.size(), 3u) << "the hidden default button is not drawn";
@@ -270,7 +284,7 @@ TEST_F(DialogLayoutTest, PlacementOnTerminalsOfAnySize) {
         RECT r;
         SetRect(&r, c.ownerX, c.ownerY, c.ownerX + 640, c.ownerY + 480);
         HWND owner = CreateTopLevelWindow("owner", r, 0, 16, 0, 0);
-        RunProbe(tui::ParametersTemplate(), owner, MarkFirstChoices, [&](HWND dialog) {
+        RunProbe(ParametersTemplate(), owner, MarkFirstChoices, [&](HWND dialog) {
             tui::DialogLayout layout = tui::LayoutDialog(dialog, c.columns, c.lines);
             RECT window;
             GetWindowRect(dialog, &window);
@@ -356,7 +370,7 @@ protected:
         {
             tui::TerminalDialogs terminal(pipeFds[0], sink_);
             user::DialogInputSource *before = user::SetDialogInputSource(&terminal);
-            std::vector<uint8_t> t = tui::ParametersTemplate();
+            const std::vector<uint8_t> &t = ParametersTemplate();
             result = DialogBoxIndirect(0, t.data(), static_cast<uint32_t>(t.size()), 0, ParametersProc);
             user::SetDialogInputSource(before);
         }
@@ -395,7 +409,7 @@ TEST_F(PipedTerminal, TypedKeysEndTheDialog) {
 TEST_F(PipedTerminal, MouseClickOnAControl) {
     // First find where Blast and OK are drawn.
     int blastCol = -1, blastRow = -1, okCol = -1, okRow = -1;
-    RunProbe(tui::ParametersTemplate(), 0, MarkFirstChoices, [&](HWND dialog) {
+    RunProbe(ParametersTemplate(), 0, MarkFirstChoices, [&](HWND dialog) {
         setenv("TERM", "screen", 1);
         tui::DialogLayout layout = tui::LayoutDialog(dialog, 80, 24);
         const tui::CellItem *blast = FindItem(layout, "Blast");

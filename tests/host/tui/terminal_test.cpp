@@ -5,8 +5,9 @@
  * screen read with capture-pane) and checks what the demo printed, how it
  * ended and that the terminal was given back in order.
  *
- * The demo runs its own in-memory dialogs (--template) and, when this
- * build has it, the WINDQ7 module's dialogs through its entry point.
+ * The demo runs the test dialogs' templates with procedures of its own
+ * (--template) and, when this build has it, the WINDQ7 module's dialogs
+ * through its entry point.
  */
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -252,7 +253,7 @@ bool Find(const std::string &screen, const std::string &text, int &col, int &row
 /* One step of a scenario.  Texts may name the answers that differ between
    the demo's own dialogs and the module's: {ok}, {cancel} and {interrupted}
    (the Parameters call ending with OK, with Cancel, and cut short by
-   Ctrl-C), {closed} (the About box closed) and {about} (its first line). */
+   Ctrl-C) and {closed} (the About box closed). */
 struct Step {
     enum Kind {
         Keys, /* tmux key names, sent together */
@@ -344,13 +345,13 @@ const Scenario kScenarios[] = {
      false},
     {"AboutBoxStaysOnEscapeAndClosesOnEnter",
      "--about",
-     "{about}",
+     "Wind V 2.5",
      {// Its default button is hidden.
-      Absent("[<"), Keys({"Escape"}), StaysOpen(), See("{about}"), Keys({"Enter"})},
+      Absent("[<"), Keys({"Escape"}), StaysOpen(), See("Wind V 2.5"), Keys({"Enter"})},
      0,
      "{closed}",
      true},
-    {"AboutBoxClosesOnAClick", "--about", "{about}", {ClickOn("{about}", 2, 1)}, 0, "{closed}", false},
+    {"AboutBoxClosesOnAClick", "--about", "Wind V 2.5", {ClickOn("Wind V 2.5", 2, 1)}, 0, "{closed}", false},
     {"CtrlCRestoresTheTerminalAndExits130", "", "Direction:", {Keys({"C-c"})}, 130, "interrupted\n", true},
     /* A host whose Ctrl-C handler returns: the dialog ends as cancelled and
        the program goes on with a working terminal. */
@@ -386,9 +387,10 @@ const Scenario kScenarios[] = {
 std::string ForMode(std::string text, Mode mode) {
     const bool module = mode == Mode::Module;
     const std::pair<const char *, const char *> answers[] = {
-        {"{ok}", module ? "result 0\n" : "dialog 1\n"},           {"{cancel}", module ? "result 1\n" : "dialog 2\n"},
-        {"{interrupted}", module ? "result 1\n" : "dialog -1\n"}, {"{closed}", module ? "result 0\n" : "dialog 0\n"},
-        {"{about}", module ? "Wind V 2.5" : "Dialog demo"},
+        {"{ok}", module ? "result 0\n" : "dialog 1\n"},
+        {"{cancel}", module ? "result 1\n" : "dialog 2\n"},
+        {"{interrupted}", module ? "result 1\n" : "dialog -1\n"},
+        {"{closed}", module ? "result 0\n" : "dialog 0\n"},
     };
     for (const auto &a : answers) {
         for (size_t at; (at = text.find(a.first)) != std::string::npos;) text.replace(at, strlen(a.first), a.second);

@@ -30,7 +30,7 @@ enum : uint16_t { kAbout = 16000, kParameters = 16001, kMixed = 300, kLabels = 3
 
 const std::map<uint16_t, std::vector<uint8_t>> &Templates() {
 #ifdef USER_TEST_RES
-    static const std::map<uint16_t, std::vector<uint8_t>> templates = usertest::LoadDialogResources(USER_TEST_RES);
+    static const std::map<uint16_t, std::vector<uint8_t>> templates = testsupport::LoadDialogResources(USER_TEST_RES);
 #else
     static const std::map<uint16_t, std::vector<uint8_t>> templates;
 #endif

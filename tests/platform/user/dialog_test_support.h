@@ -1,6 +1,5 @@
 /*
- * Helpers shared by the USER tests: dialog templates read from the compiled
- * test resource file, a dialog procedure that records what it gets, and an
+ * Helpers shared by the USER tests: a dialog procedure that records what it gets, and an
  * input source that plays a script and notes what the dialog looked like
  * after every event.
  */
@@ -15,45 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "dialog_resources.h"
 #include "platform/user.h"
 #include "scripted_input.h"
 
 namespace usertest {
-
-/* The RT_DIALOG resources of a compiled resource file, by number.  Each
-   entry: DWORD data size, DWORD header size, type, name, padding to a
-   DWORD, then version, flags, language, version, characteristics; the data
-   follows the header and is padded to a DWORD. */
-inline std::map<uint16_t, std::vector<uint8_t>> LoadDialogResources(const char *path) {
-    std::map<uint16_t, std::vector<uint8_t>> dialogs;
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) return dialogs;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    auto dword = [&](size_t at) {
-        return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                     (static_cast<uint32_t>(bytes[at + 3]) << 24));
-    };
-    auto word = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-    size_t pos = 0;
-    while (pos + 8 <= bytes.size()) {
-        uint32_t dataSize = dword(pos);
-        uint32_t headerSize = dword(pos + 4);
-        if (headerSize < 16 || pos + headerSize + dataSize > bytes.size()) break;
-        // Numbered type and name only: 0xFFFF, number.
-        if (word(pos + 8) == 0xFFFF && word(pos + 10) == 5 && word(pos + 12) == 0xFFFF) {
-            uint16_t name = word(pos + 14);
-            const uint8_t *data = bytes.data() + pos + headerSize;
-            dialogs[name] = std::vector<uint8_t>(data, data + dataSize);
-        }
-        pos += headerSize + dataSize;
-        pos = (pos + 3) & ~static_cast<size_t>(3);
-    }
-    return dialogs;
-}
 
 struct Message {
     uint16_t message;
