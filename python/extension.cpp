@@ -1,7 +1,8 @@
 /*
  * The native part of the Python package windq7 (imported as windq7._windq7):
- * the whole-image engine over a numpy array, and the fixed-point routines
- * vectorised over numpy arrays, one function per routine and processor path.
+ * the whole-image engine's C interface over a numpy array, and the
+ * fixed-point routines vectorised over numpy arrays, one function per
+ * routine and processor path.
  *
  * The Python side (windq7/__init__.py, windq7/fixmath.py) checks and
  * converts the arguments and gives the messages; the functions here take
@@ -11,12 +12,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
-#include "engine/windengine.h"
 #include "fixm386.h"
 #include "fixmath_paths.h"
+#include "windq7/engine.h"
 
 namespace py = pybind11;
 namespace fx = windq7::fixm386;
@@ -28,54 +31,84 @@ namespace {
    generator sequence continuing, and returns the state after the last run.
    The interpreter lock is released while the engine works. */
 uint32_t FilterInPlace(py::array_t<uint8_t, py::array::c_style> image, int32_t top, int32_t left, int32_t bottom,
-                       int32_t right, int16_t method, int16_t direction, uint32_t state, int threads, int32_t repeat) {
+                       int32_t right, int method, int direction, uint32_t state, int threads, int32_t repeat) {
     if (image.ndim() != 3) throw py::value_error("the image must have three dimensions here");
     const py::ssize_t height = image.shape(0), width = image.shape(1), planes = image.shape(2);
-    if (height > 32767 || width > 32767 || planes < 1 || planes > windkernels::kMaxPlanes)
+    if (height > WINDQ7_MAX_WIDTH || width > WINDQ7_MAX_WIDTH || planes < 1 || planes > WINDQ7_MAX_PLANES)
         throw py::value_error("the image is larger than 32767 pixels or has an unsupported number of planes");
     if (top < 0 || left < 0 || bottom > height || right > width || top > bottom || left > right)
         throw py::value_error("the rectangle lies outside the image");
-    if (repeat < 0) throw py::value_error("repeat must not be negative");
 
     // The area to filter, as the module sees it: its first row starts at
     // column `left`, and the rows keep the image's stride.
     const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * planes;
-    uint8_t *data = image.mutable_data();
-    windfx::ImageRows rows{data + static_cast<ptrdiff_t>(top) * stride + static_cast<ptrdiff_t>(left) * planes, stride,
-                           right - left, bottom - top, static_cast<int32_t>(planes)};
-    const windfx::WindJob job{method, direction, windfx::kFastKernels, threads};
+    uint8_t *area = image.mutable_data() + static_cast<ptrdiff_t>(top) * stride + static_cast<ptrdiff_t>(left) * planes;
 
-    windfx::EngineResult result = windfx::kEngineOK;
+    int result = WINDQ7_OK;
     {
         py::gil_scoped_release unlocked;
-        for (int32_t pass = 0; pass < repeat && result == windfx::kEngineOK; ++pass)
-            result = windfx::FilterImage(rows, job, state);
+        for (int32_t pass = 0; pass < repeat && result == WINDQ7_OK; ++pass)
+            result = windq7_filter_image(area, stride, right - left, bottom - top, static_cast<int>(planes), method,
+                                         direction, &state, threads);
     }
-    if (result != windfx::kEngineOK) throw py::value_error(windfx::EngineResultText(result));
+    if (result != WINDQ7_OK) throw py::value_error(windq7_error_text(result));
     return state;
 }
 
 // ---- The fixed-point routines ------------------------------------------
 
-// By-value forms of the routines that write through a pointer.
-int32_t FixRoundWord(int32_t x) { return fx::FixRound(x); }
-int64_t Num2CompValue(double x) {
-    Comp c;
-    fx::Num2Comp(x, &c);
-    return fx::CompValue(c);
-}
-int64_t LongMulValue(int32_t a, int32_t b) {
-    Comp c;
-    fx::LongMul(a, b, &c);
-    return fx::CompValue(c);
-}
-double Long2XValue(int32_t x) { return fx::Long2X(x); }
-double Fix2XValue(Fixed x) { return fx::Fix2X(x); }
-double Frac2XValue(Fract x) { return fx::Frac2X(x); }
+/* How a routine hands out its result: 0 as its return value, 1 as a double
+   written through its last argument, 2 as a Comp written through its last
+   argument and returned, 3 as a Comp written through its third argument. */
+template <typename Signature>
+struct ResultShape : std::integral_constant<int, 0> {};
+template <typename A>
+struct ResultShape<double *(*)(A, double *)> : std::integral_constant<int, 1> {};
+template <typename A>
+struct ResultShape<Comp *(*)(A, Comp *)> : std::integral_constant<int, 2> {};
+template <typename A, typename B>
+struct ResultShape<void (*)(A, B, Comp *)> : std::integral_constant<int, 3> {};
+
+/* A routine as Python receives it: the double or Comp that a routine
+   writes through a pointer becomes its result, a Comp as one 64-bit
+   integer, and a short result is widened to a word. */
+template <auto F, int Shape = ResultShape<decltype(F)>::value>
+struct ByValue;
+template <typename R, typename... A, R (*F)(A...)>
+struct ByValue<F, 0> {
+    static auto Call(A... args) {
+        if constexpr (std::is_same_v<R, int16_t>)
+            return int32_t{F(args...)};
+        else
+            return F(args...);
+    }
+};
+template <typename A, double *(*F)(A, double *)>
+struct ByValue<F, 1> {
+    static double Call(A x) {
+        double d;
+        return *F(x, &d);
+    }
+};
+template <typename A, Comp *(*F)(A, Comp *)>
+struct ByValue<F, 2> {
+    static int64_t Call(A x) {
+        Comp c;
+        return fx::CompValue(*F(x, &c));
+    }
+};
+template <typename A, typename B, void (*F)(A, B, Comp *)>
+struct ByValue<F, 3> {
+    static int64_t Call(A a, B b) {
+        Comp c;
+        F(a, b, &c);
+        return fx::CompValue(c);
+    }
+};
 
 /* A routine run on one processor path: the path is put in force for every
-   element, so that nothing else that runs between two calls can change the
-   path a call works on. */
+   element, so that nothing that runs between two calls can change the path
+   a call works on. */
 template <auto F, bool Use32>
 struct OnPath;
 template <typename R, typename... A, R (*F)(A...), bool Use32>
@@ -84,14 +117,25 @@ struct OnPath<F, Use32> {
         windq7py::UsePath(Use32);
         return F(args...);
     }
+    /* The kinds of the arguments, one letter each: w a 32-bit word, s a
+       short, d a double. */
+    static std::string Kinds() {
+        return std::string{(std::is_same_v<A, double> ? 'd' : std::is_same_v<A, int16_t> ? 's' : 'w')...};
+    }
 };
 
-/* Defines NAME_32 and NAME_16, each vectorised over numpy arrays with
-   broadcasting (a Python scalar for scalar arguments). */
+/* Defines name_32 and name_16, each vectorised over numpy arrays with
+   broadcasting (a Python scalar for scalar arguments), and adds the
+   routine to the list of (name, argument kinds, parameter text). */
 template <auto F>
-void DefineRoutine(py::module_ &m, const char *name) {
-    m.def((std::string(name) + "_32").c_str(), py::vectorize(&OnPath<F, true>::Call));
-    m.def((std::string(name) + "_16").c_str(), py::vectorize(&OnPath<F, false>::Call));
+void DefineRoutine(py::module_ &m, py::list &routines, const char *exportName, const char *parameters) {
+    std::string name(exportName);
+    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    using On32 = OnPath<&ByValue<F>::Call, true>;
+    using On16 = OnPath<&ByValue<F>::Call, false>;
+    m.def((name + "_32").c_str(), py::vectorize(&On32::Call));
+    m.def((name + "_16").c_str(), py::vectorize(&On16::Call));
+    routines.append(py::make_tuple(name, On32::Kinds(), parameters));
 }
 
 }  // namespace
@@ -102,36 +146,12 @@ PYBIND11_MODULE(_windq7, m) {
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));
 
-    // Square roots and hypotenuses.
-    DefineRoutine<&fx::FracSqrt>(m, "fracsqrt");
-    DefineRoutine<&fx::LongSqrt>(m, "longsqrt");
-    DefineRoutine<&fx::FixSqrt>(m, "fixsqrt");
-    DefineRoutine<&fx::LongHypot>(m, "longhypot");
-    DefineRoutine<&fx::ShortHypot>(m, "shorthypot");
-    // Conversions.
-    DefineRoutine<&Fix2XValue>(m, "fix2x");
-    DefineRoutine<&Frac2XValue>(m, "frac2x");
-    DefineRoutine<&Long2XValue>(m, "long2x");
-    DefineRoutine<&fx::Frac2Fix>(m, "frac2fix");
-    DefineRoutine<&fx::Fix2Frac>(m, "fix2frac");
-    DefineRoutine<&fx::Fix2Long>(m, "fix2long");
-    DefineRoutine<&fx::Long2Fix>(m, "long2fix");
-    DefineRoutine<&fx::X2Frac>(m, "x2frac");
-    DefineRoutine<&fx::X2Long>(m, "x2long");
-    DefineRoutine<&fx::X2Fix>(m, "x2fix");
-    DefineRoutine<&Num2CompValue>(m, "num2comp");
-    // Multiplication and rounding.
-    DefineRoutine<&fx::ShortMul>(m, "shortmul");
-    DefineRoutine<&fx::FixMul>(m, "fixmul");
-    DefineRoutine<&fx::FracMul>(m, "fracmul");
-    DefineRoutine<&LongMulValue>(m, "longmul");
-    DefineRoutine<&FixRoundWord>(m, "fixround");
-    // Division.
-    DefineRoutine<&fx::FixRatio>(m, "fixratio");
-    DefineRoutine<&fx::FixDiv>(m, "fixdiv");
-    DefineRoutine<&fx::FracDiv>(m, "fracdiv");
-    // Trigonometry.
-    DefineRoutine<&fx::FracSin>(m, "fracsin");
-    DefineRoutine<&fx::FracCos>(m, "fraccos");
-    DefineRoutine<&fx::FixATan2>(m, "fixatan2");
+    // The 27 routines, from the one list that also declares the C names.
+    py::list routines;
+    // The cast picks the pointer form where a by-value overload exists too.
+#define WINDQ7PY_DEFINE(result, NAME, Name, params, args) \
+    DefineRoutine<static_cast<result(*) params>(&fx::Name)>(m, routines, #NAME, #params);
+    WINDQ7_FIXMATH_ROUTINES(WINDQ7PY_DEFINE)
+#undef WINDQ7PY_DEFINE
+    m.attr("ROUTINES") = routines;
 }

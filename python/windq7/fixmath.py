@@ -91,10 +91,16 @@ def _native(name, path):
     raise ValueError(f"path must be '32' or '16', not {path!r}")
 
 
-def _routine(name, arguments, doc):
-    """A Python function for the routine `name`; `arguments` lists each
-    argument's name and kind (w a 32-bit word, s a short, d a double)."""
-    names = [a for a, _ in arguments]
+_FORMATS = {"int32_t": "long", "int16_t": "short", "Fixed": "Fixed", "Fract": "Fract", "double": "double"}
+
+
+def _routine(name, kinds, parameters, doc):
+    """A Python function for the routine `name`: `kinds` gives each
+    argument's kind (w a 32-bit word, s a short, d a double), `parameters`
+    the C parameter list, whose leading names and types it takes."""
+    declared = [p.strip().rsplit(" ", 1) for p in parameters.strip("()").split(",")][:len(kinds)]
+    names = [n for _, n in declared]
+    arguments = list(zip(names, kinds))
 
     def call(*args, path="32"):
         if len(args) != len(arguments):
@@ -114,54 +120,50 @@ def _routine(name, arguments, doc):
     call.__signature__ = inspect.Signature(
         [inspect.Parameter(a, inspect.Parameter.POSITIONAL_ONLY) for a in names] +
         [inspect.Parameter("path", inspect.Parameter.KEYWORD_ONLY, default="32")])
-    call.__doc__ = (doc[0].upper() + doc[1:] + "\n\nScalars give a Python number, arrays (broadcast against each other) "
-                    "a numpy array.\npath='32' or '16' chooses the processor path; both give the same bits.")
+    formats = ", ".join(f"{n} a {_FORMATS.get(t, t)}" for t, n in declared)
+    call.__doc__ = (doc[0].upper() + doc[1:] + f"\n\nArguments: {formats}.  Scalars give a Python number, arrays "
+                    "(broadcast against each other) a numpy array.\npath='32' or '16' chooses the processor path.")
     return call
 
 
-def _define():
-    w, s, d = "w", "s", "d"
-    table = [
-        # Square roots and hypotenuses.
-        ("fracsqrt", [("x", w)], "square root of a Fract read as unsigned (0 to 4.0), as a Fract, never rounded up."),
-        ("longsqrt", [("x", w)], "square root of a long read as unsigned, truncated (0xFFFFFFFF gives 65535)."),
-        ("fixsqrt", [("x", w)], "square root of a Fixed read as unsigned, as a Fixed, truncated."),
-        ("longhypot", [("a", w), ("b", w)], "sqrt(a*a + b*b) of two longs (or two Fixed, or two Fract), truncated."),
-        ("shorthypot", [("a", s), ("b", s)], "sqrt(a*a + b*b) of two shorts, truncated, as a long."),
-        # Conversions.
-        ("fix2x", [("x", w)], "a Fixed as a double, exactly."),
-        ("frac2x", [("x", w)], "a Fract as a double, exactly."),
-        ("long2x", [("x", w)], "a long as a double, exactly."),
-        ("frac2fix", [("x", w)], "a Fract as a Fixed, shifted right 14 places (rounds toward minus infinity)."),
-        ("fix2frac", [("x", w)], "a Fixed as a Fract, shifted left 14 places with the sign kept; wraps outside -2.0 to 2.0."),
-        ("fix2long", [("x", w)], "the integer part of a Fixed (rounds toward minus infinity)."),
-        ("long2fix", [("x", w)], "a long as a Fixed: its low 16 bits become the integer part (wraps)."),
-        ("x2frac", [("x", d)], "a double as a Fract, truncated toward zero, saturated."),
-        ("x2long", [("x", d)], "a double as a long, truncated toward zero, saturated."),
-        ("x2fix", [("x", d)], "a double as a Fixed, truncated toward zero, saturated."),
-        ("num2comp", [("x", d)], "a double as a Comp (int64), truncated toward zero, saturated."),
-        # Multiplication and rounding.
-        ("shortmul", [("a", s), ("b", s)], "the exact product of two shorts, as a long."),
-        ("fixmul", [("a", w), ("b", w)], "the product of two Fixed, truncated toward zero, saturated."),
-        ("fracmul", [("a", w), ("b", w)], "the product of two Fract, truncated toward zero, saturated."),
-        ("longmul", [("a", w), ("b", w)], "the exact 64-bit product of two longs, as a Comp (int64)."),
-        ("fixround", [("x", w)], "a Fixed rounded to the nearest whole number, as a short."),
-        # Division.
-        ("fixratio", [("numer", s), ("denom", s)], "numer / denom of two shorts as a Fixed, truncated toward zero, saturated."),
-        ("fixdiv", [("x", w), ("y", w)], "x / y as a Fixed, truncated toward zero, saturated (y = 0 saturates by the sign of x)."),
-        ("fracdiv", [("x", w), ("y", w)], "x / y as a Fract, truncated toward zero, saturated (y = 0 saturates by the sign of x)."),
-        # Trigonometry.
-        ("fracsin", [("x", w)], "the sine of a Fixed angle in the library's radians, as a Fract."),
-        ("fraccos", [("x", w)], "the cosine of a Fixed angle in the library's radians, as a Fract."),
-        ("fixatan2", [("y", w), ("x", w)], "the angle of the point with horizontal coordinate y and vertical x, "
-                                          "as a Fixed from -FIXPI to FIXPI (y first)."),
-    ]
-    routines = {}
-    for name, arguments, doc in table:
-        routines[name] = _routine(name, arguments, doc)
-    return routines
+# What each routine computes, for its docstring.
+_DOCS = {
+    # Square roots and hypotenuses.
+    "fracsqrt": "the square root of a Fract read as unsigned (0 to 4.0), as a Fract, never rounded up.",
+    "longsqrt": "the square root of a long read as unsigned, truncated (0xFFFFFFFF gives 65535).",
+    "fixsqrt": "the square root of a Fixed read as unsigned, as a Fixed, truncated.",
+    "longhypot": "the hypotenuse sqrt(a*a + b*b) of two longs (or two Fixed, or two Fract), truncated.",
+    "shorthypot": "the hypotenuse sqrt(a*a + b*b) of two shorts, truncated, as a long.",
+    # Conversions.
+    "fix2x": "a Fixed as a double, exactly.",
+    "frac2x": "a Fract as a double, exactly.",
+    "long2x": "a long as a double, exactly.",
+    "frac2fix": "a Fract as a Fixed, shifted right 14 places (rounds toward minus infinity).",
+    "fix2frac": "a Fixed as a Fract, shifted left 14 places with the sign kept; wraps outside -2.0 to 2.0.",
+    "fix2long": "the integer part of a Fixed (rounds toward minus infinity).",
+    "long2fix": "a long as a Fixed: its low 16 bits become the integer part (wraps).",
+    "x2frac": "a double as a Fract, truncated toward zero, saturated.",
+    "x2long": "a double as a long, truncated toward zero, saturated.",
+    "x2fix": "a double as a Fixed, truncated toward zero, saturated.",
+    "num2comp": "a double as a Comp (int64), truncated toward zero, saturated.",
+    # Multiplication and rounding.
+    "shortmul": "the exact product of two shorts, as a long.",
+    "fixmul": "the product of two Fixed, truncated toward zero, saturated (the 16-bit path gives 0 where a "
+              "negative product's truncated magnitude is a nonzero multiple of 2**32, the 32-bit path -2**31).",
+    "fracmul": "the product of two Fract, truncated toward zero, saturated.",
+    "longmul": "the exact 64-bit product of two longs, as a Comp (int64).",
+    "fixround": "a Fixed rounded to the nearest whole number, as a short.",
+    # Division.
+    "fixratio": "the quotient numer / denom of two shorts as a Fixed, truncated toward zero, saturated.",
+    "fixdiv": "the quotient x / y as a Fixed, truncated toward zero, saturated (y = 0 saturates by the sign of x).",
+    "fracdiv": "the quotient x / y as a Fract, truncated toward zero, saturated (y = 0 saturates by the sign of x).",
+    # Trigonometry.
+    "fracsin": "the sine of a Fixed angle in the library's radians, as a Fract.",
+    "fraccos": "the cosine of a Fixed angle in the library's radians, as a Fract.",
+    "fixatan2": "the angle of the point with horizontal coordinate y and vertical x, as a Fixed from "
+                "-FIXPI to FIXPI (y first).",
+}
 
-
-globals().update(_define())
-ROUTINES = tuple(sorted(name for name in globals() if hasattr(_windq7, name + "_32")))
+ROUTINES = tuple(name for name, _, _ in _windq7.ROUTINES)
+globals().update({name: _routine(name, kinds, parameters, _DOCS[name]) for name, kinds, parameters in _windq7.ROUTINES})
 __all__ = list(ROUTINES) + ["FIXPI4", "FIXPI2", "FIXPI", "ROUTINES"]
