@@ -153,6 +153,41 @@ for threads in 1 4; do
   [ "$(state_of "$out")" = "$(advance 3735928559 "$(pixels_of "$work/gray.pgm")")" ] || fail "gray: state after the image: $out"
 done
 
+# ---- Manual pages and bash completion, installed.
+for page in mvhost mvhost-apply windfx; do
+  file=$prefix/share/man/man1/$page.1
+  [ -f "$file" ] && grep -q "^\.TH ${page^^} " "$file" || fail "no manual page $page(1)"
+done
+grep -q 'method' "$prefix/share/man/man1/mvhost-apply.1" && grep -q 'state' "$prefix/share/man/man1/windfx.1" ||
+  fail "the manual pages do not describe the options"
+# What bash completion offers for a command line whose last word is being
+# completed, one word a line.
+completions() {
+  PATH="$prefix/bin:$PATH" bash -c 'source "$1/share/bash-completion/completions/$2"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    function=$(complete -p "$1" | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    "$function" && printf "%s\n" "${COMPREPLY[@]}"' _ "$prefix" "$@"
+}
+while IFS='|' read -r words expected; do
+  read -r -a line <<<"$words"
+  [[ $words == *" " ]] && line+=("")
+  offered=$(completions "${line[@]}" | tr '\n' ' ')
+  for word in $expected; do
+    [[ " $offered" == *" $word "* ]] || fail "completing '$words' offers '$offered', not $word"
+  done
+done <<EOF
+mvhost |list info about apply
+mvhost --pl|--plugins
+mvhost apply in.png out.png --me|--method
+mvhost apply in.png out.png --method s|stagger
+mvhost --plugins dir apply in.png --rep|--repeat
+mvhost apply in.png --direction |left right
+mvhost info W|WINDQ7
+mvhost apply $work/gr|$work/gray.pgm
+windfx in.png out.png --|--threads --state --method
+windfx in.png out.png --format w|webp
+EOF
+
 # ---- The prefix moved as a whole still works: every run path is relative.
 mv "$prefix" "$work/moved"
 listed=$("$work/moved/bin/mvhost" list) && [[ $listed == *"$work/moved/bin/../lib/windq7/plugins/WINDQ7.so"* ]] ||
