@@ -142,6 +142,7 @@ void DefineRoutine(py::module_ &m, py::list &routines, const char *exportName, c
 
 PYBIND11_MODULE(_windq7, m) {
     m.doc() = "Native part of windq7: the whole-image engine and the fixed-point routines.";
+    m.attr("__version__") = WINDQ7_VERSION;
     m.def("filter_in_place", &FilterInPlace, py::arg("image"), py::arg("top"), py::arg("left"), py::arg("bottom"),
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));

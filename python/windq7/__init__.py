@@ -12,12 +12,23 @@ vectorised over numpy arrays.
 """
 
 import operator
+import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    raise ImportError(f"windq7 needs numpy, which this Python ({sys.executable}) lacks "
+                      "(Debian: apt-get install python3-numpy)") from None
+try:
+    from . import _windq7
+except ImportError as error:
+    raise ImportError(f"windq7's native part cannot be loaded by this Python ({sys.executable}, "
+                      f"{sys.version.split()[0]}); it is built for the python3 the build was configured "
+                      f"with (Debian's /usr/bin/python3): {error}") from None
+from . import fixmath
 
-from . import _windq7, fixmath
-
-__all__ = ["apply", "fixmath", "METHODS", "DIRECTIONS"]
+__all__ = ["apply", "fixmath", "METHODS", "DIRECTIONS", "__version__"]
+__version__ = _windq7.__version__
 
 METHODS = ("wind", "blast", "stagger")
 DIRECTIONS = ("left", "right")

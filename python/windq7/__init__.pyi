@@ -5,6 +5,7 @@ import numpy.typing as npt
 
 from . import fixmath as fixmath
 
+__version__: str
 METHODS: Tuple[str, str, str]
 DIRECTIONS: Tuple[str, str]
 
