@@ -31,16 +31,13 @@ set_target_properties(WINDQ7 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS WINDQ7 LIBRARY DESTINATION ${WINDQ7_INSTALL_PLUGINDIR})
 
 # The libraries for other programs: the engine, and the fixed-point
-# library with its C names (windq7/fixmath.h), which finds KERNEL (the
-# processor flags) in the project's folder.  The C++ names of
-# windq7/fixmath.hpp come from the static library fixm386 beside KERNEL,
-# which WINDQ7::fixmath brings along, so that both headers work through
-# the one target.
+# library with its C names (windq7/fixmath.h, and the typed C++ interface
+# over them, windq7/fixmath.hpp), which finds KERNEL (the processor flags)
+# in the project's folder.
 set_target_properties(windq7fixmath PROPERTIES EXPORT_NAME fixmath INSTALL_RPATH "$ORIGIN/windq7")
-set_property(TARGET windq7fixmath APPEND PROPERTY INTERFACE_LINK_LIBRARIES $<INSTALL_INTERFACE:WINDQ7::fixm386>)
 set_target_properties(windq7_headers PROPERTIES EXPORT_NAME headers)
-install(TARGETS windq7engine windq7fixmath EXPORT WINDQ7Targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS fixm386 windq7_headers EXPORT WINDQ7Targets ARCHIVE DESTINATION ${WINDQ7_INSTALL_PRIVATEDIR})
+install(TARGETS windq7engine windq7fixmath windq7_headers EXPORT WINDQ7Targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/windq7 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES engine/include/windq7/engine.h engine/include/windq7/engine.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/windq7)

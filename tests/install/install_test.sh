@@ -78,6 +78,7 @@ for dir in pkgconfig cmake; do
   done
 done
 run "$work/cmake/rotate_point"
+run "$work/pkgconfig/rotate_point"
 # The module by name and by ordinal through the loader, and by a plain dlopen.
 run "$work/cmake/load_module"
 # LeakSanitizer (GCC 12's, on glibc 2.36) misreads the thread-local blocks of
