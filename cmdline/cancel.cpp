@@ -16,7 +16,10 @@ namespace {
 /* The signals that ask the program to stop. */
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t gSignals = 0;
+/* Signals received so far.  Counted with one atomic step, so that of two
+   signals taken at the same moment by two threads exactly one is first. */
+std::atomic<int> gSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler counts the signals");
 
 /* The temporary file's path, for the handler.  It reads the buffer only
    while gTempPathReady is set, and the writer clears that flag (with the
@@ -50,15 +53,13 @@ void OnWakeSignal(int) {}
 
 void OnCancelSignal(int sig) {
     const int savedErrno = errno;
-    if (gSignals == 0) {
-        gSignals = 1;
+    if (gSignals.fetch_add(1) == 0) {
         // The thread that took the signal has its own call interrupted; the
         // others are told with the wake signal.
         WakeRegisteredThreads();
         errno = savedErrno;
         return;
     }
-    gSignals = 2;
     // The second signal: only async-signal-safe calls from here on.
     if (gTempPathReady) unlink(gTempPath);
     struct sigaction defaults;
@@ -116,9 +117,9 @@ void InstallCancelHandlers() {
     WakeOnCancel();
 }
 
-bool CancelRequested() { return gSignals != 0; }
+bool CancelRequested() { return gSignals.load() != 0; }
 
-int CancelSignalCount() { return int(gSignals); }
+int CancelSignalCount() { return gSignals.load(); }
 
 bool WakeOnCancel() {
     if (tRegistration.slot >= 0) return true;

@@ -95,45 +95,37 @@ TEST_F(WindfxTest, SameBytesAsTheRowByRowReference) {
         }
 }
 
-/* Usage errors exit 2, other failures 1 with one line naming the problem
-   and no output file left behind; --help exits 0. */
-TEST_F(WindfxTest, ExitCodesAndNoOutputOnFailure) {
+/* windfx's own options: the pass must be named (there is no dialog to ask),
+   and --threads, --state and --kernel take only what they say.  The
+   options it shares with mvhost apply are tested over both programs in
+   tests/cmdline. */
+TEST_F(WindfxTest, OwnOptionsAreCheckedAsUsage) {
     const std::string in = WritePpm("in.ppm", 8, 4);
     const std::string out = Path("out.png");
     const std::string windfx = WINDFX_PATH;
     const std::string errors = Path("stderr.txt");
     struct Case {
         std::string arguments;
-        int code;
         const char *message;
     };
     const Case cases[] = {
-        {"--help", 0, ""},
-        {in + " " + out + " --method wind", 2, "windfx: needs --direction"},
-        {in + " " + out + " --direction left", 2, "windfx: needs --method"},
-        {in + " " + out + " --method gale --direction left", 2, "windfx: unknown method 'gale'"},
-        {in + " " + out + " --method wind --direction up", 2, "windfx: unknown direction 'up'"},
-        {in + " " + out + " --method wind --direction left --threads 0", 2, "windfx: --threads"},
-        {in + " " + out + " --method wind --direction left --state 4294967296", 2, "windfx: --state"},
-        {in + " " + out + " --method wind --direction left --kernel quick", 2, "windfx: unknown kernel"},
-        {in + " " + out + " --method wind --direction left --bogus", 2, "windfx: unknown option '--bogus'"},
-        {in + " --method wind --direction left", 2, "windfx: needs an input and an output file"},
-        {in + " " + Path("out.xyz") + " --method wind --direction left", 2, "windfx: cannot tell the format"},
-        {in + " - --method wind --direction left", 2, "windfx: writing to the standard output ('-') needs --format"},
-        {in + " " + out + " --method wind --direction left --format gif", 2, "windfx: unknown format 'gif'"},
-        {in + " " + out + " --method wind --direction left --depth 16", 2, "windfx: --depth takes 8"},
-        {Path("missing.png") + " " + out + " --method wind --direction left", 1, "windfx: cannot open"},
-        {in + " " + Path("out.pgm") + " --method wind --direction left", 1, "windfx: cannot write"},
-        {in + " " + Path("no-such-folder/out.png") + " --method wind --direction left", 1, "windfx: cannot write"},
+        {in + " " + out + " --method wind", "windfx: needs --direction left|right\n"},
+        {in + " " + out + " --direction left", "windfx: needs --method wind|blast|stagger\n"},
+        {in + " " + out + " --method wind --direction left --threads 0",
+         "windfx: --threads takes a number from 1 to 1024 or 'all', not '0'\n"},
+        {in + " " + out + " --method wind --direction left --threads 1025",
+         "windfx: --threads takes a number from 1 to 1024 or 'all', not '1025'\n"},
+        {in + " " + out + " --method wind --direction left --state 4294967296",
+         "windfx: --state takes a 32-bit unsigned number, not '4294967296'\n"},
+        {in + " " + out + " --method wind --direction left --state -1",
+         "windfx: --state takes a 32-bit unsigned number, not '-1'\n"},
+        {in + " " + out + " --method wind --direction left --kernel quick",
+         "windfx: unknown kernel 'quick' (use fast or reference)\n"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(Shell(windfx + " " + c.arguments + " >/dev/null 2>" + errors), c.code) << c.arguments;
-        const std::string text = ReadFile(errors);
-        EXPECT_EQ(text.rfind(c.message, 0), 0u) << c.arguments << ": " << text;
-        if (c.code != 0) {
-            EXPECT_FALSE(Exists(out)) << c.arguments;
-            EXPECT_FALSE(Exists(Path("out.pgm")));
-        }
+        EXPECT_EQ(Shell(windfx + " " + c.arguments + " >/dev/null 2>" + errors), 2) << c.arguments;
+        EXPECT_EQ(ReadFile(errors), c.message) << c.arguments;
+        EXPECT_FALSE(Exists(out)) << c.arguments;
     }
     /* Nothing but the input and the message file is left in the folder. */
     EXPECT_EQ(Shell("test $(ls -A '" + dir_ + "' | wc -l) -eq 2"), 0);

@@ -1,13 +1,14 @@
 /*
- * mvhost as a person or a script uses it: Ctrl-C, remembered settings,
- * standard input and output, several images in one process, --no-clobber,
- * 16-bit input and alpha into JPEG.  The built mvhost runs as a child
- * process; its images are compared with the plain kernels' reference run.
+ * mvhost as a person or a script uses it: Ctrl-C inside a plug-in's
+ * Continue, remembered settings, standard input and output, several images
+ * in one process, --no-clobber, 16-bit input and alpha into JPEG.  The built
+ * mvhost runs as a child process; its images are compared with the plain
+ * kernels' reference run.  What mvhost apply shares with windfx is tested
+ * over both programs in tests/cmdline.
  */
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <pty.h>
 #include <csignal>
 #include <ctime>
 
@@ -286,64 +287,6 @@ TEST(Dialog, WithoutATerminalTheScriptAnswers) {
               ReferenceRun(input, windkernels::kWind, windkernels::kLeft, 1, kWholeOf40x30).pixels);
 }
 
-/* ---- The progress bar ------------------------------------------------------ */
-
-/* Runs mvhost with its stderr on a pseudo-terminal and returns what it
-   wrote there. */
-std::string StderrOnTerminal(const std::vector<std::string> &args, int &exitCode) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    ScratchDir config;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        close(master);
-        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-        std::vector<std::string> copy = args;
-        std::vector<char *> argv;
-        std::string exe = MVHOST_PATH;
-        argv.push_back(&exe[0]);
-        for (std::string &a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the child has closed the terminal
-        text.append(buffer, size_t(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return text;
-}
-
-TEST(Progress, DrawnOnATerminalAndClearedUnlessQuiet) {
-    ScratchDir dir;
-    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(40, 30, 3, 91)));
-    std::vector<std::string> args = {"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--method", "wind"};
-    int exitCode = -1;
-    std::string shown = StderrOnTerminal(args, exitCode);
-    EXPECT_EQ(exitCode, 0) << shown;
-    EXPECT_NE(shown.find("in.ppm   0% ["), std::string::npos) << shown;
-    // The last thing on the line is the erase that clears the bar.
-    ASSERT_GE(shown.size(), 4u);
-    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
-
-    args.push_back("--quiet");
-    EXPECT_EQ(StderrOnTerminal(args, exitCode), "");
-    EXPECT_EQ(exitCode, 0);
-}
-
 /* ---- Standard input and output ---------------------------------------- */
 
 TEST(StandardStreams, PipeInAndOut) {
@@ -398,25 +341,6 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
     EXPECT_EQ(good.exitCode, 0) << good.err;
 }
 
-TEST(Batch, UsageErrors) {
-    ScratchDir dir;
-    struct {
-        std::vector<std::string> args;
-        int exitCode;
-        const char *expect;
-    } cases[] = {
-        {{"apply", "a.png", "b.png", "c.png"}, 2, "--out-dir"},
-        {{"apply", "x/a.png", "y/a.png", "--out-dir", dir.path()}, 2, "would both be written"},
-        {{"apply", "a.png", "--out-dir", dir.file("none")}, 1, "not a folder"},
-        {{"apply", "-", "--out-dir", dir.path()}, 2, "stdin"},
-    };
-    for (const auto &c : cases) {
-        Outcome r = RunMvhost(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
-    }
-}
-
 /* ---- --no-clobber ------------------------------------------------------ */
 
 TEST(NoClobber, ExistingOutputIsKept) {
@@ -431,24 +355,6 @@ TEST(NoClobber, ExistingOutputIsKept) {
     Outcome fresh = RunMvhost({"apply", dir.file("in.ppm"), dir.file("new.ppm"), "--no-clobber", "--method", "wind"});
     EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
     EXPECT_TRUE(hosttest::Exists(dir.file("new.ppm")));
-}
-
-TEST(NoClobber, InABatchOnlyTheExistingOutputIsSkipped) {
-    ScratchDir dir;
-    mkdir(dir.file("out").c_str(), 0755);
-    Image a = MakeImage(40, 30, 3, 53), b = MakeImage(40, 30, 3, 54);
-    ASSERT_TRUE(WriteImage(dir.file("A.ppm"), a));
-    ASSERT_TRUE(WriteImage(dir.file("B.ppm"), b));
-    hosttest::WriteText(dir.file("out/A.ppm"), "keep me\n");
-    Outcome r = RunMvhost({"apply", dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", dir.file("out"), "--no-clobber",
-                           "--method", "blast", "--direction", "right"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mvhost: " + dir.file("A.ppm") + ": '" + dir.file("out/A.ppm") +
-                         "' exists; not replaced (--no-clobber)\n");
-    EXPECT_EQ(hosttest::ReadBytes(dir.file("out/A.ppm")).size(), 8u);
-    // A was not filtered, so B starts the random sequence.
-    EXPECT_EQ(ReadBack(dir.file("out/B.ppm")).pixels,
-              ReferenceRun(b, windkernels::kBlast, windkernels::kRight, 1, kWholeOf40x30).pixels);
 }
 
 #ifdef ROGUE_PLUGIN

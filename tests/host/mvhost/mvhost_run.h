@@ -3,11 +3,6 @@
 #ifndef TESTS_HOST_MVHOST_RUN_H
 #define TESTS_HOST_MVHOST_RUN_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,6 +10,7 @@
 
 #include "imageio/image_io.h"
 #include "kernels/wind_kernels.h"
+#include "program_run.h"
 #include "test_files.h"
 
 namespace mvhosttest {
@@ -22,25 +18,8 @@ namespace mvhosttest {
 using hosttest::ScratchDir;
 using imageio::ImageShape;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-/* A running mvhost: its own log files, and a fresh settings folder
-   (XDG_CONFIG_HOME) unless the caller names one. */
-struct Child {
-    pid_t pid = -1;
-    std::unique_ptr<ScratchDir> files{new ScratchDir};
-    std::string outPath() const { return files->file("stdout"); }
-    std::string errPath() const { return files->file("stderr"); }
-    /* What the child has written to stderr so far. */
-    std::string errSoFar() const {
-        std::vector<uint8_t> e = hosttest::ReadBytes(errPath());
-        return std::string(e.begin(), e.end());
-    }
-};
+using hosttest::Child;
+using hosttest::Outcome;
 
 /* Starts mvhost with `args`; `env` entries ("NAME=value", or "NAME=" to
    remove NAME) change the child's environment; `stdinPath` becomes its
@@ -48,53 +27,11 @@ struct Child {
    own, so it has no controlling terminal. */
 inline Child StartMvhost(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                          const std::string &stdinPath = std::string()) {
-    Child child;
-    mkdir(child.files->file("config").c_str(), 0700);
-    std::string outPath = child.outPath(), errPath = child.errPath(), config = child.files->file("config");
-    std::string in = stdinPath.empty() ? std::string("/dev/null") : stdinPath;
-    child.pid = fork();
-    if (child.pid == 0) {
-        setsid();
-        int i = open(in.c_str(), O_RDONLY);
-        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(i, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        for (const std::string &kv : env) {
-            size_t eq = kv.find('=');
-            std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        std::vector<char *> argv;
-        std::string exe = MVHOST_PATH;
-        argv.push_back(&exe[0]);
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
+    return hosttest::StartProgram(MVHOST_PATH, args, env, stdinPath);
 }
 
 /* The exit code (128 + N for a child ended by signal N) and the output. */
-inline Outcome WaitMvhost(Child &child, int *signalled = nullptr) {
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (signalled) *signalled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    std::vector<uint8_t> o = hosttest::ReadBytes(child.outPath()), e = hosttest::ReadBytes(child.errPath());
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
+inline Outcome WaitMvhost(Child &child, int *signalled = nullptr) { return hosttest::WaitProgram(child, signalled); }
 
 inline Outcome RunMvhost(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                          const std::string &stdinPath = std::string()) {

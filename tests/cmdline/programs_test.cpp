@@ -1,0 +1,409 @@
+/*
+ * mvhost apply and windfx behave alike: one table of command lines run
+ * through both programs, for usage errors, --help and --version, failures,
+ * batches, --no-clobber, --quiet and the progress bar, the standard streams
+ * and the cancel signals.  Both filter a hand-made PPM; the pixels are
+ * checked against the plain kernels run row by row from state 1.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernels/wind_kernels.h"
+#include "program_run.h"
+#include "test_files.h"
+
+namespace {
+
+using hosttest::Child;
+using hosttest::Outcome;
+using hosttest::ScratchDir;
+
+struct Program {
+    const char *name;
+    const char *exe;
+    std::vector<std::string> lead; /* the words before the command's own arguments */
+};
+
+void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
+
+const Program kPrograms[] = {
+    {"mvhost", MVHOST_PATH, {"apply"}},
+    {"windfx", WINDFX_PATH, {}},
+};
+
+void Sleep(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+/* A binary PPM: its header, then rows of noise, ramps and flat stretches. */
+struct Ppm {
+    int width, height;
+    std::string header;
+    std::vector<uint8_t> pixels;
+
+    Ppm(int w, int h, uint32_t seed) : width(w), height(h) {
+        header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        pixels = hosttest::TestPixels(uint32_t(w), uint32_t(h), 3, seed);
+    }
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> all(header.begin(), header.end());
+        all.insert(all.end(), pixels.begin(), pixels.end());
+        return all;
+    }
+    size_t rowBytes() const { return size_t(width) * 3; }
+
+    /* The plain kernel on every row from `state`, which is left where the
+       run ends. */
+    std::vector<uint8_t> Filtered(int16_t method, int16_t direction, uint32_t &state) const {
+        std::vector<uint8_t> out = pixels;
+        const windkernels::RowKernel kernel = windkernels::ReferenceKernel(method, direction);
+        for (int y = 0; y < height; ++y) kernel(out.data() + size_t(y) * rowBytes(), int16_t(width), 3, state);
+        return out;
+    }
+};
+
+/* The pixels of a PPM file: its last width x height x 3 bytes. */
+std::vector<uint8_t> PixelsOf(const std::string &path, const Ppm &like) {
+    std::vector<uint8_t> bytes = hosttest::ReadBytes(path);
+    const size_t n = like.pixels.size();
+    if (bytes.size() < n) return bytes;
+    return std::vector<uint8_t>(bytes.end() - std::ptrdiff_t(n), bytes.end());
+}
+
+class Programs : public ::testing::TestWithParam<Program> {
+protected:
+    std::vector<std::string> Line(const std::vector<std::string> &args) const {
+        std::vector<std::string> all = GetParam().lead;
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    Outcome Run(const std::vector<std::string> &args, const std::string &stdinPath = std::string()) {
+        return hosttest::RunProgram(GetParam().exe, Line(args), {}, stdinPath);
+    }
+    Child Start(const std::vector<std::string> &args) { return hosttest::StartProgram(GetParam().exe, Line(args)); }
+    std::string Prefix() const { return std::string(GetParam().name) + ": "; }
+
+    /* One line, prefixed with the program's name, that says `expect`. */
+    void ExpectOneLine(const Outcome &r, const std::string &expect, const std::string &what) {
+        EXPECT_EQ(r.err.rfind(Prefix(), 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(expect), std::string::npos) << what << ": " << r.err;
+        ASSERT_FALSE(r.err.empty()) << what;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": " << r.err;
+    }
+
+    std::string In() {
+        if (in_.empty()) {
+            in_ = dir_.file("in.ppm");
+            hosttest::WriteBytes(in_, image_.bytes());
+        }
+        return in_;
+    }
+
+    ScratchDir dir_;
+    Ppm image_{37, 21, 5};
+    std::string in_;
+};
+
+const std::vector<std::string> kChoice = {"--method", "blast", "--direction", "right"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string> &more = kChoice) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+/* ---- Usage --------------------------------------------------------------- */
+
+TEST_P(Programs, UsageErrorsAreOneLineAndExitTwo) {
+    const std::string in = In(), out = dir_.file("out.ppm");
+    const std::set<std::string> before = dir_.names();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expect;
+    } cases[] = {
+        {With({in}), "needs IN and OUT (or IN... --out-dir DIR)"},
+        {With({in, out, out}), "takes one IN and one OUT (several inputs need --out-dir DIR)"},
+        {{in, out, "--method", "gust", "--direction", "left"}, "unknown method 'gust' (use wind, blast or stagger)"},
+        {{in, out, "--method", "wind", "--direction", "up"}, "unknown direction 'up' (use left or right)"},
+        {With({in, out, "--bogus"}), "unknown option '--bogus'"},
+        {With({in, out, "-x"}), "unknown option '-x'"},
+        {With({in, out, "--quiet=yes"}), "option '--quiet' takes no value"},
+        {{in, out, "--direction", "left", "--method"}, "option '--method' needs a value"},
+        {With({in, out, "--format", "gif"}), "unknown format 'gif'"},
+        {With({in, out, "--depth", "16"}), "--depth takes 8"},
+        {With({in, dir_.file("out.xyz")}), "cannot tell the format of '" + dir_.file("out.xyz") + "'"},
+        {With({in, "-"}), "writing to the standard output ('-') needs --format"},
+        {With({"-", "--out-dir", dir_.path()}), "--out-dir cannot name an output after stdin ('-')"},
+        {With({"x/a.ppm", "y/a.ppm", "--out-dir", dir_.path()}), "would both be written to"},
+        {With({in, "--out-dir", dir_.path(), "--format", "png"}), "--format is for '-'"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.expect << ": " << r.err;
+        ExpectOneLine(r, c.expect, c.expect);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir_.names(), before);
+}
+
+TEST_P(Programs, HelpAndVersion) {
+    for (const char *help : {"--help", "-h"}) {
+        Outcome r = Run({help});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage: " + std::string(GetParam().name), 0), 0u) << r.out;
+        for (const char *topic : {"--method M", "--direction D", "--out-dir DIR", "--no-clobber", "--quiet",
+                                  "--format F", "32767x32767", "Exit status: 0 done, 1 error"}) {
+            EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+        }
+    }
+    Outcome v = Run({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out.rfind(std::string(GetParam().name) + " ", 0), 0u) << v.out;
+    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
+}
+
+/* ---- Failures -------------------------------------------------------------- */
+
+TEST_P(Programs, FailuresExitOneAndLeaveNothingBehind) {
+    const std::string in = In();
+    hosttest::WriteText(dir_.file("old.ppm"), "old\n");
+    std::vector<uint8_t> cut = image_.bytes();
+    cut.resize(cut.size() / 2);
+    hosttest::WriteBytes(dir_.file("cut.ppm"), cut);
+    hosttest::WriteText(dir_.file("junk.ppm"), "not an image\n");
+    mkdir(dir_.file("sub").c_str(), 0755);
+    const std::set<std::string> before = dir_.names();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expect;
+    } cases[] = {
+        {With({dir_.file("missing.ppm"), dir_.file("out.ppm")}), "cannot open '" + dir_.file("missing.ppm") + "'"},
+        {With({dir_.file("cut.ppm"), dir_.file("out.ppm")}), "is truncated"},
+        {With({dir_.file("junk.ppm"), dir_.file("out.ppm")}), "junk.ppm"},
+        {With({in, dir_.file("out.pgm")}), "cannot write '" + dir_.file("out.pgm") + "'"},
+        {With({in, dir_.file("no-such-folder/out.ppm")}), "cannot write '" + dir_.file("no-such-folder/out.ppm")},
+        {With({in, dir_.file("sub")}), "cannot tell the format"},
+        {With({in, dir_.file("old.ppm"), "--no-clobber"}), "'" + dir_.file("old.ppm") + "' exists; not replaced"},
+        {With({in, "--out-dir", dir_.file("none")}), "--out-dir '" + dir_.file("none") + "' is not a folder"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = Run(c.args);
+        // A format that cannot be told is bad usage; everything else an error.
+        const int want = c.expect == "cannot tell the format" ? 2 : 1;
+        EXPECT_EQ(r.exitCode, want) << c.expect << ": " << r.err;
+        ExpectOneLine(r, c.expect, c.expect);
+        EXPECT_EQ(dir_.names(), before) << c.expect;
+    }
+    std::vector<uint8_t> old = hosttest::ReadBytes(dir_.file("old.ppm"));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old\n");
+}
+
+/* ---- Filtering ----------------------------------------------------------- */
+
+TEST_P(Programs, FiltersLikeTheReferenceAndSaysNothing) {
+    const std::string out = dir_.file("out.ppm");
+    Outcome r = Run(With({In(), out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    uint32_t state = 1;
+    EXPECT_TRUE(PixelsOf(out, image_) == image_.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
+    // OUT may be IN itself: the temporary file is renamed over it at the end.
+    r = Run(With({out, out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> twice = image_.Filtered(windkernels::kBlast, windkernels::kRight, state = 1);
+    Ppm again = image_;
+    again.pixels = twice;
+    state = 1;
+    EXPECT_TRUE(PixelsOf(out, image_) == again.Filtered(windkernels::kBlast, windkernels::kRight, state));
+}
+
+TEST_P(Programs, StandardStreamsGiveTheFilesBytes) {
+    const std::string file = dir_.file("file.ppm");
+    ASSERT_EQ(Run(With({In(), file})).exitCode, 0);
+    Outcome r = Run(With({"-", "-", "--format", "ppm"}), In());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> bytes = hosttest::ReadBytes(file);
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == bytes);
+}
+
+TEST_P(Programs, ProgressBarOnATerminalUnlessQuiet) {
+    std::vector<std::string> args = Line(With({In(), dir_.file("out.ppm")}));
+    int exitCode = -1;
+    std::string shown = hosttest::StderrOnTerminal(GetParam().exe, args, exitCode);
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_NE(shown.find("in.ppm   0% ["), std::string::npos) << shown;
+    // The last thing on the line is the erase that clears the bar.
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+    args.push_back("--quiet");
+    EXPECT_EQ(hosttest::StderrOnTerminal(GetParam().exe, args, exitCode), "");
+    EXPECT_EQ(exitCode, 0);
+}
+
+/* ---- Several images --------------------------------------------------------- */
+
+TEST_P(Programs, BatchGoesOnAfterABadImageWithTheSequenceRunningOn) {
+    mkdir(dir_.file("out").c_str(), 0755);
+    Ppm a(37, 21, 41), c(23, 17, 43);
+    hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
+    hosttest::WriteText(dir_.file("B.ppm"), "P6\n4 4\n255\nshort");
+    hosttest::WriteBytes(dir_.file("C.ppm"), c.bytes());
+    Outcome r = Run(With({dir_.file("A.ppm"), dir_.file("B.ppm"), dir_.file("C.ppm"), "--out-dir", dir_.file("out")}));
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectOneLine(r, dir_.file("B.ppm") + ": ", "batch");
+    EXPECT_EQ(hosttest::ScratchDir::ListNames(dir_.file("out")), (std::set<std::string>{"A.ppm", "C.ppm"}));
+    uint32_t state = 1;
+    EXPECT_TRUE(PixelsOf(dir_.file("out/A.ppm"), a) == a.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    // B drew nothing, so C starts where A ended.
+    EXPECT_TRUE(PixelsOf(dir_.file("out/C.ppm"), c) == c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+}
+
+TEST_P(Programs, NoClobberInABatchSkipsOnlyThatImage) {
+    mkdir(dir_.file("out").c_str(), 0755);
+    Ppm a(20, 9, 53), b(20, 9, 54);
+    hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
+    hosttest::WriteBytes(dir_.file("B.ppm"), b.bytes());
+    hosttest::WriteText(dir_.file("out/A.ppm"), "keep me\n");
+    Outcome r =
+        Run(With({dir_.file("A.ppm"), dir_.file("B.ppm"), "--out-dir", dir_.file("out"), "--no-clobber", "--quiet"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, Prefix() + dir_.file("A.ppm") + ": '" + dir_.file("out/A.ppm") +
+                         "' exists; not replaced (--no-clobber)\n");
+    EXPECT_EQ(hosttest::ReadBytes(dir_.file("out/A.ppm")).size(), 8u);
+    // A was not filtered, so B starts the random sequence.
+    uint32_t state = 1;
+    EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) == b.Filtered(windkernels::kBlast, windkernels::kRight, state));
+}
+
+/* ---- Signals ------------------------------------------------------------------ */
+
+/* IN is a FIFO that the test writes the header and a few rows into and then
+   keeps open: the program has created its temporary file and waits in a
+   read for the next row. */
+class Blocked {
+public:
+    Blocked(const ScratchDir &dir, const Ppm &image) : dir_(dir) {
+        fifo_ = dir.file("fifo.ppm");
+        mkfifo(fifo_.c_str(), 0600);
+        hosttest::WriteText(dir.file("out.ppm"), "old\n");
+        before_ = dir.names();
+        // Read and write: the open does not wait for a reader.
+        fd_ = open(fifo_.c_str(), O_RDWR);
+        std::vector<uint8_t> start(image.header.begin(), image.header.end());
+        start.insert(start.end(), image.pixels.begin(), image.pixels.begin() + std::ptrdiff_t(2 * image.rowBytes()));
+        if (write(fd_, start.data(), start.size()) != ssize_t(start.size())) fd_ = -1;
+    }
+    ~Blocked() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    const std::string &fifo() const { return fifo_; }
+
+    /* Waits until the temporary file is there; false after 20 s. */
+    bool WaitForTemporaryFile() const {
+        for (int i = 0; i < 4000; ++i) {
+            if (dir_.names().size() == before_.size() + 1) {
+                Sleep(100);  // time to reach the read
+                return true;
+            }
+            Sleep(5);
+        }
+        return false;
+    }
+    void ExpectNothingLeft() const {
+        EXPECT_EQ(dir_.names(), before_);
+        std::vector<uint8_t> old = hosttest::ReadBytes(dir_.file("out.ppm"));
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old\n");
+    }
+
+private:
+    const ScratchDir &dir_;
+    std::string fifo_;
+    std::set<std::string> before_;
+    int fd_ = -1;
+};
+
+TEST_P(Programs, SignalInterruptsABlockedReadAndCancels) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        Blocked blocked(dir, image_);
+        ASSERT_TRUE(blocked.ok());
+        Child child = Start(With({blocked.fifo(), dir.file("out.ppm")}));
+        ASSERT_TRUE(blocked.WaitForTemporaryFile()) << child.errSoFar();
+        kill(child.pid, sig);
+        int signalled = -1;
+        Outcome r = hosttest::WaitProgram(child, &signalled);
+        EXPECT_EQ(signalled, 0) << "signal " << sig;
+        EXPECT_EQ(r.exitCode, 130) << "signal " << sig << ": " << r.err;
+        EXPECT_EQ(r.err, Prefix() + "cancelled\n") << "signal " << sig;
+        blocked.ExpectNothingLeft();
+    }
+}
+
+TEST_P(Programs, SignalInterruptsABlockedOpenAndCancels) {
+    // Nobody opens the FIFO for writing, so opening it waits.
+    const std::string fifo = dir_.file("fifo.ppm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::set<std::string> before = dir_.names();
+    Child child = Start(With({fifo, dir_.file("out.ppm")}));
+    Sleep(300);
+    kill(child.pid, SIGTERM);
+    Outcome r = hosttest::WaitProgram(child);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(r.err, Prefix() + "cancelled\n");
+    EXPECT_EQ(dir_.names(), before);
+}
+
+TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
+    Blocked blocked(dir_, image_);
+    ASSERT_TRUE(blocked.ok());
+    Child child = Start(With({blocked.fifo(), dir_.file("out.ppm")}));
+    ASSERT_TRUE(blocked.WaitForTemporaryFile()) << child.errSoFar();
+    // Both signals arrive together: the program is stopped while they are
+    // sent, and the second comes as soon as the first one's handler returns.
+    kill(child.pid, SIGSTOP);
+    kill(child.pid, SIGINT);
+    kill(child.pid, SIGTERM);
+    kill(child.pid, SIGCONT);
+    int signalled = -1;
+    Outcome r = hosttest::WaitProgram(child, &signalled);
+    // Threads may take the two at the same moment: either one is second.
+    EXPECT_TRUE(signalled == SIGTERM || signalled == SIGINT) << signalled << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    blocked.ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Programs, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program> &p) { return std::string(p.param.name); });
+
+/* The two programs write the same file for the same command line. */
+TEST(BothPrograms, WriteTheSameFile) {
+    ScratchDir dir;
+    Ppm image(45, 23, 3);
+    hosttest::WriteBytes(dir.file("in.ppm"), image.bytes());
+    for (const char *method : {"wind", "blast", "stagger"}) {
+        for (const char *direction : {"left", "right"}) {
+            std::vector<std::string> args = {dir.file("in.ppm"), "", "--method", method, "--direction", direction};
+            args[1] = dir.file("host.png");
+            ASSERT_EQ(hosttest::RunProgram(MVHOST_PATH, With({"apply"}, args)).exitCode, 0);
+            args[1] = dir.file("engine.png");
+            ASSERT_EQ(hosttest::RunProgram(WINDFX_PATH, args).exitCode, 0);
+            EXPECT_TRUE(hosttest::ReadBytes(dir.file("host.png")) == hosttest::ReadBytes(dir.file("engine.png")))
+                << method << " " << direction;
+        }
+    }
+}
+
+}  // namespace
