@@ -39,7 +39,8 @@ public:
         try {
             bands_.resize(size_t(count));
             for (Band &band : bands_) {
-                band.bytes.resize(rowBytes_ * size_t(kPipelineBandRows));
+                // A byte at least, so that rows of no columns still have an address.
+                band.bytes.resize(std::max<size_t>(rowBytes_ * size_t(kPipelineBandRows), 1));
                 free_.push_back(&band);
             }
         } catch (const std::bad_alloc &) {

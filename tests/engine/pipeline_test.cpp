@@ -48,7 +48,7 @@ public:
 
     bool readRow(uint8_t *row) override {
         if (read_ == failReadAt) return false;
-        std::memcpy(row, pixels_.data() + size_t(read_) * rowBytes_, rowBytes_);
+        if (rowBytes_ > 0) std::memcpy(row, pixels_.data() + size_t(read_) * rowBytes_, rowBytes_);
         ++read_;
         std::lock_guard<std::mutex> guard(lock_);
         maxAhead_ = std::max(maxAhead_, read_ - int32_t(written_.size() / std::max<size_t>(rowBytes_, 1)));
