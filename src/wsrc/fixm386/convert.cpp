@@ -199,14 +199,15 @@ inline bool X2AllSettled(uint64_t bits, uint32_t scaledField, int32_t &answer) {
     }
     return false;
 }
-// The magnitude m given the sign of x; k, the power of two of the units
-// bit, is 0 to 30 once the answer is not settled.
+// The magnitude m given the sign of x.
 inline int32_t WithSign(uint64_t bits, uint32_t m) {
     const uint32_t s = 0u - static_cast<uint32_t>(bits >> 63);  // all ones for a negative x
     return static_cast<int32_t>((m ^ s) - s);
 }
 }  // namespace
 
+// Once the answer is not settled, k (the power of two of the units bit of
+// x * 2^s) is 0 to 30.
 int32_t X2All32(uint64_t bits, uint32_t scaledField) {
     int32_t answer;
     if (X2AllSettled(bits, scaledField, answer)) return answer;

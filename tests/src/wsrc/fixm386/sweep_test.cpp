@@ -152,6 +152,51 @@ TEST(Fixm386Sweep, NastyTableEveryRoutineBothPaths) {
     fx::ResetModel();
 }
 
+// Each routine's Name32 and Name16 entries are what Name runs with the flag
+// set to that path.
+TEST(Fixm386Sweep, PathEntriesAreTheDispatchedPaths) {
+    Inputs in(19);
+    Mismatches bad("the path entries");
+    for (int i = 0; i < kRandom / 8; ++i) {
+        const int32_t a = in.Next(), b = in.Next();
+        const int16_t sa = static_cast<int16_t>(a), sb = static_cast<int16_t>(b);
+        const double x = ref::Fix2X(a) * 1.25, big = x * 1e9;
+        for (const bool use32 : {true, false}) {
+            fx::SetModel(use32 ? 1 : -1);
+            const char *path = use32 ? "32-bit path" : "16-bit path";
+            double d1, d2;
+            Comp c1, c2;
+#define SAME(name, call32, call16, call) bad.Check(name, path, a, b, use32 ? (call32) : (call16), (call))
+            SAME("Fix2Frac", fx::Fix2Frac32(a), fx::Fix2Frac16(a), fx::Fix2Frac(a));
+            SAME("Frac2Fix", fx::Frac2Fix32(a), fx::Frac2Fix16(a), fx::Frac2Fix(a));
+            SAME("Long2X", ref::Bits(*fx::Long2X32(a, &d1)), ref::Bits(*fx::Long2X16(a, &d1)),
+                 ref::Bits(*fx::Long2X(a, &d2)));
+            SAME("Fix2X", ref::Bits(*fx::Fix2X32(a, &d1)), ref::Bits(*fx::Fix2X16(a, &d1)),
+                 ref::Bits(*fx::Fix2X(a, &d2)));
+            SAME("Frac2X", ref::Bits(*fx::Frac2X32(a, &d1)), ref::Bits(*fx::Frac2X16(a, &d1)),
+                 ref::Bits(*fx::Frac2X(a, &d2)));
+            SAME("X2Long", fx::X2Long32(big), fx::X2Long16(big), fx::X2Long(big));
+            SAME("X2Fix", fx::X2Fix32(x), fx::X2Fix16(x), fx::X2Fix(x));
+            SAME("X2Frac", fx::X2Frac32(x), fx::X2Frac16(x), fx::X2Frac(x));
+            SAME("Num2Comp", fx::CompValue(*fx::Num2Comp32(big, &c1)), fx::CompValue(*fx::Num2Comp16(big, &c1)),
+                 fx::CompValue(*fx::Num2Comp(big, &c2)));
+            SAME("FixMul", fx::FixMul32(a, b), fx::FixMul16(a, b), fx::FixMul(a, b));
+            SAME("FracMul", fx::FracMul32(a, b), fx::FracMul16(a, b), fx::FracMul(a, b));
+            fx::LongMul(a, b, &c2);
+            SAME("LongMul", (fx::LongMul32(a, b, &c1), fx::CompValue(c1)),
+                 (fx::LongMul16(a, b, &c1), fx::CompValue(c1)), fx::CompValue(c2));
+            SAME("FixRatio", fx::FixRatio32(sa, sb), fx::FixRatio16(sa, sb), fx::FixRatio(sa, sb));
+            SAME("FixDiv", fx::FixDiv32(a, b), fx::FixDiv16(a, b), fx::FixDiv(a, b));
+            SAME("FracDiv", fx::FracDiv32(a, b), fx::FracDiv16(a, b), fx::FracDiv(a, b));
+            SAME("LongHypot", fx::LongHypot32(a, b), fx::LongHypot16(a, b), fx::LongHypot(a, b));
+            const uint64_t r = (uint64_t{static_cast<uint32_t>(a)} << 30) | static_cast<uint32_t>(b);
+            SAME("QuadRoot", fx::QuadRoot32(r), fx::QuadRoot16(r), fx::QuadRoot(r));
+#undef SAME
+        }
+    }
+    fx::ResetModel();
+}
+
 // ---- Multiplication and rounding ----------------------------------------
 
 TEST(Fixm386Sweep, FixMulBothPaths) {
