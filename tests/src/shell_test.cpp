@@ -233,24 +233,42 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
     }
 }
 
-TEST_F(ShellTest, OneRowAreaTakesOneContinue) {
-    GiveParameters(0, 1);
-    std::vector<uint8_t> image = {200, 10, 10, 10};
-    SetArea(0, 0, 1, 4, 1);
-    EXPECT_EQ(RunOverImage(this, rec_, image, 4, 1, [&](int16_t s) { return Call(s); }), 1);
-    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, 1}}), gProgress);
-}
-
-TEST_F(ShellTest, AreaWithoutColumnsDrawsNothingButStillAdvances) {
-    GiveParameters(2, 0);
-    std::vector<uint8_t> image(30, 77);
-    SetArea(0, 5, 3, 5, 1);
-    EXPECT_EQ(RunOverImage(this, rec_, image, 10, 1, [&](int16_t s) { return Call(s); }), 3);
-    EXPECT_EQ(randomState, 1u);
-    SetArea(0, 6, 3, 2, 1);
-    EXPECT_EQ(RunOverImage(this, rec_, image, 10, 1, [&](int16_t s) { return Call(s); }), 3);
-    EXPECT_EQ(randomState, 1u);
-    EXPECT_EQ(image, std::vector<uint8_t>(30, 77));
+/* Areas of every shape: a Continue per row with its progress report, one
+   draw per column of each row, and no pixel changed where no walk can make
+   a step. */
+TEST_F(ShellTest, ContinueOverAreasOfEveryShape) {
+    struct Case {
+        const char *name;
+        int16_t top, left, bottom, right;
+        int16_t windType, direction;
+        int draws;  // random draws over the whole run
+        bool unchanged;
+    } cases[] = {
+        {"one row", 0, 0, 1, 4, 0, 1, 4, false},
+        {"one column: a draw per row, no step", 0, 3, 3, 4, 1, 0, 3, true},
+        {"no columns", 0, 5, 3, 5, 2, 0, 0, true},
+        {"right edge left of the left one", 0, 6, 3, 2, 2, 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rec_.parameters != 0) DisposHandle(rec_.parameters);
+        GiveParameters(c.windType, c.direction);
+        randomState = 1;
+        gProgress.clear();
+        // Bright pixels ahead of dark ones, so that any walk that may step does.
+        std::vector<uint8_t> image(10 * 3);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 2 == 0 ? 250 : 5);
+        const std::vector<uint8_t> before = image;
+        SetArea(c.top, c.left, c.bottom, c.right, 1);
+        const int rows = c.bottom - c.top;
+        EXPECT_EQ(RunOverImage(this, rec_, image, 10, 1, [&](int16_t sel) { return Call(sel); }), rows)
+            << "a Continue per row";
+        std::vector<std::pair<int32_t, int32_t>> progress;
+        for (int row = 0; row < rows; ++row) progress.emplace_back(row, rows);
+        EXPECT_EQ(gProgress, progress) << "UpdateProgress from the pass frame";
+        EXPECT_EQ(randomState, windkernels::SkipRandom(1, static_cast<uint64_t>(c.draws))) << "a draw per column";
+        EXPECT_EQ(image == before, c.unchanged);
+    }
 }
 
 TEST_F(ShellTest, CancelLeavesRowRequestAndGeneratorAsTheyWere) {

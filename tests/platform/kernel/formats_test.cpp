@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -198,7 +197,7 @@ std::vector<ResourceEntry> ParseOrFail(const std::vector<uint8_t> &image) {
 }
 
 /* The real module's resources as the resource compiler writes them: the two
-   listing records with their exact bytes, and the two dialog templates. */
+   listing records and the two dialog templates, each where the image says. */
 TEST(ResourceImage, TheModulesOwnResources) {
     std::vector<uint8_t> image = ReadFile(WINDQ7_SAMPLE_RES);
     ASSERT_FALSE(image.empty());
@@ -229,18 +228,10 @@ TEST(ResourceImage, TheModulesOwnResources) {
         EXPECT_EQ(entries[i].dataOffset % 4, 0u);
         EXPECT_LE(uint64_t(entries[i].dataOffset) + entries[i].dataSize, image.size());
     }
-    const uint8_t pimi[26] = {0x03, 0x00, 'S', 't',  'y',  'l', 'i', 'z',  'e',  0x00, 0x04, 0x00, 0,
-                              0,    0,    0,   0x10, 0x00, 0,   0,   0xFF, 0xFF, ' ',  ' ',  ' ',  ' '};
-    const uint8_t q7fm[10] = {0x03, 0x00, 'W', 'i', 'n', 'd', '.', '.', '.', 0x00};
-    ASSERT_EQ(entries[0].dataSize, 64u);
-    ASSERT_EQ(entries[1].dataSize, 64u);
-    std::vector<uint8_t> pimiWant(64, 0), q7fmWant(64, 0);
-    std::memcpy(pimiWant.data(), pimi, sizeof pimi);
-    std::memcpy(q7fmWant.data(), q7fm, sizeof q7fm);
-    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[0].dataOffset, image.begin() + entries[0].dataOffset + 64),
-              pimiWant);
-    EXPECT_EQ(std::vector<uint8_t>(image.begin() + entries[1].dataOffset, image.begin() + entries[1].dataOffset + 64),
-              q7fmWant);
+    // Their bytes are the module's own business, pinned where the module is
+    // tested; here only that each is the 64 bytes the host reads.
+    EXPECT_EQ(entries[0].dataSize, 64u);
+    EXPECT_EQ(entries[1].dataSize, 64u);
 }
 
 /* A hand-made image: one entry per call of Add, laid out as the resource
