@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,18 @@ void CompareOnRandomArguments(const char *name, R (*linked)(A...), void *loaded)
 TEST(Fixm386Exports, LibraryAndModuleGiveTheSameResults) {
     void *module = dlopen(WINDQ7_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
+    // The one product on which the paths differ shows that both took the
+    // path of the run's processor report (WINFLAGS).
+    const char *flags = std::getenv("WINFLAGS");
+    const bool cpu286 = flags != nullptr && (std::strtoul(flags, nullptr, 0) & 2) != 0;
+    RecordProperty("path", cpu286 ? "16-bit" : "32-bit");
+    const auto moduleFixMul = reinterpret_cast<decltype(&::FIXMUL)>(dlsym(module, "FIXMUL"));
+    ASSERT_NE(moduleFixMul, nullptr);
+    const int32_t a = 0x01000000, b = static_cast<int32_t>(0xFF000000u);
+    EXPECT_EQ(::FIXMUL(a, b), cpu286 ? 0 : INT32_MIN)
+        << "windq7fixmath on the " << (cpu286 ? "16" : "32") << "-bit path";
+    EXPECT_EQ(moduleFixMul(a, b), cpu286 ? 0 : INT32_MIN)
+        << "the module on the " << (cpu286 ? "16" : "32") << "-bit path";
 #define COMPARE(result, NAME, Name, params, args) CompareOnRandomArguments(#NAME, &::NAME, dlsym(module, #NAME));
     WINDQ7_FIXMATH_ROUTINES(COMPARE)
 #undef COMPARE

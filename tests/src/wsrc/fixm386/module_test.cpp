@@ -34,10 +34,10 @@ void *ModuleExports::handle_ = nullptr;
 #define GET(name) Get<decltype(&name)>(#name)
 
 TEST_F(ModuleExports, AllTwentySevenByName) {
-    const char *names[] = {"FRACSQRT", "FIX2X",      "FRAC2FIX", "FIXATAN2", "SHORTMUL", "FIXMUL",   "LONGHYPOT",
-                           "FRACMUL",  "SHORTHYPOT", "LONGSQRT", "FIXRATIO", "FIXSQRT",  "LONG2FIX", "FIX2FRAC",
-                           "FRACSIN",  "FRACCOS",    "X2FRAC",   "FIX2LONG", "FIXROUND", "FIXDIV",   "FRACDIV",
-                           "NUM2COMP", "LONGMUL",    "FRAC2X",   "X2LONG",   "LONG2X",   "X2FIX"};
+#define NAME_OF(result, NAME, Name, params, args) #NAME,
+    const char *names[] = {WINDQ7_FIXMATH_ROUTINES(NAME_OF)};
+#undef NAME_OF
+    ASSERT_EQ(sizeof names / sizeof names[0], 27u);
     for (const char *n : names) EXPECT_NE(dlsym(handle_, n), nullptr) << n;
     // The mixed-case names of the library are not visible.
     EXPECT_EQ(dlsym(handle_, "FixMul"), nullptr);
