@@ -254,21 +254,11 @@ void DoContinue() {
         EndRequests();
         return;
     }
-    switch (p->Direction) {
-    case 0:
-        switch (p->WindType) {
-        case 0: LWind(); return;
-        case 1: LBlast(); return;
-        case 2: LSmear(); return;
-        }
-        break;
-    case 1:
-        switch (p->WindType) {
-        case 0: RWind(); return;
-        case 1: RBlast(); return;
-        case 2: RSmear(); return;
-        }
-        break;
+    // The pass by direction, then by method.
+    static void (*const kPasses[2][3])() = {{LWind, LBlast, LSmear}, {RWind, RBlast, RSmear}};
+    if (p->Direction >= 0 && p->Direction <= 1 && p->WindType >= 0 && p->WindType <= 2) {
+        kPasses[p->Direction][p->WindType]();
+        return;
     }
     gResult = resultBadParameters;
     EndRequests();
