@@ -19,8 +19,9 @@ results are always signed.  Floats where a word is expected raise TypeError,
 values outside the range ValueError.
 
 The keyword `path` chooses the processor path: '32' (the default) runs the
-routines as on an 80386, '16' with 16-bit words only, as on an 80286; both
-give the same bits.  The loops run in C++.
+routines as on an 80386, '16' with 16-bit words only, as on an 80286.  Both
+give the same bits but for one case of fixmul (see its help).  The loops run
+in C++.
 
 Angles are in the library's own radian, in which pi is FIXPI (3.1416015625).
 """
