@@ -10,6 +10,7 @@
 
 #include "cmdline/cancel.h"
 #include "cmdline/limits.h"
+#include "imageio/pipeline.h"
 
 namespace cmdline {
 
@@ -124,7 +125,16 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
                                               std::string &error) {
     imageio::ReaderOptions readerOptions;
     readerOptions.depth8 = options.depth == 8;
-    if (!IsStdio(path)) return imageio::OpenImageReader(path, readerOptions, error);
+    if (!IsStdio(path)) {
+        std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, readerOptions, error);
+        // A regular file is decoded on a thread of its own, ahead of the
+        // filter; a pipe or device is read as the rows are wanted.
+        struct stat st;
+        if (reader && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            return imageio::ReadAhead(std::move(reader), path);
+        }
+        return reader;
+    }
     // The reader owns the stream it is given; stdin stays open for others.
     int fd = dup(STDIN_FILENO);
     std::FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
@@ -174,6 +184,8 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
     // The second signal removes this file from inside the signal handler.
     SetCancelTempPath(file_.tempPath().c_str());
     writer_ = imageio::OpenImageWriter(file_.stream(), job.out, job.outType, shape, metadata, writerOptions, error);
+    // The temporary file is encoded on a thread of its own, behind the filter.
+    if (writer_) writer_ = imageio::WriteBehind(std::move(writer_), job.out);
     return writer_ != nullptr;
 }
 

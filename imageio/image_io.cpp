@@ -166,6 +166,11 @@ bool RowReader::finish() {
     return complete();
 }
 
+bool RowReader::failAs(const std::string &message) {
+    error_ = message;
+    return false;
+}
+
 bool RowReader::fail(const std::string &why) {
     error_ = Quoted(name_) + ": " + why;
     return false;

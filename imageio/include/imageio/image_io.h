@@ -138,6 +138,8 @@ protected:
     bool fail(const std::string &why);
     bool failTruncated(const std::string &what);
     bool failReading();
+    /* Sets error() to `message` as it stands, and returns false. */
+    bool failAs(const std::string &message);
 
     ImageShape shape_;
     ImageMetadata metadata_;
