@@ -40,7 +40,7 @@ enum {
     WINDQ7_OK = 0,
     WINDQ7_ERROR_METHOD = -1, /* method not 0 to 2, or direction not 0 or 1 */
     WINDQ7_ERROR_SIZE = -2, /* width not 0 to 32767, height negative, or planes not 1 to 128 */
-    WINDQ7_ERROR_NULL = -3, /* pixels or state is a null pointer where rows are to be filtered */
+    WINDQ7_ERROR_NULL = -3, /* state is a null pointer, or pixels is one and there are pixels to filter */
     WINDQ7_ERROR_STRIDE = -4, /* rows overlap: |stride| is less than width * planes */
     WINDQ7_ERROR_ROWS = -5, /* the band of rows does not lie inside the image */
     WINDQ7_ERROR_THREADS = -6, /* a negative thread count */
