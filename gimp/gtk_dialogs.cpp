@@ -257,7 +257,15 @@ void GtkDialogs::opened(HWND dialog) {
     GtkWidget *fixed = gtk_fixed_new();
     gtk_widget_set_size_request(fixed, client.right, client.bottom);
     gtk_container_add(GTK_CONTAINER(box), fixed);
-    gtk_container_add(GTK_CONTAINER(window), box);
+    if ((style & WS_CAPTION) != WS_CAPTION && (style & DS_MODALFRAME) != 0) {
+        // Without a title bar the modal frame is drawn around the box.
+        GtkWidget *frame = gtk_frame_new(nullptr);
+        gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
+        gtk_container_add(GTK_CONTAINER(frame), box);
+        gtk_container_add(GTK_CONTAINER(window), frame);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), box);
+    }
     gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
 
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -284,6 +292,14 @@ void GtkDialogs::opened(HWND dialog) {
     gtk_window_move(GTK_WINDOW(window), frame.left, frame.top);
     if (onCreate_) onCreate_(GTK_WINDOW(window));
     gtk_widget_show_all(window);
+    // A marked button's label keeps the colour of the others: some themes
+    // (GIMP's own among them) grey it out, which reads as disabled.
+    for (const ShownControl &c : shown_->controls) {
+        GtkWidget *label = c.toggle ? gtk_bin_get_child(GTK_BIN(c.widget)) : nullptr;
+        if (!label) continue;
+        GtkStyle *look = gtk_widget_get_style(label);
+        gtk_widget_modify_fg(label, GTK_STATE_ACTIVE, &look->fg[GTK_STATE_NORMAL]);
+    }
     changed(dialog);
 }
 
