@@ -38,13 +38,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The visible window of that name (waits up to 30 s).
-window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# The visible window of that name (waits up to 90 s: GIMP starts slowly on
+# a busy machine).
+window() { timeout 90 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 
-# Waits for a background program to end (up to 20 s); false if it did not.
+# Waits for a background program to end (up to 60 s); false if it did not.
 finished() {
   local pid=$1
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; return 0; }
     sleep 0.1
   done
@@ -65,13 +66,13 @@ probe_case() {
   local pid=$!
   children+=("$pid")
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1) || true
+  win=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" | head -1) || true
   if [ -z "$win" ]; then
     fail "$name: no dialog appeared"
     kill "$pid" 2>/dev/null || true
     return
   fi
-  xdotool windowfocus --sync "$win"
+  timeout 10 xdotool windowfocus --sync "$win" || true
   local step
   for step in "$@"; do
     read -r what a b <<<"$step"
@@ -117,20 +118,20 @@ children+=("$gimp")
 # First call: Blast and Right by mnemonic, OK with Enter.
 win=$(window '^Wind$') || true
 if [ -n "$win" ]; then
-  xdotool windowfocus --sync "$win"
+  timeout 10 xdotool windowfocus --sync "$win" || true
   xdotool key alt+b
   sleep 0.2
   xdotool key alt+r
   sleep 0.2
   xdotool key Return
   # Second call: the dialog opens on the remembered choice; OK as it stands.
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -f "$work/first.png" ] && break
     sleep 0.2
   done
   win=$(window '^Wind$') || true
   if [ -n "$win" ]; then
-    xdotool windowfocus --sync "$win"
+    timeout 10 xdotool windowfocus --sync "$win" || true
     xdotool key Return
   else
     fail "GIMP showed no second dialog"
@@ -138,7 +139,7 @@ if [ -n "$win" ]; then
 else
   fail "GIMP showed no dialog"
 fi
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   kill -0 "$gimp" 2>/dev/null || break
   sleep 0.2
 done
