@@ -183,6 +183,11 @@ def test_errors(image, arguments, error, words):
     assert np.array_equal(np.asarray(image), before)
 
 
+def test_help_and_version():
+    assert all(word in windq7.apply.__doc__ for word in ("state", "rect", "repeat", "threads", "TypeError"))
+    assert run("windfx", "--version").stdout.split() == ["windfx", windq7.__version__]
+
+
 def test_names_and_numbers_are_the_same_pass(photograph):
     image = photograph[:64, :64]
     for number, (method, direction) in enumerate(PASSES):

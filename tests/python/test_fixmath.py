@@ -2,6 +2,7 @@
 paths, over seeded arrays; its array and scalar conventions; its errors; and
 a few results checked against exact integer and float arithmetic."""
 
+import inspect
 import os
 import subprocess
 import sys
@@ -105,9 +106,13 @@ def module_results(request, inputs, tmp_path_factory):
         return path, {name: saved[name] for name in saved.files}
 
 
-def test_every_routine_is_there():
+def test_every_routine_is_there_and_explains_itself():
     assert sorted(fixmath.ROUTINES) == sorted(KINDS)
-    assert all(callable(getattr(fixmath, name)) for name in KINDS)
+    for name, kinds in KINDS.items():
+        routine = getattr(fixmath, name)
+        parameters = list(inspect.signature(routine).parameters)
+        assert len(parameters) == len(kinds) + 1 and parameters[-1] == "path", name
+        assert routine.__name__ == name and all(p in routine.__doc__ for p in parameters), name
 
 
 @pytest.mark.parametrize("name", sorted(KINDS))
