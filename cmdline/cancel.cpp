@@ -51,12 +51,23 @@ void WakeRegisteredThreads() {
 
 void OnWakeSignal(int) {}
 
+/* After the first signal, a call that starts blocking only then (the
+   signal came just before it) would wait on: the registered threads are
+   woken again every second until the program ends. */
+void OnWakeTimer(int) {
+    const int savedErrno = errno;
+    WakeRegisteredThreads();
+    alarm(1);
+    errno = savedErrno;
+}
+
 void OnCancelSignal(int sig) {
     const int savedErrno = errno;
     if (gSignals.fetch_add(1) == 0) {
         // The thread that took the signal has its own call interrupted; the
         // others are told with the wake signal.
         WakeRegisteredThreads();
+        alarm(1);
         errno = savedErrno;
         return;
     }
@@ -112,6 +123,7 @@ void InstallCancelHandlers() {
     if (!installed) {
         installed = true;
         InstallHandler(WakeSignal(), OnWakeSignal);
+        InstallHandler(SIGALRM, OnWakeTimer);
         for (int sig : kCancelSignals) InstallHandler(sig, OnCancelSignal);
     }
     WakeOnCancel();

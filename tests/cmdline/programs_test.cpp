@@ -300,7 +300,7 @@ public:
         hosttest::WriteText(dir.file("out.ppm"), "old\n");
         before_ = dir.names();
         // Read and write: the open does not wait for a reader.
-        fd_ = open(fifo_.c_str(), O_RDWR);
+        fd_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
         std::vector<uint8_t> start(image.header.begin(), image.header.end());
         start.insert(start.end(), image.pixels.begin(), image.pixels.begin() + std::ptrdiff_t(2 * image.rowBytes()));
         if (write(fd_, start.data(), start.size()) != ssize_t(start.size())) fd_ = -1;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +85,9 @@ inline Child StartProgram(const std::string &exe, const std::vector<std::string>
     return child;
 }
 
-/* The exit code (128 + N for a child ended by signal N) and the output. */
-inline Outcome WaitProgram(Child &child, int *signalled = nullptr) {
-    int status = 0;
-    waitpid(child.pid, &status, 0);
+/* The exit code (128 + N for a child ended by signal N) and the output,
+   once the child has ended with `status`. */
+inline Outcome Ended(const Child &child, int status, int *signalled) {
     Outcome r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (signalled) *signalled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -95,6 +95,27 @@ inline Outcome WaitProgram(Child &child, int *signalled = nullptr) {
     r.out.assign(o.begin(), o.end());
     r.err.assign(e.begin(), e.end());
     return r;
+}
+
+inline Outcome WaitProgram(Child &child, int *signalled = nullptr) {
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return Ended(child, status, signalled);
+}
+
+/* Like WaitProgram, but false if the child is still running after `ms`
+   milliseconds (it is left running). */
+inline bool WaitProgramFor(Child &child, long ms, Outcome &outcome, int *signalled = nullptr) {
+    for (long waited = 0; waited <= ms; waited += 10) {
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            outcome = Ended(child, status, signalled);
+            return true;
+        }
+        struct timespec step = {0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+    return false;
 }
 
 inline Outcome RunProgram(const std::string &exe, const std::vector<std::string> &args,

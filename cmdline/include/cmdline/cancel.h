@@ -8,9 +8,12 @@
  * that gives nothing) fails at once, and the failure is taken as the
  * cancel.  Threads that do such blocking calls register with
  * WakeOnCancel(): the first signal interrupts them too, wherever the
- * kernel delivered it.  A second signal ends the program at once: the
- * handler removes the temporary file named by SetCancelTempPath, restores
- * the default action and raises the signal again.
+ * kernel delivered it, and so does a timer every second after it, for a
+ * call that began to wait only after the signal came (SIGALRM is the
+ * timer's; a program on this layer uses no alarm of its own).  A second
+ * signal ends the program at once: the handler removes the temporary file
+ * named by SetCancelTempPath, restores the default action and raises the
+ * signal again.
  */
 #ifndef CMDLINE_CANCEL_H
 #define CMDLINE_CANCEL_H

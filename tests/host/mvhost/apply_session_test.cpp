@@ -124,6 +124,38 @@ TEST_F(Cancel, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     ExpectNothingLeft();
 }
 
+TEST_F(Cancel, SignalBeforeABlockingReadStillEndsTheRun) {
+    // IN is a FIFO holding the header and four rows: the plug-in pauses on
+    // row 3, deaf to the cancel test, and the signal comes then.  Once it
+    // goes on, the host's read of row 4 waits for bytes that never come,
+    // having started after the signal; the wake timer still ends it.
+    const std::string fifo = pause_.file("in.ppm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string header = "P6\n40 30\n255\n";
+    std::vector<uint8_t> start(header.begin(), header.end());
+    start.insert(start.end(), input_.pixels.begin(), input_.pixels.begin() + 4 * 40 * 3);
+    ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+    Child child = StartMvhost({"apply", fifo, dir_.file("out.ppm"), "--plugin", PAUSE_PLUGIN},
+                              {"PAUSE_DIR=" + pause_.path(), "PAUSE_UNTIL=release"});
+    ASSERT_TRUE(WaitForPause()) << child.errSoFar();
+    kill(child.pid, SIGINT);
+    Sleep(100);
+    hosttest::WriteText(pause_.file("release"), "");
+    int signalled = -1;
+    Outcome r;
+    // Closing the FIFO would end the read too; it must end before that.
+    const bool ended = hosttest::WaitProgramFor(child, 10000, r, &signalled);
+    close(fd);
+    if (!ended) r = WaitMvhost(child, &signalled);
+    EXPECT_TRUE(ended) << "the read that began after the signal went on waiting";
+    EXPECT_EQ(signalled, 0);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(r.err, "mvhost: cancelled\n");
+    ExpectNothingLeft();
+}
+
 /* ---- Remembered settings ------------------------------------------------ */
 
 class Settings : public ::testing::Test {
