@@ -206,8 +206,8 @@ int DirectionNumber(const std::string &name) {
 }
 
 std::string FilesHelp() {
-    return std::string("IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n") + kMaxImageSideText + "x" +
-           kMaxImageSideText +
+    const std::string side = std::to_string(kMaxImageSide);
+    return "IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n" + side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
            "its first bytes).  OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"

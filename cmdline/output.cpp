@@ -150,7 +150,7 @@ Status CheckImage(const Job &job, const imageio::ImageShape &shape, const Filter
     if (shape.width > uint32_t(kMaxImageSide) || shape.height > uint32_t(kMaxImageSide)) {
         return Status::Error(InputName(job.in) + " is " + std::to_string(shape.width) + "x" +
                              std::to_string(shape.height) + " pixels; images wider or taller than " +
-                             kMaxImageSideText + " are not supported");
+                             std::to_string(kMaxImageSide) + " are not supported");
     }
     std::string error;
     if (imageio::FileTypeHolds(job.outType, shape.channels, error)) return Status();

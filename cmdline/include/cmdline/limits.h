@@ -14,7 +14,6 @@ namespace cmdline {
    exceed the largest of them; the engine keeps the same limit so that both
    programs accept exactly the same images. */
 constexpr int32_t kMaxImageSide = 32767;
-constexpr const char kMaxImageSideText[] = "32767";
 
 /* --rect coordinates are the plug-in's 16-bit rectangle fields. */
 constexpr int32_t kMinRectCoordinate = -32768;

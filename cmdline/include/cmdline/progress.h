@@ -1,5 +1,5 @@
 /*
- * The progress bar on stderr while a plug-in filters: percent done, a bar,
+ * The progress bar on stderr while an image is filtered: percent done, a bar,
  * the rate (rows/s, or MP/s for wide images) and the time left.  Shown only
  * when stderr is a terminal and --quiet was not given; redrawn at most ten
  * times a second and cleared when the run ends.
@@ -16,7 +16,8 @@ namespace cmdline {
    `label` goes in front of the bar (the file's name, the pass). */
 void BeginProgress(const std::string &label, uint32_t width, bool enabled);
 
-/* `done` of `total` rows, as the plug-in reports them. */
+/* `done` of `total` rows, as the filter reports them (from one thread at a
+   time). */
 void ReportProgress(int32_t done, int32_t total);
 
 /* Clears the bar, if one is drawn.  Safe to call more than once. */
