@@ -103,7 +103,9 @@ def _routine(name, kinds, parameters, doc):
     names = [n for _, n in declared]
     arguments = list(zip(names, kinds))
 
-    def call(*args, path="32"):
+    def call(*args, path="32", **named):
+        if named:
+            raise TypeError(f"{name}() takes its arguments by position, not by name ({', '.join(named)})")
         if len(args) != len(arguments):
             raise TypeError(f"{name}() takes {len(arguments)} argument{'s' if len(arguments) > 1 else ''} "
                             f"({', '.join(names)}), not {len(args)}")

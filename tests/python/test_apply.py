@@ -87,6 +87,11 @@ def test_same_bytes_as_mvhost_apply(tmp_path, photograph, mvhost_env, method, di
     filtered, state = windq7.apply(photograph, method, direction, rect=rect, repeat=repeat)
 
     assert np.array_equal(filtered, expected)
+    # The module kept loaded runs its sequence on; so do calls given the state.
+    chained, chained_state = photograph, 1
+    for _ in range(repeat):
+        chained, chained_state = windq7.apply(chained, method, direction, rect=rect, state=chained_state)
+    assert np.array_equal(chained, expected) and chained_state == state
     top, left, bottom, right = rect or (0, 0, 512, 512)
     assert state == state_after(1, repeat * (bottom - top) * (right - left))
     if rect:

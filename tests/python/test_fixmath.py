@@ -203,6 +203,7 @@ def test_argument_forms():
         (lambda: fixmath.x2fix(1j), TypeError, "real number"),
         (lambda: fixmath.fixmul(1, 2, path="64"), ValueError, "path must be '32' or '16'"),
         (lambda: fixmath.fixmul(1), TypeError, "takes 2 arguments"),
+        (lambda: fixmath.fixmul(a=1, b=2), TypeError, r"fixmul\(\) takes its arguments by position"),
         (lambda: fixmath.fixmul(np.zeros(2, np.int32), np.zeros(3, np.int32)), ValueError, "shapes \\(2,\\) and \\(3,\\) do not broadcast"),
     ])
 def test_errors(call, error, words):
