@@ -11,8 +11,9 @@
 #   P/lib/cmake/WINDQ7         the CMake package (find_package(WINDQ7))
 #   P/lib/pkgconfig/windq7.pc  the pkg-config file
 # Every run path is relative ($ORIGIN), so the tree may be moved as a whole.
-set(WINDQ7_INSTALL_PRIVATEDIR ${CMAKE_INSTALL_LIBDIR}/windq7)
-set(WINDQ7_INSTALL_PLUGINDIR ${WINDQ7_INSTALL_PRIVATEDIR}/plugins)
+# (P/lib stands for CMAKE_INSTALL_LIBDIR, lib/x86_64-linux-gnu with the
+# prefix /usr; WINDQ7_INSTALL_PRIVATEDIR and WINDQ7_INSTALL_PLUGINDIR are
+# set at the top, for the programs that look there.)
 set(WINDQ7_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/WINDQ7)
 
 # The platform layer: USER finds KERNEL beside it.
@@ -87,5 +88,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/WINDQ7ConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/WINDQ7Config.cmake ${CMAKE_BINARY_DIR}/WINDQ7ConfigVersion.cmake
         DESTINATION ${WINDQ7_INSTALL_CMAKEDIR})
 
+# The pkg-config file finds the prefix from where it lies (so that the tree
+# may be moved): two folders up from lib/pkgconfig, three from a
+# multiarch lib/x86_64-linux-gnu/pkgconfig.
+file(RELATIVE_PATH WINDQ7_PKGCONFIG_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" WINDQ7_PKGCONFIG_TO_PREFIX "${WINDQ7_PKGCONFIG_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windq7.pc.in ${CMAKE_BINARY_DIR}/windq7.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/windq7.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -47,7 +47,7 @@ std::string PluginsFolder(const std::string &option) {
     std::string exe = ExecutableFolder();
     std::string built = exe + "/plugins";
     if (IsFolder(built)) return built;
-    return exe + "/../lib/windq7/plugins";
+    return exe + "/" WINDQ7_INSTALLED_PLUGINS;
 }
 
 std::string ModulePath(const std::string &module, const std::string &folder) {

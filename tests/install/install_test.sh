@@ -61,6 +61,8 @@ IFS=$'\t' read -r category command path <<<"$listed"
   fail "mvhost list printed: $listed"
 
 # ---- The examples, with pkg-config (a Makefile) and with find_package.
+pc_prefix=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --variable=prefix windq7)
+[ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] || fail "pkg-config places the prefix at $pc_prefix"
 mkdir -p "$work/pkgconfig" "$work/config"
 run env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" "$make" -s -C "$work/pkgconfig" \
   -f "$source/examples/Makefile" CC="$cc" CXX="$cxx" CFLAGS="-O2 -Wall -Werror $sanitize" \
