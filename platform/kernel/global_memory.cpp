@@ -15,7 +15,6 @@
  * that also serves the handles of loaded resources.
  */
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,7 +26,6 @@
 #include <vector>
 
 #include "kernel_internal.h"
-#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -74,7 +72,6 @@ struct GlobalHeap {
     /* Unused address ranges: start -> length.  Neighbours are merged. */
     std::map<uint32_t, uint32_t> freeRanges{{kFirstBlockAddress, kProcAddressBase - kFirstBlockAddress}};
     uint32_t rover = kFirstBlockAddress;
-    int blockCount = 0;
 };
 
 GlobalHeap &Heap() {
@@ -155,17 +152,6 @@ HandleEntry *BlockAt(GlobalHeap &heap, uint32_t address) {
     return address - e.address < e.size ? &e : nullptr;
 }
 
-std::atomic<int> gFailAlloc{0}, gFailLock{0}, gFailLocalInit{0};
-
-std::atomic<int> *FailureCounter(int what) {
-    switch (what) {
-    case KERNEL_FAIL_ALLOC: return &gFailAlloc;
-    case KERNEL_FAIL_LOCK: return &gFailLock;
-    case KERNEL_FAIL_LOCALINIT: return &gFailLocalInit;
-    default: return nullptr;
-    }
-}
-
 struct ProcTable {
     std::mutex lock;
     std::unordered_map<FARPROC, uint32_t> addressOf;
@@ -180,16 +166,6 @@ ProcTable &Procs() {
 }  // namespace
 
 namespace kernel_internal {
-
-bool TakeInjectedFailure(int what) {
-    std::atomic<int> *counter = FailureCounter(what);
-    if (counter == nullptr) return false;
-    int pending = counter->load();
-    while (pending > 0) {
-        if (counter->compare_exchange_weak(pending, pending - 1)) return true;
-    }
-    return false;
-}
 
 HGLOBAL NewResourceHandle(const void *data, uint32_t size) {
     GlobalHeap &heap = Heap();
@@ -223,7 +199,6 @@ bool ReleaseResourceHandle(HGLOBAL handle) {
 extern "C" {
 
 HGLOBAL GlobalAlloc(uint16_t flags, uint32_t bytes) {
-    if (kernel_internal::TakeInjectedFailure(KERNEL_FAIL_ALLOC)) return 0;
     if (bytes > kLargestBlock) return 0;
     uint32_t size = bytes == 0 ? 1 : bytes;
     // Rounded up to whole 4 KiB, plus the gap after the block.
@@ -261,7 +236,6 @@ HGLOBAL GlobalAlloc(uint16_t flags, uint32_t bytes) {
     e.reserved = reserved;
     e.locks = 0;
     e.storage = storage;
-    ++heap.blockCount;
     return h;
 }
 
@@ -270,7 +244,6 @@ void *GlobalLock(HGLOBAL h) {
     std::lock_guard<std::mutex> guard(heap.lock);
     HandleEntry *e = LiveBlock(heap, h);
     if (e == nullptr) return nullptr;
-    if (kernel_internal::TakeInjectedFailure(KERNEL_FAIL_LOCK)) return nullptr;
     ++e->locks;
     return e->storage;
 }
@@ -301,7 +274,6 @@ HGLOBAL GlobalFree(HGLOBAL h) {
     }
     std::free(e->storage);
     GiveBackHandle(heap, h);
-    --heap.blockCount;
     return 0;
 }
 
@@ -348,17 +320,6 @@ FARADDR PointerToAddress(const void *p) {
     const HandleEntry &e = heap.handles[it->second];
     uintptr_t offset = native - it->first;
     return offset < e.size ? e.address + static_cast<uint32_t>(offset) : 0;
-}
-
-int GlobalBlockCount(void) {
-    GlobalHeap &heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.blockCount;
-}
-
-void KernelFailNext(int what, int count) {
-    std::atomic<int> *counter = FailureCounter(what);
-    if (counter != nullptr) counter->store(count > 0 ? count : 0);
 }
 
 FARADDR RegisterProc(FARPROC fn) {

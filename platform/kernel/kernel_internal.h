@@ -2,7 +2,7 @@
  * What the parts of KERNEL share among themselves and nobody else uses:
  * the handles of loaded resources (which come from the same pool as the
  * handles of global blocks, so that neither can be mistaken for the
- * other) and the failure injection counters.
+ * other) and the reading of numbers.
  */
 #ifndef PLATFORM_KERNEL_INTERNAL_H
 #define PLATFORM_KERNEL_INTERNAL_H
@@ -26,9 +26,6 @@ bool ReleaseResourceHandle(HGLOBAL handle);
    and hexadecimal digits, the whole text, no more than `limit`.  False for
    anything else, `out` untouched. */
 bool ParseNumber(const char *text, size_t length, uint32_t limit, uint32_t *out);
-
-/* True when an injected failure of kind `what` is pending; uses it up. */
-bool TakeInjectedFailure(int what);
 
 }  // namespace kernel_internal
 

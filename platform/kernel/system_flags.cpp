@@ -7,44 +7,33 @@
  * run choose which processor the callers see (the fixed-point library picks
  * its 16-bit or 32-bit path from it).
  */
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "kernel_internal.h"
-#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {
 
 constexpr uint32_t kProcessorFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
 
-std::atomic<int> gWinFlagsCalls{0};
-std::atomic<int> gLocalInitCalls{0};
-std::atomic<int> gUnlockSegmentCalls{0};
-
 }  // namespace
 
 extern "C" {
 
 uint32_t GetWinFlags(void) {
-    ++gWinFlagsCalls;
     uint32_t flags = 0;
     const char *text = std::getenv("WINFLAGS");
     if (text != nullptr && kernel_internal::ParseNumber(text, std::strlen(text), 0xFFFFFFFFu, &flags)) return flags;
     return kProcessorFlags;
 }
 
-BOOL LocalInit(uint16_t segment, uint16_t start, uint16_t end) {
-    ++gLocalInitCalls;
-    return kernel_internal::TakeInjectedFailure(KERNEL_FAIL_LOCALINIT) ? FALSE : TRUE;
-}
+/* Segments and local heaps are the original system's way of giving a
+   module its data; here the loader gives it memory of its own, so there is
+   nothing to set up and nothing to unlock. */
+BOOL LocalInit(uint16_t segment, uint16_t start, uint16_t end) { return TRUE; }
 
-void UnlockSegment(uint16_t segment) { ++gUnlockSegmentCalls; }
-
-int KernelLocalInitCalls(void) { return gLocalInitCalls.load(); }
-int KernelUnlockSegmentCalls(void) { return gUnlockSegmentCalls.load(); }
-int KernelWinFlagsCalls(void) { return gWinFlagsCalls.load(); }
+void UnlockSegment(uint16_t segment) {}
 
 }  // extern "C"
