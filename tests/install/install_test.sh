@@ -156,6 +156,35 @@ for threads in 1 4; do
   [ "$(state_of "$out")" = "$(advance 3735928559 "$(pixels_of "$work/gray.pgm")")" ] || fail "gray: state after the image: $out"
 done
 
+# From another language's foreign-function interface (Python's ctypes): an
+# image in memory filtered to windfx's bytes, and a refused call.  Python
+# cannot load the sanitized library without preloading the sanitizer's
+# runtime, so the sanitizer build leaves this to the C and C++ programs.
+if [ -z "$sanitize" ]; then
+  ffi_state=$(python3 - "$prefix/lib/libwindq7engine.so" "$work/ffi-in.ppm" "$work/ffi-out.ppm" <<'EOF'
+import ctypes, sys
+engine = ctypes.CDLL(sys.argv[1])
+engine.windq7_filter_image.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t] + [ctypes.c_int] * 5 + [
+    ctypes.POINTER(ctypes.c_uint32), ctypes.c_int]
+engine.windq7_error_text.restype = ctypes.c_char_p
+width, height = 61, 17
+pixels = (ctypes.c_uint8 * (width * height * 3))(*[(i * 37 + i // 11) % 256 for i in range(width * height * 3)])
+header = b"P6\n%d %d\n255\n" % (width, height)
+open(sys.argv[2], "wb").write(header + bytes(pixels))
+state = ctypes.c_uint32(1)
+code = engine.windq7_filter_image(pixels, width * 3, width, height, 3, 1, 1, ctypes.byref(state), 0)
+assert code == 0, engine.windq7_error_text(code)
+open(sys.argv[3], "wb").write(header + bytes(pixels))
+refused = engine.windq7_filter_image(pixels, width * 3, width, height, 3, 7, 1, ctypes.byref(state), 0)
+assert refused < 0 and b"method" in engine.windq7_error_text(refused), refused
+print(state.value)
+EOF
+  ) || fail "the engine through ctypes failed"
+  [ "$ffi_state" = "$(advance 1 $((61 * 17)))" ] || fail "the state through ctypes: $ffi_state"
+  run "$prefix/bin/windfx" "$work/ffi-in.ppm" "$work/windfx-ffi.ppm" --method blast --direction right
+  cmp -s "$work/ffi-out.ppm" "$work/windfx-ffi.ppm" || fail "the engine through ctypes and windfx differ"
+fi
+
 # ---- Manual pages and bash completion, installed.
 for page in mvhost mvhost-apply windfx; do
   file=$prefix/share/man/man1/$page.1
