@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "effect.h"
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 #include "kernels/wind_kernels.h"
 #include "scripted_input.h"
 #include "shell.h"

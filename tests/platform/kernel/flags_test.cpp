@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

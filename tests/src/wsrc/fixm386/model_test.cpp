@@ -10,7 +10,7 @@
 
 #include "fixm386.h"
 #include "force_path.h"
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 
 namespace {

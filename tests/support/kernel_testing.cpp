@@ -4,7 +4,7 @@
  * asked and otherwise calls KERNEL's routine of the same name, found after
  * this program in the look-up order.
  */
-#include "kernel_hooks.h"
+#include "kernel_testing.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -43,7 +43,7 @@ template <typename Fn>
 Fn Next(const char *name) {
     void *fn = dlsym(RTLD_NEXT, name);
     if (fn == nullptr) {
-        fprintf(stderr, "kernel_hooks: KERNEL has no %s\n", name);
+        fprintf(stderr, "KERNEL_testing: KERNEL has no %s\n", name);
         abort();
     }
     return reinterpret_cast<Fn>(fn);

@@ -1,14 +1,14 @@
 /*
  * Hooks into KERNEL for tests, from outside it: the test program defines
  * GlobalAlloc, GlobalLock, GlobalFree, LocalInit, UnlockSegment and
- * GetWinFlags itself (kernel_hooks.cpp), counts and, when asked, fails the
+ * GetWinFlags itself (kernel_testing.cpp), counts and, when asked, fails the
  * calls, and hands the rest on to KERNEL's own routines.  The program's
  * definitions come first for every library in the process (the module
  * under test, USER), so their calls are seen too.  KERNEL itself holds
  * nothing for tests.
  */
-#ifndef TESTS_SUPPORT_KERNEL_HOOKS_H
-#define TESTS_SUPPORT_KERNEL_HOOKS_H
+#ifndef TESTS_SUPPORT_KERNEL_TESTING_H
+#define TESTS_SUPPORT_KERNEL_TESTING_H
 
 #ifdef __cplusplus
 extern "C" {
