@@ -3,14 +3,23 @@
  * arbitrary rows.  The first bytes of the input choose the pass, the plane
  * count and the generator state; the rest is the row.  Each row is
  * filtered twice in a row, the state carried on, as consecutive rows of an
- * image would be, and both the bytes and the state must match.
+ * image would be, and both the bytes and the state must match.  The target
+ * is built once for each instruction-set path of the fast kernels and says
+ * at start-up which one it runs.
  */
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fast_row.h"
 #include "kernels/wind_kernels.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::fprintf(stderr, "kernel_fuzz: fast kernels on the %s path\n", windkernels::fast::InstructionSetPath());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 7) return 0;
@@ -30,10 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t expectedState = state, actualState = state;
     const windkernels::RowKernel reference = windkernels::ReferenceKernel(method, direction);
     const windkernels::RowKernel fast = windkernels::FastKernel(method, direction);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int row = 0; row < 2; ++row) {
         reference(expected.data(), static_cast<int16_t>(width), planes, expectedState);
         fast(actual.data(), static_cast<int16_t>(width), planes, actualState);
-        if (actual != expected || actualState != expectedState) std::abort();
+        if (actual != expected || actualState != expectedState) {
+            static const char *kPasses[2][3] = {{"LWind", "LBlast", "LSmear"}, {"RWind", "RBlast", "RSmear"}};
+            const char *pass = kPasses[direction][method];
+            std::fprintf(stderr,
+                         "kernel_fuzz: Fast%s differs from Reference%s in the %s on the %s path (width %zu, planes %d, "
+                         "row %d)\n",
+                         pass, pass, actual != expected ? "row's bytes" : "generator state",
+                         windkernels::fast::InstructionSetPath(), width, planes, row);
+            std::abort();
+        }
     }
     return 0;
 }

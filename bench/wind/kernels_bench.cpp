@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "best_rate_reporter.h"
+#include "fast_row.h"
 #include "imageio/image_io.h"
 #include "kernels/wind_kernels.h"
 
@@ -131,7 +132,8 @@ int main(int argc, char **argv) {
     windbench::BestRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-10s %-8s %14s %14s %9s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio");
+    std::printf("\nfast kernels on the %s path\n", windkernels::fast::InstructionSetPath());
+    std::printf("%-10s %-8s %14s %14s %9s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio");
     for (const RowSet &set : sets)
         for (int direction = 0; direction < 2; ++direction)
             for (int method = 0; method < 3; ++method) {

@@ -1,7 +1,9 @@
 /*
- * Shared pieces of the fast row kernels: the per-thread working arrays that
- * sit beside a row, the start column without a hardware division, and the
- * channel sums of a whole row.
+ * What the fast row kernels share: the instruction-set path of the build,
+ * the working arrays beside a row, the row's channel sums, the start loop
+ * with its division-free start column, the plane-count shapes and the one
+ * switch that picks a pass's shape, and pixels of up to four planes held in
+ * a 32-bit word.
  *
  * The fast kernels keep every channel sum of the row in an int16 array and
  * update it only where a pixel changes, so a step of a walk compares two
@@ -16,15 +18,37 @@
 
 #include "kernels/wind_kernels.h"
 
+/* The instruction-set paths.  The vector code is compiled wherever the
+   compiler targets SSE2 (every x86-64 build unless it is told -mno-sse2);
+   without SSE2 every kernel runs its portable scalar code.  On x86 with
+   SSE2, the row sums for three planes have a second version with SSSE3's
+   byte shuffle, compiled beside it and chosen at run time when the
+   processor has one; a build that defines WINDKERNELS_NO_RUNTIME_DETECTION
+   keeps to what the compiler targets and never asks the processor. */
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(WINDKERNELS_NO_RUNTIME_DETECTION)
+#define WINDKERNELS_RUNTIME_SSSE3 1
 #endif
 
 namespace windkernels {
 namespace fast {
 
-/* Channel sums are kept in blocks of this many columns for the Stagger
-   search: one minimum per block. */
+#if defined(WINDKERNELS_RUNTIME_SSSE3)
+/* Whether the processor has SSSE3's byte shuffle, found once when the
+   program or module is loaded (false until then, which is also right). */
+extern const bool kHasByteShuffle;
+#endif
+
+/* The path the fast kernels take in this build on this processor: "scalar",
+   "SSE2" or "SSE2+SSSE3", for programs that report what they ran.  Alone
+   in its own file, so that it is linked only into the programs that ask. */
+const char *InstructionSetPath();
+
+/* Channel sums are kept in blocks of 2^6 = 64 columns for the Stagger
+   search: one minimum per block, and one 64-bit word of difference bits
+   per block. */
 constexpr int32_t kBlockShift = 6;
 constexpr int32_t kBlock = 1 << kBlockShift;
 
@@ -33,10 +57,11 @@ constexpr int32_t kBlock = 1 << kBlockShift;
    is O(row width) and lives only as long as the call (nothing is kept per
    thread, so the module holding the kernels can be unloaded and loaded
    again).  The two int16 arrays have kPad spare entries before and after
-   the row's, so that the searches may read whole 8-lane vectors across
-   either end (what they read there is masked off).  When the heap block
-   cannot be had, ok() is false and the caller runs the reference kernel,
-   which needs no memory. */
+   the row's, two vectors of eight lanes, so that the searches may read
+   whole 8-lane vectors (and the 16 sums ahead of or behind a column)
+   across either end; what they read there is masked off.  When the heap
+   block cannot be had, ok() is false and the caller runs the reference
+   kernel, which needs no memory. */
 constexpr int32_t kPad = 16;
 
 class RowScratch {
@@ -52,6 +77,9 @@ public:
     uint64_t *diff() { return diff_; } /* bit x: pixel x differs from pixel x + 1 */
 
 private:
+    /* 5 KB on the stack: a row of n columns needs 8 (n / 64 + 2) bytes of
+       difference words and 2 (n + n / 64 + 2 + 4 kPad) bytes of sums and
+       minima, which fits for n up to about 2300. */
     static constexpr size_t kLocalWords = 640;
     uint64_t local_[kLocalWords];
     void *heap_ = nullptr;
@@ -59,6 +87,30 @@ private:
     int16_t *blockMin_ = nullptr;
     uint64_t *diff_ = nullptr;
 };
+
+/* The plane-count shapes the fast passes are compiled for: PC = 1, 2, 3 or
+   4 fixes the count at compile time, and such a pixel fits a 32-bit word
+   (LoadPixel); PC = 0 is any count from 1 to kMaxPlanes, taken at run time.
+   RunPass below is the one place that picks the shape for a row. */
+template <int PC>
+struct Shape {
+    static constexpr bool kWord = PC >= 1 && PC <= 4;
+    static constexpr int32_t Planes(int32_t pc) { return PC > 0 ? PC : pc; }
+};
+
+/* Sum of one pixel's planes.  Up to 128 planes the sum stays below 32768,
+   so the int16 value is the same as the reference's. */
+template <int PC>
+inline int16_t PixelSum(const uint8_t *pixel, int32_t pc) {
+    const int32_t n = Shape<PC>::Planes(pc);
+    int32_t sum = 0;
+    for (int32_t j = 0; j < n; ++j) sum += pixel[j];
+    return static_cast<int16_t>(sum);
+}
+
+/* The channel sum of every column of the row into sums[0 .. mcount). */
+template <int PC>
+void RowSums(const uint8_t *row, int32_t mcount, int32_t pc, int16_t *sums);
 
 /* r mod d for 0 <= r < 2^15 and 1 <= d < 2^15 without a division.  With
    M = floor((2^32 - 1) / d) + 1, M exceeds 2^32 / d by less than 1, so the
@@ -79,67 +131,60 @@ struct StartColumns {
     }
 };
 
-/* The next start column, drawing one value from the generator. */
+/* The next start column: one draw from the generator (NextRandom's bits 16
+   to 30 of the new state, 0 to 32767, always non-negative, so the
+   reference's abs() changes nothing) reduced modulo the column count. */
 inline int32_t NextStart(uint32_t &state, const StartColumns &columns) {
     state = state * kRandomMultiplier + kRandomIncrement;
     return columns((state >> 16) & 0x7FFFu);
 }
 
-/* Sum of one pixel's planes; PC > 0 fixes the plane count at compile time,
-   PC == 0 uses the run-time count pc.  Up to 128 planes the sum stays below
-   32768, so the int16 value is the same as the reference's. */
-template <int PC>
-inline int16_t PixelSum(const uint8_t *pixel, int32_t pc) {
-    const int32_t n = PC > 0 ? PC : pc;
-    int32_t sum = 0;
-    for (int32_t j = 0; j < n; ++j) sum += pixel[j];
-    return static_cast<int16_t>(sum);
+/* The start loop every fast pass shares, as the reference kernels share
+   theirs: mcount starts (mcount > 0), each at a column drawn from the
+   generator, with the pass's walk run from each.  The state is worked on in
+   a local copy: the walks' byte stores into the row could alias the
+   caller's word, which would then go back to memory at every store. */
+template <typename Walk>
+inline void StartLoop(int16_t mcount, uint32_t &stateRef, Walk &&walk) {
+    uint32_t state = stateRef;
+    const StartColumns columns(mcount);
+    for (int32_t count = mcount; count >= 1; --count) walk(NextStart(state, columns));
+    stateRef = state;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-/* Whether the processor has SSSE3's byte shuffle, found once when the
-   program or module is loaded (false until then, which is also right). */
-extern const bool kHasByteShuffle;
-
-/* RowSums for three planes with byte shuffles; only when kHasByteShuffle. */
-void RowSumsThreePlanesShuffled(const uint8_t *row, int32_t mcount, int16_t *sums);
-#endif
-
-template <int PC>
-inline void RowSums(const uint8_t *row, int32_t mcount, int32_t pc, int16_t *sums) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (PC == 3 && kHasByteShuffle) {
-        RowSumsThreePlanesShuffled(row, mcount, sums);
+/* Runs a fast pass over one row: Pass<PC, kLeft>::Run(row, mcount, pc,
+   state, scratch) in the shape for the row's plane count.  A row without
+   columns makes no start and draws nothing; plane counts outside 1 to 128
+   (whose sums could leave the int16 range) go to the reference, which
+   defines them, and so does a wide row whose working arrays cannot be had. */
+template <template <int, bool> class Pass, bool kLeft>
+void RunPass(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state, RowKernel reference) {
+    if (mcount <= 0) return;
+    if (pc <= 0 || pc > kMaxPlanes) {
+        reference(row, mcount, pc, state);
         return;
     }
-#endif
-    const int32_t n = PC > 0 ? PC : pc;
-    int32_t x = 0;
-#if defined(__SSE2__)
-    /* One, two and four planes: eight pixels a time with SSE2. */
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    for (; (PC == 1 || PC == 2 || PC == 4) && x + 8 <= mcount; x += 8) {
-        const uint8_t *p = row + static_cast<int64_t>(x) * PC;
-        __m128i sum;
-        if (PC == 1) {
-            sum = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
-        } else if (PC == 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            sum = _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
-        } else {
-            const __m128i ones = _mm_set1_epi16(1);
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-            const __m128i pairsA = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8));
-            const __m128i pairsB = _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8));
-            sum = _mm_packs_epi32(_mm_madd_epi16(pairsA, ones), _mm_madd_epi16(pairsB, ones));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), sum);
+    RowScratch scratch(mcount);
+    if (!scratch.ok()) {
+        reference(row, mcount, pc, state);
+        return;
     }
-#endif
-    for (; x < mcount; ++x) sums[x] = PixelSum<PC>(row + static_cast<int64_t>(x) * n, n);
+    switch (pc) {
+    case 1: Pass<1, kLeft>::Run(row, mcount, 1, state, scratch); break;
+    case 2: Pass<2, kLeft>::Run(row, mcount, 2, state, scratch); break;
+    case 3: Pass<3, kLeft>::Run(row, mcount, 3, state, scratch); break;
+    case 4: Pass<4, kLeft>::Run(row, mcount, 4, state, scratch); break;
+    default: Pass<0, kLeft>::Run(row, mcount, pc, state, scratch); break;
+    }
 }
+
+/* The six fast passes (fast_wind.cpp, fast_blast.cpp, fast_stagger.cpp). */
+void FastLWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
+void FastRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
+void FastLBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
+void FastRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
+void FastLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
+void FastRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
 
 /* Pixel copies and comparisons; for a run-time plane count an inline loop,
    since most pixels are a few bytes and a call to memcpy or memcmp would
@@ -161,9 +206,9 @@ inline bool SamePixel(const uint8_t *a, const uint8_t *b, int32_t pc) {
     return true;
 }
 
-/* A pixel of one to four planes in a 32-bit word, the planes in
-   its bytes from the lowest; three planes are assembled from a two-byte and
-   a one-byte access, since a three-byte copy through memory stalls on its
+/* A pixel of one to four planes in a 32-bit word, the planes in its bytes
+   from the lowest; three planes are assembled from a two-byte and a
+   one-byte access, since a three-byte copy through memory stalls on its
    way into a register. */
 template <int PC>
 inline uint32_t LoadPixel(const uint8_t *p) {
@@ -198,49 +243,6 @@ inline void StorePixel(uint8_t *p, uint32_t v) {
         p[2] = static_cast<uint8_t>(v >> 16);
     }
 }
-
-#if defined(__SSE2__)
-/* Bit k of the result is bit PC k of the argument, for k = 0 to 15. */
-template <int PC>
-inline uint32_t GatherStride(uint64_t x) {
-    if (PC == 1) return static_cast<uint32_t>(x & 0xFFFFu);
-    if (PC == 2) {
-        x &= UINT64_C(0x55555555);
-        x = (x | x >> 1) & UINT64_C(0x33333333);
-        x = (x | x >> 2) & UINT64_C(0x0F0F0F0F);
-        x = (x | x >> 4) & UINT64_C(0x00FF00FF);
-        return static_cast<uint32_t>((x | x >> 8) & 0xFFFFu);
-    }
-    if (PC == 3) {
-        x &= UINT64_C(0x249249249249);
-        x = (x | x >> 2) & UINT64_C(0x0C30C30C30C3);
-        x = (x | x >> 4) & UINT64_C(0x00F00F00F00F);
-        x = (x | x >> 8) & UINT64_C(0x0000FF0000FF);
-        return static_cast<uint32_t>((x | x >> 16) & 0xFFFFu);
-    }
-    x &= UINT64_C(0x1111111111111111);
-    x = (x | x >> 3) & UINT64_C(0x0303030303030303);
-    x = (x | x >> 6) & UINT64_C(0x000F000F000F000F);
-    x = (x | x >> 12) & UINT64_C(0x000000FF000000FF);
-    return static_cast<uint32_t>((x | x >> 24) & 0xFFFFu);
-}
-
-/* Bit k set when pixel k at p differs from pixel k + 1, for k = 0 to 15,
-   for one to four planes; reads the 17 pixels from p.  Byte i is compared with byte i + PC, and a
-   pixel is the same as the next when all its PC bytes are. */
-template <int PC>
-inline uint32_t SixteenDifferences(const uint8_t *p) {
-    uint64_t equal = 0;
-    for (int k = 0; k < PC; ++k) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + PC));
-        equal |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
-    }
-    uint64_t same = equal;
-    for (int j = 1; j < PC; ++j) same &= equal >> j;
-    return ~GatherStride<PC>(same) & 0xFFFFu;
-}
-#endif
 
 }  // namespace fast
 }  // namespace windkernels

@@ -29,16 +29,13 @@
 
 #include "fast_row.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace windkernels {
 namespace fast {
 namespace {
 
 /* First index in [lo, hi) whose value is below v, or hi.  Whole vectors
-   are read up to 7 entries past hi (the arrays' padding). */
+   are read up to 7 entries past hi (the arrays' padding), and the lanes
+   past hi masked off: a lane has two bits of the byte mask. */
 inline int32_t FirstLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
 #if defined(__SSE2__)
     const __m128i limit = _mm_set1_epi16(v);
@@ -57,7 +54,9 @@ inline int32_t FirstLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
 }
 
 /* Last index in [lo, hi) whose value is below v, or lo - 1.  Whole vectors
-   are read down to 8 entries before lo (the arrays' padding). */
+   are read down to 8 entries before lo (the arrays' padding), the lanes
+   before lo masked off; the highest set bit (31 - its leading zeros) names
+   the lane. */
 inline int32_t LastLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
 #if defined(__SSE2__)
     const __m128i limit = _mm_set1_epi16(v);
@@ -75,7 +74,9 @@ inline int32_t LastLess(const int16_t *a, int32_t lo, int32_t hi, int16_t v) {
 #endif
 }
 
-/* Segments up to this many pixels are rotated pixel by pixel. */
+/* Segments up to this many pixels are rotated pixel by pixel; longer ones
+   with memmove, whose call and size dispatch then cost less than the
+   loop. */
 constexpr int32_t kShortRotation = 16;
 
 /* The row's search structure: channel sums, block minima, difference bits. */
@@ -103,6 +104,8 @@ struct StaggerRow {
                                       _mm_min_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
             v = _mm_min_epi16(v, _mm_min_epi16(_mm_loadu_si128(p + 4), _mm_loadu_si128(p + 5)));
             v = _mm_min_epi16(v, _mm_min_epi16(_mm_loadu_si128(p + 6), _mm_loadu_si128(p + 7)));
+            // The minimum of the eight lanes: each halving step folds the
+            // upper half of the lanes onto the lower.
             v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
             v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
             v = _mm_min_epi16(v, _mm_srli_si128(v, 2));
@@ -116,7 +119,9 @@ struct StaggerRow {
     }
 
 #if defined(__SSE2__)
-    /* Bit i set when sums[64 b + i] < v, for a whole block b. */
+    /* Bit i set when sums[64 b + i] < v, for a whole block b: eight
+       vectors of eight sums, each pair of compares packed to one byte per
+       sum before the byte mask is taken. */
     __attribute__((always_inline)) uint64_t LessMask(int32_t b, __m128i limit) const {
         const __m128i *p = reinterpret_cast<const __m128i *>(sums + (b << kBlockShift));
         uint64_t mask = 0;
@@ -236,7 +241,7 @@ struct StaggerRow {
     /* Whether pixels x and x + 1 are the same. */
     template <int PC>
     bool Same(int32_t x) const {
-        if (PC >= 1 && PC <= 4) {
+        if (Shape<PC>::kWord) {
             const uint8_t *p = row + static_cast<int64_t>(x) * PC;
             return LoadPixel<PC>(p) == LoadPixel<PC>(p + PC);
         }
@@ -245,7 +250,7 @@ struct StaggerRow {
 
     template <int PC>
     void Build() {
-        const int32_t n = PC > 0 ? PC : pc;
+        const int32_t n = Shape<PC>::Planes(pc);
         RowSums<PC>(row, mcount, n, sums);
         const int32_t blocks = (mcount + kBlock - 1) >> kBlockShift;
         for (int32_t b = 0; b < blocks; ++b) RefreshBlock(b);
@@ -279,7 +284,7 @@ struct StaggerRow {
             const int32_t end = first + 64 < mcount - 1 ? first + 64 : mcount - 1;
             int32_t x = first;
 #if defined(__SSE2__)
-            if (PC >= 1 && PC <= 4) {
+            if (Shape<PC>::kWord) {
                 /* Sixteen pairs at a time; pixel x + 16, the last one read,
                    lies inside the row since end <= mcount - 1. */
                 for (; x + 16 <= end; x += 16)
@@ -338,12 +343,12 @@ struct StaggerRow {
        three pairs whose pixels were not neighbours before. */
     template <int PC, bool kBits>
     void Rotate(int32_t lo, int32_t hi, bool towardsLower) {
-        const int32_t n = PC > 0 ? PC : pc;
+        const int32_t n = Shape<PC>::Planes(pc);
         uint8_t *first = row + static_cast<int64_t>(lo) * n;
         uint8_t *last = row + static_cast<int64_t>(hi) * n;
         const size_t span = static_cast<size_t>(hi - lo) * static_cast<size_t>(n);
-        uint8_t travelling[128];
-        if (PC >= 1 && PC <= 4 && hi - lo <= kShortRotation) {
+        uint8_t travelling[kMaxPlanes];
+        if (Shape<PC>::kWord && hi - lo <= kShortRotation) {
             /* Short segments pixel by pixel in registers: cheaper than the
                calls and size dispatch of memmove. */
             if (towardsLower) {
@@ -401,66 +406,44 @@ struct StaggerRow {
     }
 };
 
-StaggerRow MakeRow(uint8_t *row, int16_t mcount, int32_t pc, RowScratch &scratch) {
-    return StaggerRow{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
-}
-
-/* The starts of a Stagger row in one direction, uniform segments skipped
-   (kBits) or not. */
-template <int PC, bool kLeft, bool kBits>
-void Starts(StaggerRow &r, int32_t mcount, uint32_t &state) {
-    const StartColumns columns(static_cast<int16_t>(mcount));
-    for (int32_t count = mcount; count >= 1; --count) {
-        const int32_t s = NextStart(state, columns);
-        if (kLeft) {
-            const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
-            if (end > s && (!kBits || r.AnyDifference(s, end))) r.Rotate<PC, kBits>(s, end, true);
-        } else {
-            const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
-            if (end < s && (!kBits || r.AnyDifference(end, s))) r.Rotate<PC, kBits>(end, s, false);
-        }
-    }
-}
-
 template <int PC, bool kLeft>
-void Stagger(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
-    /* A local copy: the row's byte stores could alias the caller's word. */
-    uint32_t state = stateRef;
-    StaggerRow r = MakeRow(row, mcount, pc, scratch);
-    r.Build<PC>();
-    if (r.UniformRunsPay())
-        Starts<PC, kLeft, true>(r, mcount, state);
-    else
-        Starts<PC, kLeft, false>(r, mcount, state);
-    stateRef = state;
-}
+struct Stagger {
+    static void Run(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &state, RowScratch &scratch) {
+        StaggerRow r{row, mcount, pc, scratch.sums(), scratch.blockMin(), scratch.diff()};
+        r.Build<PC>();
+        if (r.UniformRunsPay())
+            Starts<true>(r, mcount, state);
+        else
+            Starts<false>(r, mcount, state);
+    }
+
+    /* The starts of the row, uniform segments skipped (kBits) or not.  A
+       left walk carries the pixel at s right up to the column before the
+       first darker pixel; a right walk carries it left down to the column
+       after the last darker one. */
+    template <bool kBits>
+    static void Starts(StaggerRow &r, int16_t mcount, uint32_t &state) {
+        StartLoop(mcount, state, [&](int32_t s) {
+            if (kLeft) {
+                const int32_t end = r.NextDarker(s, r.sums[s]) - 1;
+                if (end > s && (!kBits || r.AnyDifference(s, end))) r.Rotate<PC, kBits>(s, end, true);
+            } else {
+                const int32_t end = r.PrevDarker(s, r.sums[s]) + 1;
+                if (end < s && (!kBits || r.AnyDifference(end, s))) r.Rotate<PC, kBits>(end, s, false);
+            }
+        });
+    }
+};
 
 }  // namespace
 
-/* Stagger, left: the travelling pixel moves right up to the column before
-   the first darker pixel. */
-template <int PC>
-void LSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
-    Stagger<PC, true>(row, mcount, pc, stateRef, scratch);
+void FastLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    RunPass<Stagger, true>(row, mcount, pc, state, ReferenceLSmear);
 }
 
-/* Stagger, right: the mirror image, moving left down to the column after
-   the last darker pixel. */
-template <int PC>
-void RSmear(uint8_t *row, int16_t mcount, int32_t pc, uint32_t &stateRef, RowScratch &scratch) {
-    Stagger<PC, false>(row, mcount, pc, stateRef, scratch);
+void FastRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
+    RunPass<Stagger, false>(row, mcount, pc, state, ReferenceRSmear);
 }
-
-template void LSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void LSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void LSmear<2>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void LSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void LSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void RSmear<0>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void RSmear<1>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void RSmear<2>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void RSmear<3>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
-template void RSmear<4>(uint8_t *, int16_t, int32_t, uint32_t &, RowScratch &);
 
 }  // namespace fast
 }  // namespace windkernels

@@ -193,15 +193,6 @@ void ReferenceWalk(int16_t method, int16_t direction, uint8_t *row, int16_t mcou
     kTable[direction][method](row, mcount, pc, s);
 }
 
-RowKernel ReferenceKernel(int16_t method, int16_t direction) {
-    static const RowKernel kTable[2][3] = {
-        {ReferenceLWind, ReferenceLBlast, ReferenceLSmear},
-        {ReferenceRWind, ReferenceRBlast, ReferenceRSmear},
-    };
-    if (direction < 0 || direction > 1 || method < 0 || method > 2) return nullptr;
-    return kTable[direction][method];
-}
-
 uint32_t SkipRandom(uint32_t state, uint64_t n) {
     /* x -> a x + c; composing the map with itself squares a and turns c
        into c (a + 1). */

@@ -1,11 +1,14 @@
 /*
  * The fast row kernels against the plain reference kernels: the same bytes
  * and the same generator state for every kind of row, plane count, width and
- * generator state.
+ * generator state.  The program is built once for each instruction-set path
+ * of the fast kernels (see tests/src/kernels/CMakeLists.txt), says which one
+ * it runs before the first test, and names it in every failure.
  */
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,6 +18,26 @@
 #include "kernels/wind_kernels.h"
 
 namespace {
+
+/* Says which path the fast kernels take, once, before the tests run (not
+   when the tests are only listed). */
+class PathReport : public ::testing::Environment {
+public:
+    void SetUp() override { std::printf("fast kernels on the %s path\n", windkernels::fast::InstructionSetPath()); }
+};
+const ::testing::Environment *const kPathReport = ::testing::AddGlobalTestEnvironment(new PathReport);
+
+std::string Path() { return std::string(" on the ") + windkernels::fast::InstructionSetPath() + " path"; }
+
+/* The path is the one this program was built for: the build's variant, or
+   on x86 the processor's best, which the compiler's own test names. */
+TEST(InstructionSetPath, IsTheOneThisProgramWasBuiltFor) {
+#if defined(WINDQ7_KERNEL_PATH)
+    EXPECT_STREQ(windkernels::fast::InstructionSetPath(), WINDQ7_KERNEL_PATH);
+#elif defined(__x86_64__) || defined(__i386__)
+    EXPECT_STREQ(windkernels::fast::InstructionSetPath(), __builtin_cpu_supports("ssse3") ? "SSE2+SSSE3" : "SSE2");
+#endif
+}
 
 using windkernels::RowKernel;
 
@@ -160,8 +183,8 @@ protected:
     void Compare(int pattern, int width, int pc, uint32_t state, int rows = 1) {
         const RowKernel reference = windkernels::ReferenceKernel(GetParam().method, GetParam().direction);
         const RowKernel fast = windkernels::FastKernel(GetParam().method, GetParam().direction);
-        ASSERT_NE(reference, nullptr);
-        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(reference, nullptr) << GetParam().name;
+        ASSERT_NE(fast, nullptr) << GetParam().name << Path();
         std::vector<uint8_t> expected = MakeRow(pattern, width, pc, rng_);
         std::vector<uint8_t> actual = expected;
         uint32_t expectedState = state, actualState = state;
@@ -169,18 +192,19 @@ protected:
             reference(expected.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), expectedState);
             fast(actual.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), actualState);
         }
-        ASSERT_EQ(actualState, expectedState) << Where(pattern, width, pc, state);
+        ASSERT_EQ(actualState, expectedState)
+            << Where(PatternName(pattern), width, pc, state) << ": final generator state";
         if (actual != expected) {
             size_t i = 0;
             while (actual[i] == expected[i]) ++i;
-            FAIL() << Where(pattern, width, pc, state) << ": first difference at byte " << i << " (pixel "
+            FAIL() << Where(PatternName(pattern), width, pc, state) << ": first difference at byte " << i << " (pixel "
                    << i / static_cast<size_t>(pc) << "), fast " << int(actual[i]) << ", reference " << int(expected[i]);
         }
     }
 
-    static std::string Where(int pattern, int width, int pc, uint32_t state) {
-        return std::string(GetParam().name) + " " + PatternName(pattern) + " width " + std::to_string(width) +
-               " planes " + std::to_string(pc) + " state " + std::to_string(state);
+    static std::string Where(const char *rowKind, int width, int pc, uint32_t state) {
+        return "Fast" + std::string(GetParam().name) + Path() + ": " + rowKind + " row, width " +
+               std::to_string(width) + " planes " + std::to_string(pc) + " state " + std::to_string(state);
     }
 
     std::mt19937 rng_{20261223};
@@ -256,88 +280,13 @@ TEST_P(FastKernelTest, PlaneCountsOutsideTheRange) {
             if (pc >= 0) {
                 reference(expected.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s1);
                 fast(actual.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s2);
-                EXPECT_EQ(actual, expected) << pc << " " << width;
-                EXPECT_EQ(s1, s2);
+                EXPECT_EQ(actual, expected) << Where("bytes 37 i", width, pc, 5);
+                EXPECT_EQ(s1, s2) << Where("bytes 37 i", width, pc, 5) << ": final generator state";
             }
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPasses, FastKernelTest, ::testing::ValuesIn(kPasses),
                          [](const ::testing::TestParamInfo<Pass> &p) { return std::string(p.param.name); });
-
-TEST(FastKernelTable, NoKernelOutsideTheSixPasses) {
-    EXPECT_EQ(windkernels::FastKernel(3, 0), nullptr);
-    EXPECT_EQ(windkernels::FastKernel(0, 2), nullptr);
-    EXPECT_EQ(windkernels::FastKernel(-1, 1), nullptr);
-    EXPECT_NE(windkernels::FastKernel(2, 1), windkernels::ReferenceKernel(2, 1));
-}
-
-/* The start column without a division against the remainder operator: every
-   divisor with the residues at its edges, and every numerator for a spread
-   of divisors. */
-TEST(StartColumns, MatchRemainderForAllDivisors) {
-    for (uint32_t d = 1; d <= 32767; ++d) {
-        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
-        for (uint32_t r : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 32767u - 32767u % d, 32766u, 32767u}) {
-            if (r > 32767u) continue;
-            ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << r << " mod " << d;
-        }
-    }
-    for (uint32_t d : {1u, 2u, 3u, 7u, 641u, 1000u, 4093u, 16384u, 21845u, 32749u, 32766u, 32767u}) {
-        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
-        for (uint32_t r = 0; r <= 32767u; ++r) ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << r << " mod " << d;
-    }
-}
-
-#if defined(__SSE2__)
-/* Sixteen difference bits at once against comparing the pixels one pair at
-   a time: random bytes, bytes of two values, and runs of one repeated
-   pixel, for one to four planes.  A bit set where the pixels are the same
-   would only cost time, so the kernels' differential tests cannot see it;
-   this one can. */
-template <int PC>
-void CheckSixteenDifferences() {
-    std::mt19937 random(PC);
-    for (int i = 0; i < 30000; ++i) {
-        uint8_t pixels[17 * PC];
-        const int kind = i % 3;
-        for (uint8_t &b : pixels) b = static_cast<uint8_t>(kind == 0 ? random() : kind == 1 ? random() % 2 : 7);
-        if (kind == 2)
-            for (int k = 0; k < 17; ++k)
-                if (random() % 4 == 0) pixels[k * PC + static_cast<int>(random() % PC)] ^= 1;
-        uint32_t want = 0;
-        for (int k = 0; k < 16; ++k)
-            want |= static_cast<uint32_t>(std::memcmp(pixels + k * PC, pixels + (k + 1) * PC, PC) != 0) << k;
-        ASSERT_EQ(windkernels::fast::SixteenDifferences<PC>(pixels), want) << PC << " planes, case " << i;
-    }
-}
-
-TEST(SixteenDifferences, MatchPairByPairComparison) {
-    CheckSixteenDifferences<1>();
-    CheckSixteenDifferences<2>();
-    CheckSixteenDifferences<3>();
-    CheckSixteenDifferences<4>();
-}
-#endif
-
-/* Jumping ahead against stepping one draw at a time. */
-TEST(SkipRandom, MatchesStepping) {
-    for (uint32_t start : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
-        uint32_t stepped = start;
-        for (uint64_t n = 0; n <= 70000; ++n) {
-            ASSERT_EQ(windkernels::SkipRandom(start, n), stepped) << start << " + " << n;
-            windkernels::NextRandom(stepped);
-        }
-    }
-    /* The generator's period is 2^32 (the increment is odd, the multiplier
-       is 1 mod 4), so a jump of 2^32 draws, or a multiple, comes back. */
-    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(1) << 32), 77u);
-    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(5) << 32), 77u);
-    EXPECT_EQ(windkernels::SkipRandom(77u, (UINT64_C(1) << 32) + 3), windkernels::SkipRandom(77u, 3));
-    uint32_t s = 1;
-    EXPECT_EQ(windkernels::NextRandom(s), 41);
-    EXPECT_EQ(windkernels::NextRandom(s), 18467);
-    EXPECT_EQ(windkernels::SkipRandom(1u, 2), s);
-}
 
 }  // namespace

@@ -1,12 +1,22 @@
-// The reference kernels of the six passes: single walks on small rows whose
-// results are worked out by hand, and the properties of the start loop.
+/*
+ * The row kernels' pieces: the reference walks on small rows whose results
+ * are worked out by hand, the properties of the reference start loop, the
+ * random source and its jumps, the kernel tables, and the fast kernels'
+ * division-free start column and Stagger's difference bits against plain
+ * arithmetic.  The fast kernels as a whole are held against the references
+ * in kernels_diff_test.
+ */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fast_row.h"
+#include "fast_stagger.h"
 #include "kernels/wind_kernels.h"
 
 namespace {
@@ -27,6 +37,12 @@ std::string Show(const std::vector<uint8_t> &v) {
     std::string s;
     for (uint8_t b : v) s += std::to_string(b) + " ";
     return s;
+}
+
+/* The pass's name, as the diagnostics name it. */
+std::string PassName(int16_t method, int16_t direction) {
+    static const char *kNames[2][3] = {{"LWind", "LBlast", "LSmear"}, {"RWind", "RBlast", "RSmear"}};
+    return kNames[direction][method];
 }
 
 std::vector<uint8_t> Repeat(uint8_t value, int n) { return std::vector<uint8_t>(n, value); }
@@ -97,18 +113,30 @@ TEST(RandomSource, StartsAtOneWithTheKnownSequence) {
     for (int16_t e : expected) EXPECT_EQ(windkernels::NextRandom(state), e);
 }
 
-TEST(RandomSource, SkipEqualsSteppingForAnyCount) {
-    const uint32_t starts[] = {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu};
-    const uint64_t counts[] = {0, 1, 2, 3, 7, 64, 1000, 4096 * 4096 + 5, 1ull << 33};
-    for (uint32_t start : starts) {
-        for (uint64_t n : counts) {
-            uint32_t stepped = start;
-            // 2^33 steps is too many to walk; the period is 2^32, so reduce.
-            for (uint64_t i = 0; i < (n & 0xFFFFFFFFull) && i < 20000000; ++i) windkernels::NextRandom(stepped);
-            if ((n & 0xFFFFFFFFull) >= 20000000) continue;
-            EXPECT_EQ(windkernels::SkipRandom(start, n), stepped) << "start " << start << " n " << n;
+/* SkipRandom against stepping one draw at a time: every count up to 70000
+   from a few states, and counts of millions. */
+TEST(RandomSource, SkipRandomEqualsStepping) {
+    for (uint32_t start : {0u, 1u, 12345u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+        uint32_t stepped = start;
+        for (uint64_t n = 0; n <= 70000; ++n) {
+            ASSERT_EQ(windkernels::SkipRandom(start, n), stepped) << "SkipRandom(" << start << ", " << n << ")";
+            windkernels::NextRandom(stepped);
         }
+        const uint64_t far = 4096 * 4096 + 5;
+        for (uint64_t n = 70001; n < far; ++n) windkernels::NextRandom(stepped);
+        EXPECT_EQ(windkernels::SkipRandom(start, far), stepped) << "SkipRandom(" << start << ", " << far << ")";
     }
+}
+
+/* The generator's period is 2^32 (the increment is odd, the multiplier is
+   1 mod 4), so a jump of 2^32 draws, or a multiple, comes back, and only
+   the count modulo 2^32 matters. */
+TEST(RandomSource, SkipRandomCountsModuloThePeriod) {
+    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(1) << 32), 77u);
+    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(5) << 32), 77u);
+    EXPECT_EQ(windkernels::SkipRandom(77u, (UINT64_C(1) << 32) + 3), windkernels::SkipRandom(77u, 3));
+    EXPECT_EQ(windkernels::SkipRandom(0xDEADBEEFu, (UINT64_C(1) << 33) + 1000),
+              windkernels::SkipRandom(0xDEADBEEFu, 1000));
 }
 
 // Every row of mcount columns draws exactly mcount values, whatever its
@@ -122,7 +150,7 @@ TEST(ReferenceKernel, DrawsOneValuePerColumn) {
                 uint32_t state = 12345;
                 windkernels::ReferenceKernel(method, direction)(row.data(), mcount, 3, state);
                 EXPECT_EQ(state, windkernels::SkipRandom(12345, mcount > 0 ? mcount : 0))
-                    << method << "/" << direction << " width " << mcount;
+                    << "Reference" << PassName(method, direction) << " width " << mcount;
             }
         }
     }
@@ -131,7 +159,7 @@ TEST(ReferenceKernel, DrawsOneValuePerColumn) {
 TEST(ReferenceKernel, RowsThatCannotChangeStayAsTheyAre) {
     for (int16_t method = 0; method < 3; ++method) {
         for (int16_t direction = 0; direction < 2; ++direction) {
-            SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(direction));
+            SCOPED_TRACE("Reference" + PassName(method, direction));
             // One pixel: no walk makes a step.
             std::vector<uint8_t> single = {99, 7, 200};
             uint32_t state = 1;
@@ -159,7 +187,7 @@ TEST(ReferenceKernel, WindAndBlastChangeNothingWhenAllChannelSumsAreEqual) {
             std::vector<uint8_t> copy = row;
             uint32_t state = 777;
             windkernels::ReferenceKernel(method, direction)(copy.data(), 50, 3, state);
-            EXPECT_EQ(copy, row);
+            EXPECT_EQ(copy, row) << "Reference" << PassName(method, direction);
         }
     }
 }
@@ -177,17 +205,85 @@ TEST(ReferenceKernel, StaggerOnlyReordersWholePixels) {
             for (int x = 0; x < 200; ++x) after.emplace_back(row.begin() + x * pc, row.begin() + (x + 1) * pc);
             std::sort(before.begin(), before.end());
             std::sort(after.begin(), after.end());
-            EXPECT_EQ(before, after) << "planes " << pc;
+            EXPECT_EQ(before, after) << "Reference" << PassName(kStagger, direction) << " planes " << pc;
         }
     }
 }
 
-TEST(ReferenceKernel, OnlyTheOfferedMethodsAndDirectionsHaveKernels) {
-    EXPECT_EQ(windkernels::ReferenceKernel(3, 0), nullptr);
-    EXPECT_EQ(windkernels::ReferenceKernel(-1, 1), nullptr);
-    EXPECT_EQ(windkernels::ReferenceKernel(0, 2), nullptr);
-    EXPECT_EQ(windkernels::ReferenceKernel(2, 1), &windkernels::ReferenceRSmear);
-    EXPECT_EQ(windkernels::ReferenceKernel(0, 1), &windkernels::ReferenceRWind);
+/* Both tables name a kernel exactly for the six passes the parameters
+   dialog offers, the reference table the reference kernel of the pass (the
+   fast table's entries are checked pass by pass against these in
+   kernels_diff_test). */
+TEST(KernelTables, AKernelForEachOfferedPassAndNoOther) {
+    const windkernels::RowKernel kReferences[2][3] = {
+        {windkernels::ReferenceLWind, windkernels::ReferenceLBlast, windkernels::ReferenceLSmear},
+        {windkernels::ReferenceRWind, windkernels::ReferenceRBlast, windkernels::ReferenceRSmear},
+    };
+    for (int16_t method = -1; method <= 3; ++method)
+        for (int16_t direction = -1; direction <= 2; ++direction) {
+            const bool offered = method >= 0 && method <= 2 && direction >= 0 && direction <= 1;
+            const windkernels::RowKernel reference = windkernels::ReferenceKernel(method, direction);
+            const windkernels::RowKernel fast = windkernels::FastKernel(method, direction);
+            SCOPED_TRACE("method " + std::to_string(method) + " direction " + std::to_string(direction));
+            if (!offered) {
+                EXPECT_EQ(reference, nullptr) << "ReferenceKernel";
+                EXPECT_EQ(fast, nullptr) << "FastKernel";
+                continue;
+            }
+            EXPECT_EQ(reference, kReferences[direction][method]) << "ReferenceKernel";
+            ASSERT_NE(fast, nullptr) << "FastKernel";
+            EXPECT_NE(fast, reference) << "FastKernel";
+        }
 }
+
+/* The fast kernels' start column without a division against the remainder
+   operator: every divisor with the residues at its edges, and every
+   numerator for a spread of divisors. */
+TEST(StartColumns, MatchRemainderForAllDivisors) {
+    for (uint32_t d = 1; d <= 32767; ++d) {
+        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
+        for (uint32_t r : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 32767u - 32767u % d, 32766u, 32767u}) {
+            if (r > 32767u) continue;
+            ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << "StartColumns: " << r << " mod " << d;
+        }
+    }
+    for (uint32_t d : {1u, 2u, 3u, 7u, 641u, 1000u, 4093u, 16384u, 21845u, 32749u, 32766u, 32767u}) {
+        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
+        for (uint32_t r = 0; r <= 32767u; ++r)
+            ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << "StartColumns: " << r << " mod " << d;
+    }
+}
+
+#if defined(__SSE2__)
+/* Stagger's sixteen difference bits at once against comparing the pixels
+   one pair at a time: random bytes, bytes of two values, and runs of one
+   repeated pixel, for one to four planes.  A bit set where the pixels are
+   the same would only cost time, so the kernels' differential tests cannot
+   see it; this one can. */
+template <int PC>
+void CheckSixteenDifferences() {
+    std::mt19937 random(PC);
+    for (int i = 0; i < 30000; ++i) {
+        uint8_t pixels[17 * PC];
+        const int kind = i % 3;
+        for (uint8_t &b : pixels) b = static_cast<uint8_t>(kind == 0 ? random() : kind == 1 ? random() % 2 : 7);
+        if (kind == 2)
+            for (int k = 0; k < 17; ++k)
+                if (random() % 4 == 0) pixels[k * PC + static_cast<int>(random() % PC)] ^= 1;
+        uint32_t want = 0;
+        for (int k = 0; k < 16; ++k)
+            want |= static_cast<uint32_t>(std::memcmp(pixels + k * PC, pixels + (k + 1) * PC, PC) != 0) << k;
+        ASSERT_EQ(windkernels::fast::SixteenDifferences<PC>(pixels), want)
+            << "SixteenDifferences<" << PC << ">, case " << i;
+    }
+}
+
+TEST(SixteenDifferences, MatchPairByPairComparison) {
+    CheckSixteenDifferences<1>();
+    CheckSixteenDifferences<2>();
+    CheckSixteenDifferences<3>();
+    CheckSixteenDifferences<4>();
+}
+#endif
 
 }  // namespace
