@@ -91,10 +91,12 @@ inline void BlastRightVector(uint8_t *row, int16_t *sums, int32_t s) {
     const __m128i t = _mm_set1_epi16(trail);
     const __m128i a = Load(sums + s + 1), b = Load(sums + s + 9);
     /* The targets ahead that are darker, from the nearest: the walk's
-       length is the run of set lane bits from bit 0. */
-    const uint32_t darker = DarkerLanes(a, b, t);
-    int steps = __builtin_ctzll(~static_cast<uint64_t>(darker)) >> 1;
-    steps = steps < kMaxCopies ? steps : kMaxCopies;
+       length is the run of set lane bits from bit 0.  Only the ten nearest
+       (bits 0 to 19) can take a copy, so the others are cleared, and the
+       count is at most ten without a clamp (a clamp measured slower: the
+       compiler may make it a branch on the walk's length). */
+    const uint32_t darker = DarkerLanes(a, b, t) & 0xFFFFFu;
+    const int steps = __builtin_ctz(~darker) >> 1;
     if (steps == 0) return; /* a walk that stops at once stores nothing */
     /* Lanes 0 to 7 of a and 8 to 15 of b below `steps` take the trail. */
     const __m128i lanes = _mm_set1_epi16(static_cast<int16_t>(steps));
@@ -126,15 +128,12 @@ inline void BlastLeftVector(uint8_t *row, int16_t *sums, int32_t s) {
     const int16_t trail = sums[s];
     const __m128i t = _mm_set1_epi16(trail);
     const __m128i a = Load(sums + s - 16), b = Load(sums + s - 8);
-    const uint32_t darker = DarkerLanes(a, b, t);
-    /* The walk's length is the run of set lane bits from bit 31 down.  The
-       bits of a lane come in pairs, so the extra bit 0 changes the count
-       only when all sixteen are darker (15 then, capped to 10 as 16 would
-       be); without a test for zero the step count has no branch, which
-       measured 11 % faster. */
-    const uint32_t brighter = ~darker | 1u;
-    int steps = __builtin_clz(brighter) >> 1;
-    steps = steps < kMaxCopies ? steps : kMaxCopies;
+    /* The walk's length is the run of set lane bits from bit 31 down; only
+       the ten nearest lanes (bits 12 to 31) can take a copy, so the others
+       are cleared, and the count is at most ten without a clamp, and
+       without a test for zero (bit 11 of the complement is always set). */
+    const uint32_t darker = DarkerLanes(a, b, t) & 0xFFFFF000u;
+    const int steps = __builtin_clz(~darker) >> 1;
     if (steps == 0) return; /* a walk that stops at once stores nothing */
     /* Lanes 16 - steps to 15 (those above 15 - steps) take the trail. */
     const __m128i first = _mm_set1_epi16(static_cast<int16_t>(15 - steps));

@@ -143,12 +143,17 @@ inline int32_t NextStart(uint32_t &state, const StartColumns &columns) {
    theirs: mcount starts (mcount > 0), each at a column drawn from the
    generator, with the pass's walk run from each.  The state is worked on in
    a local copy: the walks' byte stores into the row could alias the
-   caller's word, which would then go back to memory at every store. */
+   caller's word, which would then go back to memory at every store.  The
+   count is tested after each start (mcount > 0), which measured a few per
+   cent faster than a loop that tests it first. */
 template <typename Walk>
 inline void StartLoop(int16_t mcount, uint32_t &stateRef, Walk &&walk) {
     uint32_t state = stateRef;
     const StartColumns columns(mcount);
-    for (int32_t count = mcount; count >= 1; --count) walk(NextStart(state, columns));
+    int32_t count = mcount;
+    do {
+        walk(NextStart(state, columns));
+    } while (--count != 0);
     stateRef = state;
 }
 
