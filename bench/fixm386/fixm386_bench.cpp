@@ -1,7 +1,9 @@
-// Every exported routine of the fixed-point library on both processor
-// paths, beside libfixmath's nearest routines on the same inputs.  After
-// the runs a table gives ns/op of each pair and the ratio
-// (libfixmath time / our 32-bit path time: above 1 means faster).
+/*
+ * Every exported routine of the fixed-point library on both processor
+ * paths, beside libfixmath's nearest routines on the same inputs.  After
+ * the runs a table gives ns/op of each pair and the ratio
+ * (libfixmath time / our 32-bit path time: above 1 means faster).
+ */
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -24,7 +26,7 @@ namespace fx = windq7::fixm386;
 constexpr size_t kInputs = 4096;  // a power of two, small enough for L1
 constexpr size_t kMask = kInputs - 1;
 
-// One seeded set of inputs per kind, shared by both libraries.
+/* One seeded set of inputs per kind, shared by both libraries. */
 struct Inputs {
     std::vector<int32_t> fixedA, fixedB;  // Fixed in +-256.0, products in range
     std::vector<int32_t> fixedWide;  // any Fixed (divisors, angles, doubles)
@@ -55,8 +57,8 @@ const Inputs &In() {
     return in;
 }
 
-// Runs body(i) once per iteration over the inputs, with mFlag forced to
-// the path in state.range(0) (+1 or -1; 0 for the peer library).
+/* Runs body(i) once per iteration over the inputs, with mFlag forced to
+   the path in state.range(0) (+1 or -1; 0 for the peer library). */
 template <typename Body>
 void Loop(benchmark::State &state, Body body) {
     if (state.range(0) != 0) fx::SetModel(static_cast<int16_t>(state.range(0)));
@@ -84,7 +86,7 @@ void Loop(benchmark::State &state, Body body) {
     }                                                                         \
     BENCHMARK(BM_##name)
 
-// ---- Our routines, each on both paths ------------------------------------
+/* ---- Our routines, each on both paths ------------------------------------ */
 
 BENCH2(FixMul, fx::FixMul, fixedA, fixedB) PATHS;
 BENCH2(FracMul, fx::FracMul, fixedA, fixedB) PATHS;
@@ -134,7 +136,7 @@ TO_DOUBLE(Long2X);
 TO_DOUBLE(Fix2X);
 TO_DOUBLE(Frac2X);
 
-// ---- libfixmath on the same inputs -----------------------------------------
+/* ---- libfixmath on the same inputs --------------------------------------- */
 
 BENCH2(fix16_mul, fix16_mul, fixedA, fixedB)->Arg(0);
 BENCH2(fix16_div, fix16_div, fixedA, fixedWide)->Arg(0);
@@ -144,7 +146,7 @@ BENCH2(fix16_atan2, fix16_atan2, fixedWide, fixedA)->Arg(0);
 BENCH1(fix16_from_dbl, fix16_from_dbl, doubles)->Arg(0);
 BENCH1(fix16_to_dbl, fix16_to_dbl, fixedWide)->Arg(0);
 
-// Collects the mean time of every run for the comparison table.
+/* Collects the mean time of every run for the comparison table. */
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;

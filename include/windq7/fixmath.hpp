@@ -42,16 +42,16 @@ namespace windq7::fixed {
  * bits), so the constexpr conversions of the types below are the routines'.
  */
 namespace words {
-// Wrapping arithmetic on the unsigned words; the casts back are two's complement.
+/* Wrapping arithmetic on the unsigned words; the casts back are two's complement. */
 constexpr int32_t FromBits(uint32_t u) { return static_cast<int32_t>(u); }
 constexpr uint32_t Bits(int32_t v) { return static_cast<uint32_t>(v); }
-// The low 16 bits of x become the integer part.
+/* The low 16 bits of x become the integer part. */
 constexpr int32_t Long2Fix(int32_t x) { return FromBits(Bits(x) << 16); }
-// The high 16 bits sign-extended: rounds toward minus infinity.
+/* The high 16 bits sign-extended: rounds toward minus infinity. */
 constexpr int32_t Fix2Long(int32_t x) { return x >> 16; }
-// Shifted left 14 places, the bits leaving the top dropped, the sign put back.
+/* Shifted left 14 places, the bits leaving the top dropped, the sign put back. */
 constexpr int32_t Fix2Frac(int32_t x) { return FromBits(((Bits(x) << 14) & 0x7FFFFFFFu) | (Bits(x) & 0x80000000u)); }
-// An arithmetic shift right by 14: rounds toward minus infinity.
+/* An arithmetic shift right by 14: rounds toward minus infinity. */
 constexpr int32_t Frac2Fix(int32_t x) { return x >> 14; }
 constexpr int32_t Add(int32_t a, int32_t b) { return FromBits(Bits(a) + Bits(b)); }
 constexpr int32_t Sub(int32_t a, int32_t b) { return FromBits(Bits(a) - Bits(b)); }
@@ -146,11 +146,11 @@ private:
     ::Comp c_{0, 0};
 };
 
-// ---- Operators ---------------------------------------------------------------
+/* ---- Operators ----------------------------------------------------------- */
 
-// Sums and differences wrap around; products and quotients are the library's
-// (FixMul, FixDiv, FracMul, FracDiv).  A Fixed times a Fract is a Fixed
-// (FracMul of any scale by a Fract keeps that scale).
+/* Sums and differences wrap around; products and quotients are the library's
+   (FixMul, FixDiv, FracMul, FracDiv).  A Fixed times a Fract is a Fixed
+   (FracMul of any scale by a Fract keeps that scale). */
 constexpr Fixed operator+(Fixed a, Fixed b) { return a += b; }
 constexpr Fixed operator-(Fixed a, Fixed b) { return a -= b; }
 inline Fixed operator*(Fixed a, Fixed b) { return a *= b; }
@@ -162,7 +162,7 @@ inline Fract operator/(Fract a, Fract b) { return a /= b; }
 inline Fixed operator*(Fixed a, Fract b) { return Fixed::FromRaw(FRACMUL(a.raw(), b.raw())); }
 inline Fixed operator*(Fract a, Fixed b) { return Fixed::FromRaw(FRACMUL(a.raw(), b.raw())); }
 
-// Comparisons within one type only.
+/* Comparisons within one type only. */
 #define WINDQ7_FIXMATH_COMPARISONS(T, value)                               \
     constexpr bool operator==(T a, T b) { return a.value() == b.value(); } \
     constexpr bool operator!=(T a, T b) { return a.value() != b.value(); } \
@@ -175,15 +175,15 @@ WINDQ7_FIXMATH_COMPARISONS(Fract, raw)
 WINDQ7_FIXMATH_COMPARISONS(Comp, value)
 #undef WINDQ7_FIXMATH_COMPARISONS
 
-// ---- Constants in the library's radian -----------------------------------------
+/* ---- Constants in the library's radian ----------------------------------- */
 
 constexpr Fixed FixPi4 = Fixed::FromRaw(FIXMATH_FIXPI4);  // pi/4 rounded to 16 fraction bits
 constexpr Fixed FixPi2 = Fixed::FromRaw(FIXMATH_FIXPI2);  // 2 * FixPi4
 constexpr Fixed FixPi = Fixed::FromRaw(FIXMATH_FIXPI);  // 4 * FixPi4 = 3.1416015625
 
-// ---- The routines, typed ----------------------------------------------------------
+/* ---- The routines, typed ------------------------------------------------- */
 
-// Conversions.
+/* Conversions. */
 constexpr Fract Fix2Frac(Fixed x) { return Fract(x); }
 constexpr Fixed Frac2Fix(Fract x) { return Fixed(x); }
 constexpr int32_t Fix2Long(Fixed x) { return words::Fix2Long(x.raw()); }
@@ -202,7 +202,7 @@ inline Comp Num2Comp(double x) {
     return Comp(*NUM2COMP(x, &c));
 }
 
-// Multiplication and rounding.
+/* Multiplication and rounding. */
 inline int32_t ShortMul(int16_t a, int16_t b) { return SHORTMUL(a, b); }
 inline Fixed FixMul(Fixed a, Fixed b) { return a * b; }
 inline Fract FracMul(Fract a, Fract b) { return a * b; }
@@ -214,8 +214,8 @@ inline Comp LongMul(int32_t a, int32_t b) {
 /* The nearest whole number, halves away from zero. */
 inline int16_t FixRound(Fixed x) { return FIXROUND(x.raw()); }
 
-// Division: x * 2^16 / y (FixDiv) or x * 2^30 / y (FracDiv) of two numbers
-// in one format; FixRatio of two shorts.
+/* Division: x * 2^16 / y (FixDiv) or x * 2^30 / y (FracDiv) of two numbers
+   in one format; FixRatio of two shorts. */
 inline Fixed FixRatio(int16_t numer, int16_t denom) { return Fixed::FromRaw(FIXRATIO(numer, denom)); }
 inline Fixed FixDiv(Fixed x, Fixed y) { return x / y; }
 inline Fixed FixDiv(Fract x, Fract y) { return Fixed::FromRaw(FIXDIV(x.raw(), y.raw())); }
@@ -224,7 +224,7 @@ inline Fract FracDiv(Fract x, Fract y) { return x / y; }
 inline Fract FracDiv(Fixed x, Fixed y) { return Fract::FromRaw(FRACDIV(x.raw(), y.raw())); }
 inline Fract FracDiv(int32_t x, int32_t y) { return Fract::FromRaw(FRACDIV(x, y)); }
 
-// Square roots (the argument's bits read as unsigned) and hypotenuses.
+/* Square roots (the argument's bits read as unsigned) and hypotenuses. */
 inline int32_t LongSqrt(int32_t x) { return LONGSQRT(x); }
 inline Fixed FixSqrt(Fixed x) { return Fixed::FromRaw(FIXSQRT(x.raw())); }
 inline Fract FracSqrt(Fract x) { return Fract::FromRaw(FRACSQRT(x.raw())); }
@@ -233,8 +233,8 @@ inline Fixed FixHypot(Fixed a, Fixed b) { return Fixed::FromRaw(LONGHYPOT(a.raw(
 inline Fract FracHypot(Fract a, Fract b) { return Fract::FromRaw(LONGHYPOT(a.raw(), b.raw())); }
 inline int32_t ShortHypot(int16_t a, int16_t b) { return SHORTHYPOT(a, b); }
 
-// Trigonometry: the sine and cosine of an angle, and the angle of the point
-// whose horizontal coordinate is y and vertical x, both in one format.
+/* Trigonometry: the sine and cosine of an angle, and the angle of the point
+   whose horizontal coordinate is y and vertical x, both in one format. */
 inline Fract FracSin(Fixed x) { return Fract::FromRaw(FRACSIN(x.raw())); }
 inline Fract FracCos(Fixed x) { return Fract::FromRaw(FRACCOS(x.raw())); }
 inline Fixed FixATan2(Fixed y, Fixed x) { return Fixed::FromRaw(FIXATAN2(y.raw(), x.raw())); }

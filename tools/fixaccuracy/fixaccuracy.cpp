@@ -1,15 +1,17 @@
-// Measures the accuracy of the library's sine, cosine and arc tangent on
-// both processor paths and prints a table of the largest error in units of
-// the last place: 2^-30 for FracSin and FracCos (Fract results), 2^-16 for
-// FixATan2 (a Fixed angle).
-//
-// The library measures angles in its own radian, in which pi is FixPi =
-// 3.1416015625.  The sine and cosine are compared with sin(x * pi / FixPi)
-// and cos(x * pi / FixPi), the true functions on the library's circle; the
-// arc tangent with atan2(x, y) * FixPi / pi, the true angle expressed in the
-// library's radian.  A second column compares the sine and cosine with
-// sin(x) and cos(x) of the argument read as true radians over one period,
-// to show the phase difference of the rounded pi.
+/*
+ * Measures the accuracy of the library's sine, cosine and arc tangent on
+ * both processor paths and prints a table of the largest error in units of
+ * the last place: 2^-30 for FracSin and FracCos (Fract results), 2^-16 for
+ * FixATan2 (a Fixed angle).
+ *
+ * The library measures angles in its own radian, in which pi is FixPi =
+ * 3.1416015625.  The sine and cosine are compared with sin(x * pi / FixPi)
+ * and cos(x * pi / FixPi), the true functions on the library's circle; the
+ * arc tangent with atan2(x, y) * FixPi / pi, the true angle expressed in the
+ * library's radian.  A second column compares the sine and cosine with
+ * sin(x) and cos(x) of the argument read as true radians over one period,
+ * to show the phase difference of the rounded pi.
+ */
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -1,10 +1,12 @@
-// Conversions between long, Fixed, Fract, double and Comp.
-//
-// The conversions to double share All2X (entered with a scale count), the
-// conversions from double share X2All (entered with a scaled exponent
-// field).  A double is read as its bits: the top 16-bit word carries the
-// sign and the exponent field (masked with 0x7FF0), which alone decides
-// the magnitude class with two unsigned comparisons.
+/*
+ * Conversions between long, Fixed, Fract, double and Comp.
+ *
+ * The conversions to double share All2X (entered with a scale count), the
+ * conversions from double share X2All (entered with a scaled exponent
+ * field).  A double is read as its bits: the top 16-bit word carries the
+ * sign and the exponent field (masked with 0x7FF0), which alone decides
+ * the magnitude class with two unsigned comparisons.
+ */
 #include <cstring>
 
 #include "fixm386.h"
@@ -24,18 +26,18 @@ uint64_t BitsOf(double x) {
 
 void StoreDouble(double *result, uint64_t bits) { std::memcpy(result, &bits, sizeof bits); }
 
-// Exponent field of |x| >= 1 (0x3FF0) and of 2^31 (0x41E0), 2^63 (0x43E0).
+/* Exponent field of |x| >= 1 (0x3FF0) and of 2^31 (0x41E0), 2^63 (0x43E0). */
 constexpr uint32_t kFieldOne = 0x3FF0;
 constexpr uint32_t kFieldLong = 0x41E0;
 constexpr uint32_t kFieldComp = 0x43E0;
 
-// All2X, 32-bit path: m shifted left until its highest set bit has left
-// the top of the word (lead + 1 shifts), the exponent counted down by the
-// shifts.  With 64-bit arithmetic the same shift puts the bits below the
-// highest one straight into the fraction field (the top 20 into the high
-// half, the low 12 at the top of the low half): m is moved up so that its
-// highest bit lands on bit 52, and that implied 1 is absorbed by adding
-// the exponent less one above it.
+/* All2X, 32-bit path: m shifted left until its highest set bit has left
+   the top of the word (lead + 1 shifts), the exponent counted down by the
+   shifts.  With 64-bit arithmetic the same shift puts the bits below the
+   highest one straight into the fraction field (the top 20 into the high
+   half, the low 12 at the top of the low half): m is moved up so that its
+   highest bit lands on bit 52, and that implied 1 is absorbed by adding
+   the exponent less one above it. */
 inline uint64_t All2XBits32(uint32_t m, bool negative, int scaleCount) {
     const int lead = __builtin_clz(m);
     const uint64_t placed = uint64_t{m} << (lead + 21);
@@ -43,10 +45,10 @@ inline uint64_t All2XBits32(uint32_t m, bool negative, int scaleCount) {
     return (uint64_t{negative} << 63) | (((exponent - 1) << 52) + placed);
 }
 
-// All2X, 16-bit path: the magnitude in two words, moved up by a word when
-// the high word is 0 and by a byte when the top byte is 0, then shifted one
-// place at a time until its top bit has left; the 32 fraction bits are then
-// moved right 12 places across three words.
+/* All2X, 16-bit path: the magnitude in two words, moved up by a word when
+   the high word is 0 and by a byte when the top byte is 0, then shifted one
+   place at a time until its top bit has left; the 32 fraction bits are then
+   moved right 12 places across three words. */
 uint64_t All2XBits16(const word m[2], bool negative, int scaleCount) {
     word v[2] = {m[0], m[1]};
     int shifts = 0;
@@ -73,19 +75,19 @@ uint64_t All2XBits16(const word m[2], bool negative, int scaleCount) {
     return (uint64_t{top} << 48) | (uint64_t{f[1]} << 32) | (uint64_t{f[0]} << 16);
 }
 
-// X2All, 32-bit path: a 1 followed by the fraction's top bits, shifted so
-// that the integer part is what remains.  In one 64-bit word: the fraction
-// moved to the top (sign and exponent shifted out), the 1 put above it,
-// then shifted right by 63 - k.
+/* X2All, 32-bit path: a 1 followed by the fraction's top bits, shifted so
+   that the integer part is what remains.  In one 64-bit word: the fraction
+   moved to the top (sign and exponent shifted out), the 1 put above it,
+   then shifted right by 63 - k. */
 uint32_t X2AllMagnitude32(uint64_t bits, int k) {
     const uint64_t group = (bits << 11) | (uint64_t{1} << 63);
     return static_cast<uint32_t>(group >> (63 - k));
 }
 
-// X2All, 16-bit path: the double's top three words shifted right 4 places
-// give the fraction's top 32 bits; a word holding 1 goes above them and the
-// group is shifted left by k, so that its two upper words hold the integer
-// part.
+/* X2All, 16-bit path: the double's top three words shifted right 4 places
+   give the fraction's top 32 bits; a word holding 1 goes above them and the
+   group is shifted left by k, so that its two upper words hold the integer
+   part. */
 __attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
     word d[3] = {static_cast<word>(bits >> 16), static_cast<word>(bits >> 32), static_cast<word>(bits >> 48)};
     for (int i = 0; i < 4; ++i) Shr1N(d, 3);
@@ -96,11 +98,11 @@ __attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
 
 }  // namespace
 
-// ---- Shift conversions -------------------------------------------------
+/* ---- Shift conversions --------------------------------------------------- */
 
-// Fix2Frac: shifted left 14 places; the bits that leave the top are
-// dropped and the sign bit of x is put back.  The 32-bit path is the
-// constexpr shift that the C++ types use too.
+/* Fix2Frac: shifted left 14 places; the bits that leave the top are
+   dropped and the sign bit of x is put back.  The 32-bit path is the
+   constexpr shift that the C++ types use too. */
 Fract Fix2Frac32(Fixed x) { return fixed::words::Fix2Frac(x); }
 Fract Fix2Frac16(Fixed x) {
     const uint32_t u = static_cast<uint32_t>(x);
@@ -111,8 +113,8 @@ Fract Fix2Frac16(Fixed x) {
 }
 Fract Fix2Frac(Fixed x) { return Use32BitPath() ? Fix2Frac32(x) : Fix2Frac16(x); }
 
-// Frac2Fix: an arithmetic shift right by 14, which rounds toward minus
-// infinity.
+/* Frac2Fix: an arithmetic shift right by 14, which rounds toward minus
+   infinity. */
 Fixed Frac2Fix32(Fract x) { return fixed::words::Frac2Fix(x); }
 Fixed Frac2Fix16(Fract x) {
     // Two words shifted right 14 places: a byte move, then six single
@@ -131,13 +133,13 @@ Fixed Frac2Fix16(Fract x) {
 }
 Fixed Frac2Fix(Fract x) { return Use32BitPath() ? Frac2Fix32(x) : Frac2Fix16(x); }
 
-// The single-path shifts: the high word sign-extended, the low word moved up.
+/* The single-path shifts: the high word sign-extended, the low word moved up. */
 int32_t Fix2Long(Fixed x) { return fixed::words::Fix2Long(x); }
 Fixed Long2Fix(int32_t x) { return fixed::words::Long2Fix(x); }
 
-// ---- To double: All2X ------------------------------------------------------
+/* ---- To double: All2X ---------------------------------------------------- */
 
-// The scale counts of the three routines: -s for x / 2^s.
+/* The scale counts of the three routines: -s for x / 2^s. */
 namespace {
 constexpr int kLongScale = 0, kFixScale = -16, kFracScale = -30;
 }  // namespace
@@ -154,8 +156,8 @@ double *All2X32(int32_t x, int scaleCount, double *result) {
     StoreDouble(result, bits);
     return result;
 }
-// Kept out of line, so that the 32-bit path inlined into each routine stays
-// short.
+/* Kept out of line, so that the 32-bit path inlined into each routine stays
+   short. */
 __attribute__((noinline)) double *All2X16(int32_t x, int scaleCount, double *result) {
     uint64_t bits = 0;
     if (x != 0) {
@@ -166,7 +168,7 @@ __attribute__((noinline)) double *All2X16(int32_t x, int scaleCount, double *res
     StoreDouble(result, bits);
     return result;
 }
-// The 32-bit path inline into each routine, the 16-bit path a call.
+/* The 32-bit path inline into each routine, the 16-bit path a call. */
 __attribute__((always_inline)) inline double *All2X(int32_t x, int scaleCount, double *result) {
     return Use32BitPath() ? All2X32(x, scaleCount, result) : All2X16(x, scaleCount, result);
 }
@@ -181,13 +183,13 @@ double *Frac2X32(Fract x, double *result) { return All2X32(x, kFracScale, result
 double *Frac2X16(Fract x, double *result) { return All2X16(x, kFracScale, result); }
 double *Frac2X(Fract x, double *result) { return All2X(x, kFracScale, result); }
 
-// ---- From double: X2All ----------------------------------------------------
+/* ---- From double: X2All -------------------------------------------------- */
 
 namespace {
-// The answers settled before the path is chosen: 0 below 1 (with ±0 and
-// subnormal numbers), the saturation value from 2^31 on (with infinities and
-// NaNs).  The scaled field is held in a 32-bit register (its values are below
-// 0x10000), which spares the processor partial-register merges.
+/* The answers settled before the path is chosen: 0 below 1 (with ±0 and
+   subnormal numbers), the saturation value from 2^31 on (with infinities and
+   NaNs).  The scaled field is held in a 32-bit register (its values are below
+   0x10000), which spares the processor partial-register merges. */
 inline bool X2AllSettled(uint64_t bits, uint32_t scaledField, int32_t &answer) {
     if (scaledField < kFieldOne) {
         answer = 0;  // |x * 2^s| < 1
@@ -199,15 +201,15 @@ inline bool X2AllSettled(uint64_t bits, uint32_t scaledField, int32_t &answer) {
     }
     return false;
 }
-// The magnitude m given the sign of x.
+/* The magnitude m given the sign of x. */
 inline int32_t WithSign(uint64_t bits, uint32_t m) {
     const uint32_t s = 0u - static_cast<uint32_t>(bits >> 63);  // all ones for a negative x
     return static_cast<int32_t>((m ^ s) - s);
 }
 }  // namespace
 
-// Once the answer is not settled, k (the power of two of the units bit of
-// x * 2^s) is 0 to 30.
+/* Once the answer is not settled, k (the power of two of the units bit of
+   x * 2^s) is 0 to 30. */
 int32_t X2All32(uint64_t bits, uint32_t scaledField) {
     int32_t answer;
     if (X2AllSettled(bits, scaledField, answer)) return answer;
@@ -218,8 +220,8 @@ int32_t X2All16(uint64_t bits, uint32_t scaledField) {
     if (X2AllSettled(bits, scaledField, answer)) return answer;
     return WithSign(bits, X2AllMagnitude16(bits, static_cast<int>(scaledField / 16) - 1023));
 }
-// Settles first, so that an answer known before the choice leaves an
-// untested mFlag untested.
+/* Settles first, so that an answer known before the choice leaves an
+   untested mFlag untested. */
 __attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t scaledField) {
     int32_t answer;
     if (X2AllSettled(bits, scaledField, answer)) return answer;
@@ -227,7 +229,7 @@ __attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t scal
 }
 
 namespace {
-// Each routine's entry: the top word of x masked with 0x7FF0 plus s * 16.
+/* Each routine's entry: the top word of x masked with 0x7FF0 plus s * 16. */
 constexpr uint32_t kLongField = 0, kFixField = 16 * 16, kFracField = 30 * 16;
 inline uint32_t ScaledField(uint64_t bits, uint32_t shiftField) {
     return (static_cast<uint32_t>(bits >> 48) & 0x7FF0u) + shiftField;
@@ -244,11 +246,11 @@ Fract X2Frac32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kFra
 Fract X2Frac16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
 Fract X2Frac(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
 
-// ---- To Comp -----------------------------------------------------------
+/* ---- To Comp ------------------------------------------------------------- */
 
 namespace {
-// The answers settled before the path is chosen: 0 below 1, the saturation
-// value from 2^63 on (with infinities and NaNs).
+/* The answers settled before the path is chosen: 0 below 1, the saturation
+   value from 2^63 on (with infinities and NaNs). */
 inline bool Num2CompSettled(uint64_t bits, Comp *result) {
     const uint16_t field = static_cast<uint16_t>(bits >> 48) & 0x7FF0u;
     if (field < kFieldOne) {
@@ -261,7 +263,7 @@ inline bool Num2CompSettled(uint64_t bits, Comp *result) {
     }
     return false;
 }
-// The power of two of the units bit, 0 to 62, for a double not settled.
+/* The power of two of the units bit, 0 to 62, for a double not settled. */
 inline int Num2CompExponent(uint64_t bits) { return static_cast<int>((bits >> 52) & 0x7FF) - 1023; }
 }  // namespace
 
@@ -293,7 +295,7 @@ Comp *Num2Comp16(double x, Comp *result) {
     result->lo = MakeLong(v[1], v[0]);
     return result;
 }
-// Settles first, as X2All does.
+/* Settles first, as X2All does. */
 Comp *Num2Comp(double x, Comp *result) {
     if (Num2CompSettled(BitsOf(x), result)) return result;
     return Use32BitPath() ? Num2Comp32(x, result) : Num2Comp16(x, result);

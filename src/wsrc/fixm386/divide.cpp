@@ -1,6 +1,8 @@
-// Division: FixRatio, FixDiv, FracDiv.  All three truncate toward zero and
-// answer overflow and division by zero with the saturation values; FixDiv
-// and FracDiv share the 16-bit long division QuadDiv.
+/*
+ * Division: FixRatio, FixDiv, FracDiv.  All three truncate toward zero and
+ * answer overflow and division by zero with the saturation values; FixDiv
+ * and FracDiv share the 16-bit long division QuadDiv.
+ */
 #include "fixm386.h"
 #include "word16.h"
 
@@ -10,12 +12,12 @@ namespace {
 
 using namespace w16;
 
-// The saturation value chosen by the top bit of the sign word.
+/* The saturation value chosen by the top bit of the sign word. */
 inline int32_t SaturateBy(uint16_t sgn) { return Saturate(TopBit(sgn)); }
 
-// The 64-by-32-bit division of the 32-bit path.  The caller has checked
-// that the high half of the dividend is below the divisor, so the quotient
-// fits 32 bits and the processor's DIV never faults.
+/* The 64-by-32-bit division of the 32-bit path.  The caller has checked
+   that the high half of the dividend is below the divisor, so the quotient
+   fits 32 bits and the processor's DIV never faults. */
 inline uint32_t Divide64By32(uint64_t dividend, uint32_t divisor) {
 #if defined(__x86_64__) || defined(__i386__)
     uint32_t quotient, remainder;
@@ -29,7 +31,7 @@ inline uint32_t Divide64By32(uint64_t dividend, uint32_t divisor) {
 #endif
 }
 
-// The 32-bit path of FixDiv (c = 16) and FracDiv (c = 30).
+/* The 32-bit path of FixDiv (c = 16) and FracDiv (c = 30). */
 template <int c>
 int32_t ScaledDiv32(int32_t x, int32_t y) {
     uint16_t sgn = HiWord(static_cast<uint32_t>(x));
@@ -45,13 +47,13 @@ int32_t ScaledDiv32(int32_t x, int32_t y) {
     return static_cast<int32_t>(TopBit(sgn) ? 0u - q : q);
 }
 
-// One quotient digit of the long division by a normalised two-word divisor
-// v (top bit of v[1] set): u[0..2] is the partial remainder, below v * 2^16,
-// and the digit is floor(u / v).  The trial digit comes from the two
-// leading words divided by v[1], capped at 0xFFFF when that division would
-// not fit a word; it is multiplied back by both words of v and subtracted,
-// and added back while the subtraction went below zero.  Normalisation
-// keeps the trial digit at most 2 above the true one.
+/* One quotient digit of the long division by a normalised two-word divisor
+   v (top bit of v[1] set): u[0..2] is the partial remainder, below v * 2^16,
+   and the digit is floor(u / v).  The trial digit comes from the two
+   leading words divided by v[1], capped at 0xFFFF when that division would
+   not fit a word; it is multiplied back by both words of v and subtracted,
+   and added back while the subtraction went below zero.  Normalisation
+   keeps the trial digit at most 2 above the true one. */
 word LongDivDigit(word u[3], const word v[2]) {
     word q, r;
     if (u[2] >= v[1])
@@ -115,8 +117,8 @@ int32_t QuadDiv(uint16_t ahi, uint16_t amid, uint16_t alo, int32_t y, uint16_t s
     return static_cast<int32_t>(MakeLong(q[1], q[0]));
 }
 
-// FixDiv: x * 2^16 / y; the 16-bit path divides the magnitude of x, moved
-// up a word, by y.
+/* FixDiv: x * 2^16 / y; the 16-bit path divides the magnitude of x, moved
+   up a word, by y. */
 Fixed FixDiv32(int32_t x, int32_t y) { return ScaledDiv32<16>(x, y); }
 Fixed FixDiv16(int32_t x, int32_t y) {
     word m[2];
@@ -125,8 +127,8 @@ Fixed FixDiv16(int32_t x, int32_t y) {
 }
 Fixed FixDiv(int32_t x, int32_t y) { return Use32BitPath() ? FixDiv32(x, y) : FixDiv16(x, y); }
 
-// FracDiv: x * 2^30 / y; the 16-bit path divides |x| * 2^14 in three
-// words (|x| moved up a word and shifted right two places) by y.
+/* FracDiv: x * 2^30 / y; the 16-bit path divides |x| * 2^14 in three
+   words (|x| moved up a word and shifted right two places) by y. */
 Fract FracDiv32(int32_t x, int32_t y) { return ScaledDiv32<30>(x, y); }
 Fract FracDiv16(int32_t x, int32_t y) {
     word m[2];
@@ -138,8 +140,8 @@ Fract FracDiv16(int32_t x, int32_t y) {
 }
 Fract FracDiv(int32_t x, int32_t y) { return Use32BitPath() ? FracDiv32(x, y) : FracDiv16(x, y); }
 
-// FixRatio: numer * 2^16 / denom, a zero denominator answered by the sign
-// of numer on both paths.
+/* FixRatio: numer * 2^16 / denom, a zero denominator answered by the sign
+   of numer on both paths. */
 Fixed FixRatio32(int16_t numer, int16_t denom) {
     if (denom == 0) return Saturate(numer < 0);
     // One signed division of the sign-extended numer * 2^16; only
@@ -165,7 +167,7 @@ Fixed FixRatio16(int16_t numer, int16_t denom) {
     }
     return static_cast<Fixed>(MakeLong(q[1], q[0]));
 }
-// The path is chosen before the zero test, as the routine always has.
+/* The path is chosen before the zero test, as the routine always has. */
 Fixed FixRatio(int16_t numer, int16_t denom) {
     return Use32BitPath() ? FixRatio32(numer, denom) : FixRatio16(numer, denom);
 }

@@ -10,8 +10,8 @@
 
 namespace fx = windq7::fixm386;
 
-// Only these definitions are visible outside the module or the library; a
-// void routine (LONGMUL) returns its call, which C++ allows.
+/* Only these definitions are visible outside the module or the library; a
+   void routine (LONGMUL) returns its call, which C++ allows. */
 #define FIXM386_EXPORT(result, NAME, Name, params, args) \
     extern "C" __attribute__((visibility("default"))) result NAME params { return fx::Name args; }
 WINDQ7_FIXMATH_ROUTINES(FIXM386_EXPORT)

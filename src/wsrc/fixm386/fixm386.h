@@ -71,7 +71,7 @@ inline double Frac2X(Fract x) {
     return *Frac2X(x, &d);
 }
 
-// ---- Conversions (convert.cpp) ---------------------------------------------
+/* ---- Conversions (convert.cpp) ------------------------------------------- */
 
 Fract Fix2Frac32(Fixed x);
 Fract Fix2Frac16(Fixed x);
@@ -102,7 +102,7 @@ Fract X2Frac16(double x);
 Comp *Num2Comp32(double x, Comp *result);
 Comp *Num2Comp16(double x, Comp *result);
 
-// ---- Multiplication (multiply.cpp) -----------------------------------------
+/* ---- Multiplication (multiply.cpp) --------------------------------------- */
 
 /*
  * The 32-bit scaled product, shared by FixMul32 (s = 16), FracMul32
@@ -128,7 +128,7 @@ Fract FracMul16(Fract a, Fract b);
 void LongMul32(int32_t a, int32_t b, Comp *result);
 void LongMul16(int32_t a, int32_t b, Comp *result);
 
-// ---- Division (divide.cpp) -------------------------------------------------
+/* ---- Division (divide.cpp) ----------------------------------------------- */
 
 Fixed FixRatio32(int16_t numer, int16_t denom);
 Fixed FixRatio16(int16_t numer, int16_t denom);
@@ -142,7 +142,7 @@ Fract FracDiv16(int32_t x, int32_t y);
    of the quotient from the top bit of sgn. */
 int32_t QuadDiv(uint16_t ahi, uint16_t amid, uint16_t alo, int32_t y, uint16_t sgn);
 
-// ---- Roots (roots.cpp) -----------------------------------------------------
+/* ---- Roots (roots.cpp) --------------------------------------------------- */
 
 /* The integer square root of an unsigned 64-bit radicand, through which
    every root and hypotenuse goes. */

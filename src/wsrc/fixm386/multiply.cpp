@@ -1,4 +1,6 @@
-// Multiplication and rounding: ShortMul, FixMul, FracMul, LongMul, FixRound.
+/*
+ * Multiplication and rounding: ShortMul, FixMul, FracMul, LongMul, FixRound.
+ */
 #include "fixm386.h"
 #include "word16.h"
 
@@ -8,9 +10,9 @@ namespace {
 
 using namespace w16;
 
-// The sign word and magnitudes shared by the 16-bit products: `sgn` starts
-// as the high word of a and is inverted when b is negative, so its top bit
-// is the sign of the product.
+/* The sign word and magnitudes shared by the 16-bit products: `sgn` starts
+   as the high word of a and is inverted when b is negative, so its top bit
+   is the sign of the product. */
 struct Operands16 {
     word sgn;
     word a[2];  // |a|: a[0] low word, a[1] high word
@@ -26,8 +28,8 @@ Operands16 Split(int32_t a, int32_t b) {
     return o;
 }
 
-// The last steps of both 16-bit scaled products: 0 stays 0; otherwise bit 31
-// of m is cleared and, for a negative product, m is negated with bit 31 set.
+/* The last steps of both 16-bit scaled products: 0 stays 0; otherwise bit 31
+   of m is cleared and, for a negative product, m is negated with bit 31 set. */
 int32_t Signed16(word sgn, word mhi, word mlo) {
     if (mhi == 0 && mlo == 0) return 0;
     word m[2] = {mlo, static_cast<word>(mhi & 0x7FFFu)};
@@ -42,13 +44,13 @@ int32_t Signed16(word sgn, word mhi, word mlo) {
 
 int32_t ShortMul(int16_t a, int16_t b) { return IMul(a, b); }
 
-// FixMul: bits 16 to 47 of the product, truncated toward zero.
+/* FixMul: bits 16 to 47 of the product, truncated toward zero. */
 Fixed FixMul32(Fixed a, Fixed b) { return ScaledMul32<16>(a, b); }
-// 16-bit path: bits 16 to 47 of |a| * |b| from four partial products; only
-// the high word of al * bl and only the low word of ah * bh can reach those
-// bits.  Carries out of the top word are dropped, so a negative product
-// whose truncated magnitude is a nonzero multiple of 2^32 gives 0 here and
-// 0x80000000 on the 32-bit path: the one difference between the paths.
+/* 16-bit path: bits 16 to 47 of |a| * |b| from four partial products; only
+   the high word of al * bl and only the low word of ah * bh can reach those
+   bits.  Carries out of the top word are dropped, so a negative product
+   whose truncated magnitude is a nonzero multiple of 2^32 gives 0 here and
+   0x80000000 on the 32-bit path: the one difference between the paths. */
 Fixed FixMul16(Fixed a, Fixed b) {
     const Operands16 o = Split(a, b);
     const word al = o.a[0], ah = o.a[1], bl = o.b[0], bh = o.b[1];
@@ -63,10 +65,10 @@ Fixed FixMul16(Fixed a, Fixed b) {
 }
 Fixed FixMul(Fixed a, Fixed b) { return Use32BitPath() ? FixMul32(a, b) : FixMul16(a, b); }
 
-// FracMul: bits 30 to 61 of the product, truncated toward zero.
+/* FracMul: bits 30 to 61 of the product, truncated toward zero. */
 Fract FracMul32(Fract a, Fract b) { return ScaledMul32<30>(a, b); }
-// 16-bit path: |a| * |b| / 2^16 exactly in 48 bits, shifted left two
-// places; its upper two words are |a| * |b| / 2^30 modulo 2^32.
+/* 16-bit path: |a| * |b| / 2^16 exactly in 48 bits, shifted left two
+   places; its upper two words are |a| * |b| / 2^30 modulo 2^32. */
 Fract FracMul16(Fract a, Fract b) {
     const Operands16 o = Split(a, b);
     const word al = o.a[0], ah = o.a[1], bl = o.b[0], bh = o.b[1];
@@ -84,7 +86,7 @@ Fract FracMul16(Fract a, Fract b) {
 }
 Fract FracMul(Fract a, Fract b) { return Use32BitPath() ? FracMul32(a, b) : FracMul16(a, b); }
 
-// LongMul: the whole 64-bit product.
+/* LongMul: the whole 64-bit product. */
 void LongMul32(int32_t a, int32_t b, Comp *result) { *result = MakeComp(int64_t{a} * b); }
 void LongMul16(int32_t a, int32_t b, Comp *result) {
     // The 64-bit magnitude product from its four partial products, each

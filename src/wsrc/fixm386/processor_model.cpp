@@ -13,7 +13,7 @@ void FXM_TestModel() {
     mFlag.store((flags & WF_CPU286) != 0 ? int16_t{-1} : int16_t{1}, std::memory_order_relaxed);
 }
 
-// The flag was 0: run the test, then read the flag again.
+/* The flag was 0: run the test, then read the flag again. */
 bool Use32BitPathAfterTest() {
     FXM_TestModel();
     return mFlag.load(std::memory_order_relaxed) > 0;

@@ -1,13 +1,15 @@
-// Square roots and hypotenuses, all through QuadRoot, the bit-by-bit
-// integer square root of an unsigned 64-bit radicand.
-//
-// QuadRoot keeps a 64-bit window W on the radicand whose high half is the
-// partial remainder, the trial bit C and the trial root D.  Each iteration
-// tries one root bit: D - C is the trial root with that bit set (scaled so
-// that a one-place shift of W stands for the two-place shift of the
-// textbook method), subtracted from the remainder when it fits.  Leading
-// zero bytes of the radicand (words on the 16-bit path) are skipped first,
-// four root bits per byte, so small radicands take few iterations.
+/*
+ * Square roots and hypotenuses, all through QuadRoot, the bit-by-bit
+ * integer square root of an unsigned 64-bit radicand.
+ *
+ * QuadRoot keeps a 64-bit window W on the radicand whose high half is the
+ * partial remainder, the trial bit C and the trial root D.  Each iteration
+ * tries one root bit: D - C is the trial root with that bit set (scaled so
+ * that a one-place shift of W stands for the two-place shift of the
+ * textbook method), subtracted from the remainder when it fits.  Leading
+ * zero bytes of the radicand (words on the 16-bit path) are skipped first,
+ * four root bits per byte, so small radicands take few iterations.
+ */
 #include <initializer_list>
 
 #include "fixm386.h"
@@ -93,12 +95,12 @@ Fixed FixSqrt(Fixed x) { return static_cast<Fixed>(QuadRoot(uint64_t{static_cast
 Fract FracSqrt(Fract x) { return static_cast<Fract>(QuadRoot(uint64_t{static_cast<uint32_t>(x)} << 30)); }
 
 namespace {
-// Sums of squares of 2^62 or more have a root of 2^31 or more, which the
-// positive range does not hold: such hypotenuses saturate.
+/* Sums of squares of 2^62 or more have a root of 2^31 or more, which the
+   positive range does not hold: such hypotenuses saturate. */
 constexpr uint64_t kHypotLimit = uint64_t{1} << 62;
 }  // namespace
 
-// LongHypot: the root of a^2 + b^2, summed exactly in 64 bits.
+/* LongHypot: the root of a^2 + b^2, summed exactly in 64 bits. */
 int32_t LongHypot32(int32_t a, int32_t b) {
     const uint64_t ua = Magnitude(a), ub = Magnitude(b);
     const uint64_t sum = ua * ua + ub * ub;  // at most 2^63, exact

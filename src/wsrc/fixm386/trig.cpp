@@ -1,17 +1,19 @@
-// Trigonometry in the library's own radian (pi = FixPi = 3.1416015625):
-// FracSin and FracCos through their shared body SinCos, and FixATan2.
-//
-// Every product is a FracMul, every ratio a FracDiv and the half-angle
-// root a FracSqrt, so the results follow the path that mFlag selects.  The
-// path is read once at the top and the bodies are instantiated for each,
-// which gives exactly the results of calling the exported operations one by
-// one (mFlag cannot change within a call) without a path choice per step.
-//
-// Accuracy, measured by tools/fixaccuracy (docs/fixmath.md): FracSin and
-// FracCos are within 2.3 units of 2^-30 of sin and cos of x * pi / FixPi
-// for every Fixed of a period (the series coefficients absorb the factor
-// pi / FixPi); FixATan2 is within 1 unit of 2^-16 of the true angle
-// expressed in the library's radian.
+/*
+ * Trigonometry in the library's own radian (pi = FixPi = 3.1416015625):
+ * FracSin and FracCos through their shared body SinCos, and FixATan2.
+ *
+ * Every product is a FracMul, every ratio a FracDiv and the half-angle
+ * root a FracSqrt, so the results follow the path that mFlag selects.  The
+ * path is read once at the top and the bodies are instantiated for each,
+ * which gives exactly the results of calling the exported operations one by
+ * one (mFlag cannot change within a call) without a path choice per step.
+ *
+ * Accuracy, measured by tools/fixaccuracy (docs/fixmath.md): FracSin and
+ * FracCos are within 2.3 units of 2^-30 of sin and cos of x * pi / FixPi
+ * for every Fixed of a period (the series coefficients absorb the factor
+ * pi / FixPi); FixATan2 is within 1 unit of 2^-16 of the true angle
+ * expressed in the library's radian.
+ */
 #include "fixm386.h"
 
 namespace windq7::fixm386 {
@@ -29,7 +31,7 @@ constexpr int32_t CosTerms[6] = {static_cast<int32_t>(0xFFFB6075u), 0x006805E6,
 constexpr int32_t Coeff[5] = {0x071C71C7, static_cast<int32_t>(0xF6DB6DB7u), 0x0CCCCCCD,
                               static_cast<int32_t>(0xEAAAAAABu), 0x40000000};
 
-// Plain 32-bit additions that wrap, as the processor's do.
+/* Plain 32-bit additions that wrap, as the processor's do. */
 inline int32_t Add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -73,7 +75,7 @@ Fract SinCosBody(Fixed x, unsigned offset) {
     return p;
 }
 
-// The shared body of FracSin and FracCos: each supplies its octant offset.
+/* The shared body of FracSin and FracCos: each supplies its octant offset. */
 Fract SinCos(Fixed x, unsigned offset) {
     return Use32BitPath() ? SinCosBody<true>(x, offset) : SinCosBody<false>(x, offset);
 }

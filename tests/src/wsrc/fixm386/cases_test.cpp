@@ -1,4 +1,6 @@
-// The library's defined results at its edges, as tables, on both paths.
+/*
+ * The library's defined results at its edges, as tables, on both paths.
+ */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +28,7 @@ struct Case1 {
 class Cases : public OnPath {};
 INSTANTIATE_TEST_SUITE_P(Fixm386, Cases, ::testing::Values(Path::k32, Path::k16), PathName);
 
-// ---- Multiplication ------------------------------------------------------
+/* ---- Multiplication ------------------------------------------------------ */
 
 TEST_P(Cases, FixMul) {
     const Case2 cases[] = {
@@ -99,7 +101,7 @@ TEST(Fixm386Single, ShortMulAndFixRound) {
     EXPECT_EQ(fx::Model(), 0);
 }
 
-// ---- Division ------------------------------------------------------------
+/* ---- Division ------------------------------------------------------------ */
 
 TEST_P(Cases, FixDivAndFracDiv) {
     const Case2 fixCases[] = {
@@ -145,7 +147,7 @@ TEST_P(Cases, FixRatio) {
     }
 }
 
-// ---- Roots ----------------------------------------------------------------
+/* ---- Roots --------------------------------------------------------------- */
 
 TEST_P(Cases, SquareRoots) {
     const Case1 longCases[] = {
@@ -194,7 +196,7 @@ TEST_P(Cases, Hypotenuses) {
         EXPECT_EQ(fx::ShortHypot(c.a, c.b), c.expected) << Name() << " " << c.a << "," << c.b;
 }
 
-// ---- Conversions -----------------------------------------------------------
+/* ---- Conversions --------------------------------------------------------- */
 
 TEST_P(Cases, ConversionsToDouble) {
     struct {
@@ -317,7 +319,7 @@ TEST_P(Cases, ShiftConversions) {
     EXPECT_EQ(static_cast<uint32_t>(fx::Long2Fix(40000)), 0x9C400000u);
 }
 
-// ---- Trigonometry ---------------------------------------------------------
+/* ---- Trigonometry -------------------------------------------------------- */
 
 TEST_P(Cases, SineAndCosine) {
     struct {
@@ -360,8 +362,8 @@ TEST_P(Cases, ArcTangent) {
     }
 }
 
-// An argument of -2^31 gives the angle of the point: its magnitude 2^31 is
-// handled like any other.
+/* An argument of -2^31 gives the angle of the point: its magnitude 2^31 is
+   handled like any other. */
 TEST_P(Cases, ArcTangentOfTheMostNegativeArgument) {
     const int32_t m = INT32_MIN;
     struct {

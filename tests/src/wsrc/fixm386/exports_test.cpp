@@ -1,8 +1,10 @@
-// The export list against what is built from it: the module definition
-// names the same 27 routines, the shared library windq7fixmath and the
-// module WINDQ7 define exactly their export tables and no other symbol, and
-// every routine gives the same results through the library as through the
-// module.
+/*
+ * The export list against what is built from it: the module definition
+ * names the same 27 routines, the shared library windq7fixmath and the
+ * module WINDQ7 define exactly their export tables and no other symbol, and
+ * every routine gives the same results through the library as through the
+ * module.
+ */
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@
 
 namespace {
 
-// The list's export names, in its order.
+/* The list's export names, in its order. */
 const std::vector<std::string> &ListedNames() {
 #define NAME_OF(result, NAME, Name, params, args) #NAME,
     static const std::vector<std::string> names = {WINDQ7_FIXMATH_ROUTINES(NAME_OF)};
@@ -34,7 +36,7 @@ const std::vector<std::string> &ListedNames() {
     return names;
 }
 
-// The EXPORTS section of a module definition: name to ordinal.
+/* The EXPORTS section of a module definition: name to ordinal. */
 std::map<std::string, int> DefExports(const char *path) {
     std::ifstream in(path);
     std::map<std::string, int> out;
@@ -56,9 +58,9 @@ std::map<std::string, int> DefExports(const char *path) {
     return out;
 }
 
-// The global and weak symbols that a shared object defines and shows to
-// other objects: its dynamic symbol table without the undefined entries and
-// those of hidden or protected visibility.
+/* The global and weak symbols that a shared object defines and shows to
+   other objects: its dynamic symbol table without the undefined entries and
+   those of hidden or protected visibility. */
 std::set<std::string> VisibleDefinitions(const char *path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -84,7 +86,7 @@ std::set<std::string> VisibleDefinitions(const char *path) {
     return out;
 }
 
-// The module's own entries beside the fixed-point routines.
+/* The module's own entries beside the fixed-point routines. */
 const std::set<std::string> kModuleEntries = {"ENTRYPOINT1", "ABOUTDLGPROC", "WINDDLGPROC", "WEP"};
 
 TEST(Fixm386Exports, ListMatchesTheModuleDefinition) {
@@ -115,10 +117,10 @@ TEST(Fixm386Exports, ModuleDefinesExactlyItsExportTable) {
     EXPECT_EQ(VisibleDefinitions(WINDQ7_MODULE_PATH), all) << WINDQ7_MODULE_PATH;
 }
 
-// ---- The same results through the library and through the module --------
+/* ---- The same results through the library and through the module --------- */
 
-// Seeded arguments of each parameter type; a pointer argument is an
-// 8-byte output location, filled with a pattern before each call.
+/* Seeded arguments of each parameter type; a pointer argument is an
+   8-byte output location, filled with a pattern before each call. */
 class Arguments {
 public:
     explicit Arguments(uint64_t seed) : rng_(seed) {}
@@ -145,8 +147,8 @@ private:
     uint64_t out_ = 0;
 };
 
-// Calls fn with arguments drawn in order and returns the result as bits,
-// followed by what it wrote to its output location.
+/* Calls fn with arguments drawn in order and returns the result as bits,
+   followed by what it wrote to its output location. */
 template <typename R, typename... A, typename... V>
 std::vector<uint64_t> Call(R (*fn)(A...), Arguments &args, V... values) {
     args.Fill(0x5A);

@@ -1,6 +1,8 @@
-// Compiled by the tests twice, never linked: as it stands it must compile;
-// with PASS_A_FRACT, which hands a Fract to a routine that takes a Fixed, the
-// compiler must refuse it.
+/*
+ * Compiled by the tests twice, never linked: as it stands it must compile;
+ * with PASS_A_FRACT, which hands a Fract to a routine that takes a Fixed, the
+ * compiler must refuse it.
+ */
 #include "windq7/fixmath.hpp"
 
 namespace fx = windq7::fixed;

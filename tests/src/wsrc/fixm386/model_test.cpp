@@ -1,7 +1,9 @@
-// The processor test: mFlag starts at 0, is set from GetWinFlags by the
-// first routine that reaches a path choice, and the window system is asked
-// only once.  CTest runs this program with WINFLAGS set to a report with
-// and without bit 0x0002 (the 80286), so each run sees its own answer.
+/*
+ * The processor test: mFlag starts at 0, is set from GetWinFlags by the
+ * first routine that reaches a path choice, and the window system is asked
+ * only once.  CTest runs this program with WINFLAGS set to a report with
+ * and without bit 0x0002 (the 80286), so each run sees its own answer.
+ */
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +19,7 @@ namespace {
 
 namespace fx = windq7::fixm386;
 
-// The flag the environment's report should select.
+/* The flag the environment's report should select. */
 int16_t ExpectedFlag() {
     const char *text = std::getenv("WINFLAGS");
     if (text == nullptr) return 0;
@@ -57,7 +59,7 @@ TEST_F(ModelTest, FirstChoiceAsksTheWindowSystemOnce) {
     EXPECT_EQ(fx::Model(), ExpectedFlag());
 }
 
-// Every family reaches the choice: each one, called first, sets the flag.
+/* Every family reaches the choice: each one, called first, sets the flag. */
 TEST_F(ModelTest, EveryTwoPathRoutineRunsTheTest) {
     double d;
     Comp c;
@@ -95,8 +97,8 @@ TEST_F(ModelTest, EveryTwoPathRoutineRunsTheTest) {
     }
 }
 
-// Results settled before the choice, and the single-path routines, leave
-// an untested flag at 0 and never ask the window system.
+/* Results settled before the choice, and the single-path routines, leave
+   an untested flag at 0 and never ask the window system. */
 TEST_F(ModelTest, AnswersBeforeTheChoiceLeaveTheFlagUntested) {
     const int before = KernelWinFlagsCalls();
     Comp c;

@@ -1,5 +1,7 @@
-// The built module, opened with a plain dlopen: all 27 fixed-point exports
-// are found by name and give the library's results through the C ABI.
+/*
+ * The built module, opened with a plain dlopen: all 27 fixed-point exports
+ * are found by name and give the library's results through the C ABI.
+ */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

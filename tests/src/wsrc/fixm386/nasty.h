@@ -1,4 +1,6 @@
-// The shared table of nasty 32-bit inputs, used by every routine's tests.
+/*
+ * The shared table of nasty 32-bit inputs, used by every routine's tests.
+ */
 #ifndef WINDQ7_TESTS_FIXM386_NASTY_H
 #define WINDQ7_TESTS_FIXM386_NASTY_H
 
@@ -7,8 +9,8 @@
 
 namespace nasty {
 
-// Raw 32-bit values: zero, units of every format, word and sign
-// boundaries, the halves and the tiniest steps.
+/* Raw 32-bit values: zero, units of every format, word and sign
+   boundaries, the halves and the tiniest steps. */
 inline const std::vector<int32_t> &Values() {
     static const std::vector<int32_t> v = [] {
         const uint32_t base[] = {
@@ -30,7 +32,7 @@ inline const std::vector<int32_t> &Values() {
     return v;
 }
 
-// The 16-bit values: the words of the table above.
+/* The 16-bit values: the words of the table above. */
 inline const std::vector<int16_t> &Shorts() {
     static const std::vector<int16_t> v = {0,      1,       -1,      2,      -2,      3,      -3,  255,  256,    -256,
                                            0x7FFF, -0x7FFF, -0x8000, 0x4000, -0x4000, 0x5A82, 181, -181, 0x0100, 12345};

@@ -1,5 +1,7 @@
-// Test support: running a test on each processor path, named after it, and
-// a seeded source of random and boundary inputs.
+/*
+ * Test support: running a test on each processor path, named after it, and
+ * a seeded source of random and boundary inputs.
+ */
 #ifndef WINDQ7_TESTS_FIXM386_PATHS_H
 #define WINDQ7_TESTS_FIXM386_PATHS_H
 
@@ -26,8 +28,8 @@ inline std::string PathName(const ::testing::TestParamInfo<Path> &info) {
     return info.param == Path::k32 ? "Path32" : "Path16";
 }
 
-// A test that runs once per path with mFlag forced to it, and checks that
-// the path really was the one in force when it ends.
+/* A test that runs once per path with mFlag forced to it, and checks that
+   the path really was the one in force when it ends. */
 class OnPath : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override { fx::SetModel(static_cast<int16_t>(GetParam())); }
@@ -39,7 +41,7 @@ protected:
     const char *Name() const { return GetParam() == Path::k32 ? "32-bit path" : "16-bit path"; }
 };
 
-// Runs fn on each path, with a trace that names it.
+/* Runs fn on each path, with a trace that names it. */
 template <typename Fn>
 void OnBothPaths(Fn fn) {
     for (const int16_t flag : {int16_t{1}, int16_t{-1}}) {
@@ -50,8 +52,8 @@ void OnBothPaths(Fn fn) {
     fx::ResetModel();
 }
 
-// Seeded inputs: a third uniform, a third of random bit width (small and
-// mid-sized magnitudes of both signs), a third next to a nasty value.
+/* Seeded inputs: a third uniform, a third of random bit width (small and
+   mid-sized magnitudes of both signs), a third next to a nasty value. */
 class Inputs {
 public:
     explicit Inputs(uint64_t seed) : rng_(seed) {}
@@ -78,7 +80,7 @@ private:
     std::mt19937_64 rng_;
 };
 
-// Fewer random inputs under the sanitizers, which slow everything down.
+/* Fewer random inputs under the sanitizers, which slow everything down. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 constexpr int kScale = 16;
 #elif defined(__has_feature)

@@ -1,6 +1,8 @@
-// Independent arithmetic for the fixed-point tests: every result rule
-// restated on 128-bit integers, long double and the standard library, with
-// none of the library's own code.
+/*
+ * Independent arithmetic for the fixed-point tests: every result rule
+ * restated on 128-bit integers, long double and the standard library, with
+ * none of the library's own code.
+ */
 #ifndef WINDQ7_TESTS_FIXM386_REFERENCE_H
 #define WINDQ7_TESTS_FIXM386_REFERENCE_H
 
@@ -29,7 +31,7 @@ inline double FromBits(uint64_t b) {
     return x;
 }
 
-// Truncating scaled product: sign of P and the low 31 bits of q.
+/* Truncating scaled product: sign of P and the low 31 bits of q. */
 inline int32_t ScaledMul(int32_t a, int32_t b, int s) {
     const i128 p = i128{a} * b;
     const i128 q = p >= 0 ? p >> s : -((-p) >> s);
@@ -38,8 +40,8 @@ inline int32_t ScaledMul(int32_t a, int32_t b, int s) {
 }
 inline int32_t FixMul(int32_t a, int32_t b) { return ScaledMul(a, b, 16); }
 inline int32_t FracMul(int32_t a, int32_t b) { return ScaledMul(a, b, 30); }
-// The 16-bit path's one difference: a negative product whose truncated
-// magnitude is a nonzero multiple of 2^32 gives 0.
+/* The 16-bit path's one difference: a negative product whose truncated
+   magnitude is a nonzero multiple of 2^32 gives 0. */
 inline int32_t FixMul16(int32_t a, int32_t b) {
     const i128 p = i128{a} * b;
     const i128 m = (p >= 0 ? p : -p) >> 16;
@@ -47,7 +49,7 @@ inline int32_t FixMul16(int32_t a, int32_t b) {
     return FixMul(a, b);
 }
 
-// x * 2^c / y truncated toward zero, saturated.
+/* x * 2^c / y truncated toward zero, saturated. */
 inline int32_t ScaledDiv(int32_t x, int32_t y, int c) {
     if (y == 0) return Sat(x < 0);
     const bool negative = (x < 0) != (y < 0);
@@ -65,7 +67,7 @@ inline int32_t FixRatio(int16_t n, int16_t d) {
     return q >= 2147483648.0L ? kMax : static_cast<int32_t>(q);
 }
 
-// Integer square root, exact: a long double estimate corrected on 128 bits.
+/* Integer square root, exact: a long double estimate corrected on 128 bits. */
 inline uint64_t ISqrt(u128 n) {
     u128 r = static_cast<u128>(std::sqrt(static_cast<long double>(n)));
     while (r * r > n) --r;
@@ -95,7 +97,7 @@ inline int16_t FixRound(int32_t x) {
     return static_cast<int16_t>(-((-v + 32768) / 65536));
 }
 
-// Shift conversions, from their value rules.
+/* Shift conversions, from their value rules. */
 inline int32_t Fix2Frac(int32_t x) {
     const uint64_t shifted = static_cast<uint64_t>(static_cast<int64_t>(x) * 16384);
     return static_cast<int32_t>((shifted & 0x7FFFFFFFu) | (x < 0 ? 0x80000000u : 0u));
@@ -107,13 +109,13 @@ inline int32_t Long2Fix(int32_t x) {
     return static_cast<int32_t>(static_cast<uint32_t>(low * 65536));
 }
 
-// Exact double values.
+/* Exact double values. */
 inline double Long2X(int32_t x) { return static_cast<double>(x); }
 inline double Fix2X(int32_t x) { return std::ldexp(static_cast<double>(x), -16); }
 inline double Frac2X(int32_t x) { return std::ldexp(static_cast<double>(x), -30); }
 
-// From double: x * 2^s truncated toward zero, saturated by the sign bit
-// for |x * 2^s| >= 2^31, infinities and NaNs.
+/* From double: x * 2^s truncated toward zero, saturated by the sign bit
+   for |x * 2^s| >= 2^31, infinities and NaNs. */
 inline int32_t X2Scaled(double x, int s) {
     const bool negative = std::signbit(x);
     if (std::isnan(x)) return Sat(negative);
@@ -128,7 +130,7 @@ inline int64_t Num2Comp(double x) {
     return static_cast<int64_t>(std::trunc(static_cast<long double>(x)));
 }
 
-// ---- Trigonometry, restated on the reference operations above ----------
+/* ---- Trigonometry, restated on the reference operations above ------------ */
 
 constexpr uint32_t kFixPi4 = 51472;
 constexpr int32_t kFixPi2 = 0x00019220;
@@ -162,7 +164,7 @@ inline int32_t SinCos(int32_t x, int offset) {
 inline int32_t FracSin(int32_t x) { return SinCos(x, x < 0 ? 4 : 0); }
 inline int32_t FracCos(int32_t x) { return SinCos(x, 2); }
 
-// FixATan2 with the magnitudes halved when one of them is 2^31.
+/* FixATan2 with the magnitudes halved when one of them is 2^31. */
 inline int32_t FixATan2(int32_t y, int32_t x) {
     static const int32_t coeff[5] = {0x071C71C7, Wrap(0xF6DB6DB7), 0x0CCCCCCD, Wrap(0xEAAAAAAB), 0x40000000};
     const bool xNeg = x < 0, yNeg = y < 0;

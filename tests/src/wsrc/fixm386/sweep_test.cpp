@@ -1,7 +1,9 @@
-// Millions of seeded random and boundary inputs per routine, and
-// exhaustive sweeps where the argument space is small: the 32-bit path,
-// the 16-bit path and independent arithmetic must agree bit for bit (the
-// one FixMul difference of the 16-bit path excepted, and checked).
+/*
+ * Millions of seeded random and boundary inputs per routine, and
+ * exhaustive sweeps where the argument space is small: the 32-bit path,
+ * the 16-bit path and independent arithmetic must agree bit for bit (the
+ * one FixMul difference of the 16-bit path excepted, and checked).
+ */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ constexpr int kDivisor = kScale;
 #endif
 constexpr int kRandom = 1'000'000 / kDivisor;
 
-// Reports at most a few mismatches per test, then only counts them.
+/* Reports at most a few mismatches per test, then only counts them. */
 class Mismatches {
 public:
     explicit Mismatches(const char *what) : what_(what) {}
@@ -52,8 +54,8 @@ private:
     int count_ = 0;
 };
 
-// Runs fn(a, b) on both paths for kRandom seeded pairs and compares each
-// with ref(a, b) (ref16 for the 16-bit path).
+/* Runs fn(a, b) on both paths for kRandom seeded pairs and compares each
+   with ref(a, b) (ref16 for the 16-bit path). */
 template <typename Fn, typename Ref, typename Ref16>
 void SweepPairs(const char *what, uint64_t seed, Fn fn, Ref ref, Ref16 ref16) {
     Inputs in(seed);
@@ -79,8 +81,8 @@ void SweepOne(const char *what, uint64_t seed, Fn fn, Ref ref) {
         what, seed, [&](int32_t a, int32_t) { return fn(a); }, [&](int32_t a, int32_t) { return ref(a); });
 }
 
-// Splits [0, 65536) over the machine's threads; fn(high) checks the 65536
-// pairs whose first argument is `high`, returning the mismatches.
+/* Splits [0, 65536) over the machine's threads; fn(high) checks the 65536
+   pairs whose first argument is `high`, returning the mismatches. */
 int64_t OverAllHighWords(const std::function<int64_t(int32_t)> &fn, int stride = 1) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<int64_t> bad{0};
@@ -94,10 +96,10 @@ int64_t OverAllHighWords(const std::function<int64_t(int32_t)> &fn, int stride =
     return bad.load();
 }
 
-// ---- The shared table of nasty inputs, every routine ----------------------
+/* ---- The shared table of nasty inputs, every routine --------------------- */
 
-// Every routine on every value (every pair of values) of the shared table,
-// on both paths, against the reference.
+/* Every routine on every value (every pair of values) of the shared table,
+   on both paths, against the reference. */
 TEST(Fixm386Sweep, NastyTableEveryRoutineBothPaths) {
     Mismatches bad("the nasty table");
     const auto &values = nasty::Values();
@@ -152,8 +154,8 @@ TEST(Fixm386Sweep, NastyTableEveryRoutineBothPaths) {
     fx::ResetModel();
 }
 
-// Each routine's Name32 and Name16 entries are what Name runs with the flag
-// set to that path.
+/* Each routine's Name32 and Name16 entries are what Name runs with the flag
+   set to that path. */
 TEST(Fixm386Sweep, PathEntriesAreTheDispatchedPaths) {
     Inputs in(19);
     Mismatches bad("the path entries");
@@ -197,7 +199,7 @@ TEST(Fixm386Sweep, PathEntriesAreTheDispatchedPaths) {
     fx::ResetModel();
 }
 
-// ---- Multiplication and rounding ----------------------------------------
+/* ---- Multiplication and rounding ----------------------------------------- */
 
 TEST(Fixm386Sweep, FixMulBothPaths) {
     SweepPairs("FixMul", 1, fx::FixMul, ref::FixMul, ref::FixMul16);
@@ -259,14 +261,14 @@ TEST(Fixm386Sweep, FixRoundDense) {
         bad.Check("single path", x, 0, fx::FixRound(static_cast<int32_t>(x)), ref::FixRound(static_cast<int32_t>(x)));
 }
 
-// ---- Division ------------------------------------------------------------
+/* ---- Division ------------------------------------------------------------ */
 
 TEST(Fixm386Sweep, FixDivBothPaths) { SweepPairs("FixDiv", 4, fx::FixDiv, ref::FixDiv); }
 TEST(Fixm386Sweep, FracDivBothPaths) { SweepPairs("FracDiv", 5, fx::FracDiv, ref::FracDiv); }
 
-// Divisors that stress the two-word long division: every normalisation
-// shift, trial digits that need correcting, quotients at the saturation
-// boundary.
+/* Divisors that stress the two-word long division: every normalisation
+   shift, trial digits that need correcting, quotients at the saturation
+   boundary. */
 TEST(Fixm386Sweep, LongDivisionDigits) {
     Inputs in(6);
     Mismatches bad("FixDiv/FracDiv, two-word divisors");
@@ -292,9 +294,9 @@ TEST(Fixm386Sweep, LongDivisionDigits) {
     fx::ResetModel();
 }
 
-// Every numerator against every denominator up to 512 in magnitude, every
-// 64th one beyond, and those next to powers of two; all 2^32 pairs would
-// take far longer than the rest of the suite.
+/* Every numerator against every denominator up to 512 in magnitude, every
+   64th one beyond, and those next to powers of two; all 2^32 pairs would
+   take far longer than the rest of the suite. */
 bool RatioDenominator(int32_t d) {
     const int32_t m = d < 0 ? -d : d;
     if (m <= 512 || m % 64 == 0 || m >= 32766) return true;
@@ -331,10 +333,10 @@ TEST(Fixm386Sweep, FixRatioStructured) {
     fx::ResetModel();
 }
 
-// ---- Roots ----------------------------------------------------------------
+/* ---- Roots --------------------------------------------------------------- */
 
-// QuadRoot never rounds up: r^2 - 1 gives r - 1, r^2 and r^2 + 2r give r,
-// for every r below 2^20 and for seeded r up to 2^31 - 1, on both paths.
+/* QuadRoot never rounds up: r^2 - 1 gives r - 1, r^2 and r^2 + 2r give r,
+   for every r below 2^20 and for seeded r up to 2^31 - 1, on both paths. */
 TEST(Fixm386Sweep, QuadRootAroundSquares) {
     Mismatches bad("QuadRoot32/QuadRoot16");
     auto check = [&](uint64_t r) {
@@ -387,8 +389,8 @@ TEST(Fixm386Sweep, LongHypotBothPaths) {
     fx::ResetModel();
 }
 
-// ShortHypot depends only on the two magnitudes: every pair with one
-// magnitude on a stride and the other over all 32769 values.
+/* ShortHypot depends only on the two magnitudes: every pair with one
+   magnitude on a stride and the other over all 32769 values. */
 TEST(Fixm386Sweep, ShortHypotStructured) {
     for (const int16_t flag : {int16_t{1}, int16_t{-1}}) {
         SCOPED_TRACE(flag > 0 ? "32-bit path" : "16-bit path");
@@ -408,10 +410,10 @@ TEST(Fixm386Sweep, ShortHypotStructured) {
     fx::ResetModel();
 }
 
-// ---- Conversions -----------------------------------------------------------
+/* ---- Conversions --------------------------------------------------------- */
 
-// Doubles of every class, most of them with an exponent near the ranges
-// that the conversions decide on.
+/* Doubles of every class, most of them with an exponent near the ranges
+   that the conversions decide on. */
 double RandomDouble(uint64_t r) {
     switch (r & 7) {
     case 0: return ref::FromBits(r);  // any bit pattern: NaNs, infinities, subnormals
@@ -482,7 +484,7 @@ TEST(Fixm386Sweep, ConversionsToDoubleAndShiftsBothPaths) {
     fx::ResetModel();
 }
 
-// ---- Trigonometry ---------------------------------------------------------
+/* ---- Trigonometry -------------------------------------------------------- */
 
 TEST(Fixm386Sweep, SineAndCosineBothPaths) {
     SweepOne("FracSin", 15, fx::FracSin, ref::FracSin);

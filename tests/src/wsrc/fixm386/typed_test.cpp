@@ -1,8 +1,10 @@
-// The C++ interface of fixmath.hpp over libwindq7fixmath: the three types
-// do not mix without an explicit conversion, the constexpr conversions are
-// the routines' results, and every operator and typed routine gives the
-// result of independent arithmetic.  CTest runs it on each processor path
-// (WINFLAGS), since the library chooses its own.
+/*
+ * The C++ interface of fixmath.hpp over libwindq7fixmath: the three types
+ * do not mix without an explicit conversion, the constexpr conversions are
+ * the routines' results, and every operator and typed routine gives the
+ * result of independent arithmetic.  CTest runs it on each processor path
+ * (WINFLAGS), since the library chooses its own.
+ */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,16 +21,16 @@
 
 namespace {
 
-// The types by their short names here, before the C header's raw typedefs
-// of the same names at global scope.
+/* The types by their short names here, before the C header's raw typedefs
+   of the same names at global scope. */
 using namespace windq7::fixed;
 using windq7::fixed::Comp;
 using windq7::fixed::Fixed;
 using windq7::fixed::Fract;
 
-// ---- What does not compile ----------------------------------------------------
+/* ---- What does not compile ----------------------------------------------- */
 
-// Whether f can be called with arguments of the given types.
+/* Whether f can be called with arguments of the given types. */
 #define CALLABLE(name, fn)               \
     template <typename, typename = void> \
     struct name : std::false_type {};    \
@@ -53,7 +55,7 @@ struct CanCompare : std::false_type {};
 template <typename A, typename B>
 struct CanCompare<A, B, std::void_t<decltype(std::declval<A>() < std::declval<B>())>> : std::true_type {};
 
-// A Fract where a Fixed is meant, and the other way round, does not compile.
+/* A Fract where a Fixed is meant, and the other way round, does not compile. */
 static_assert(CanSin<void(Fixed)>::value && !CanSin<void(Fract)>::value, "FracSin takes a Fixed angle");
 static_assert(CanFixSqrt<void(Fixed)>::value && !CanFixSqrt<void(Fract)>::value, "FixSqrt takes a Fixed");
 static_assert(CanFracSqrt<void(Fract)>::value && !CanFracSqrt<void(Fixed)>::value, "FracSqrt takes a Fract");
@@ -63,9 +65,9 @@ static_assert(CanFixMul<void(Fixed, Fixed)>::value && !CanFixMul<void(Fixed, Fra
 static_assert(!CanFracMul<void(Fixed, Fixed)>::value && !CanFracMul<void(Fract, Fixed)>::value,
               "FracMul takes two Fract");
 static_assert(!CanFixRound<void(Fract)>::value && !CanFix2Frac<void(Fract)>::value, "Fixed-only routines");
-// Both coordinates, or both operands of a quotient, in one format.
+/* Both coordinates, or both operands of a quotient, in one format. */
 static_assert(!CanATan2<void(Fixed, Fract)>::value && !CanFixDiv<void(Fract, Fixed)>::value, "one format");
-// A raw word is not silently a number of either format.
+/* A raw word is not silently a number of either format. */
 static_assert(!CanSin<void(int32_t)>::value && !CanFixMul<void(int32_t, int32_t)>::value, "raw words");
 static_assert(!std::is_convertible_v<int32_t, Fixed> && !std::is_convertible_v<double, Fixed> &&
                   !std::is_convertible_v<Fract, Fixed> && !std::is_convertible_v<Fixed, Fract> &&
@@ -81,7 +83,7 @@ static_assert(!CanCompare<Fixed, Fract>::value && !CanCompare<Fract, int32_t>::v
 static_assert(sizeof(Fixed) == 4 && sizeof(Fract) == 4 && sizeof(Comp) == 8, "the formats' sizes");
 static_assert(std::is_trivially_copyable_v<Fixed> && std::is_trivially_copyable_v<Comp>, "plain words");
 
-// ---- What is constexpr --------------------------------------------------------
+/* ---- What is constexpr --------------------------------------------------- */
 
 static_assert(Fixed(3).raw() == 0x00030000 && Fixed(-1).raw() == static_cast<int32_t>(0xFFFF0000u), "whole numbers");
 static_assert(Fixed(40000).raw() == static_cast<int32_t>(0x9C400000u), "Long2Fix keeps the low 16 bits");
@@ -98,14 +100,14 @@ static_assert(FixPi == Fixed::FromRaw(0x00032440) && FixPi2 + FixPi2 == FixPi &&
 static_assert(Comp(-1).layout().hi == -1 && Comp(-1).layout().lo == 0xFFFFFFFFu && Comp(INT64_MIN).value() == INT64_MIN,
               "the Comp layout");
 
-// ---- Results --------------------------------------------------------------------
+/* ---- Results ------------------------------------------------------------- */
 
 const char *PathName() {
     const char *flags = std::getenv("WINFLAGS");
     return flags != nullptr && (std::strtoul(flags, nullptr, 0) & 2) != 0 ? "16-bit path" : "32-bit path";
 }
 
-// The shared table of nasty words and seeded random ones.
+/* The shared table of nasty words and seeded random ones. */
 std::vector<int32_t> Words() {
     std::vector<int32_t> v = nasty::Values();
     std::mt19937_64 rng(11);
@@ -118,15 +120,15 @@ protected:
     void SetUp() override { RecordProperty("path", PathName()); }
 };
 
-// The one product on which the paths differ shows which one the library
-// took: the one that the run's processor report calls for.
+/* The one product on which the paths differ shows which one the library
+   took: the one that the run's processor report calls for. */
 TEST_F(Typed, TheLibraryTookThePathOfTheReport) {
     const Fixed product = Fixed::FromRaw(0x01000000) * Fixed::FromRaw(static_cast<int32_t>(0xFF000000u));
     EXPECT_EQ(product.raw(), std::string(PathName()) == "16-bit path" ? 0 : INT32_MIN) << PathName();
 }
 
-// The constexpr conversions against the library's routines (both of its
-// paths: CTest runs this on each) and against value rules.
+/* The constexpr conversions against the library's routines (both of its
+   paths: CTest runs this on each) and against value rules. */
 TEST_F(Typed, ConstexprConversionsAreTheRoutines) {
     SCOPED_TRACE(PathName());
     for (const int32_t w : Words()) {
@@ -140,8 +142,8 @@ TEST_F(Typed, ConstexprConversionsAreTheRoutines) {
     }
 }
 
-// Every operator and typed routine against independent arithmetic, on the
-// table of nasty words and pairs of them and seeded words.
+/* Every operator and typed routine against independent arithmetic, on the
+   table of nasty words and pairs of them and seeded words. */
 TEST_F(Typed, OperatorsAndRoutinesGiveTheLibrarysResults) {
     SCOPED_TRACE(PathName());
     const auto words = Words();
@@ -193,7 +195,7 @@ TEST_F(Typed, OperatorsAndRoutinesGiveTheLibrarysResults) {
     }
 }
 
-// The compound forms and the example of the header's comment.
+/* The compound forms and the example of the header's comment. */
 TEST_F(Typed, ReadsLikeArithmetic) {
     Fixed f(3);
     f *= Fixed(1.5);
