@@ -54,6 +54,15 @@ const OptionTable kFileOptions = {
     {kOptionQuiet, "quiet", nullptr, "no progress bar (it is shown only when stderr is a\nterminal)"},
 };
 
+const OptionTable kAreaOptions = {
+    {kOptionRepeat, "repeat", "K",
+     "apply the filter K times in a row (default 1), as an\neditor's \"apply again\": the random sequence continues"},
+    {kOptionRect, "rect", "T,L,B,R",
+     "filter only rows T to B-1 and columns L to R-1; an empty\nrectangle is bad usage (exit 2), one outside the image "
+     "an\n"
+     "error (exit 1)"},
+};
+
 bool ParseInteger(const std::string &text, long low, long high, long &value) {
     if (text.empty()) return false;
     char *end = nullptr;
@@ -71,6 +80,30 @@ std::string NormalizeLabel(const std::string &label) {
         out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     }
     return out;
+}
+
+bool ParseRect(const std::string &text, int rect[4], std::string &error) {
+    long values[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos)) {
+            error = "--rect needs TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
+            return false;
+        }
+        std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
+        if (!ParseInteger(part, kMinRectCoordinate, kMaxRectCoordinate, values[i])) {
+            error = "--rect needs four whole numbers TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
+            return false;
+        }
+        start = comma + 1;
+    }
+    if (values[2] <= values[0] || values[3] <= values[1]) {
+        error = "--rect " + text + " is empty (BOTTOM must exceed TOP and RIGHT exceed LEFT)";
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) rect[i] = int(values[i]);
+    return true;
 }
 
 bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const OptionTable *> &tables,
@@ -188,6 +221,20 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
     case kOptionFlatten: options.flatten = true; return true;
     case kOptionNoClobber: options.noClobber = true; return true;
     case kOptionQuiet: options.quiet = true; return true;
+    case kOptionRepeat: {
+        long k = 0;
+        if (!ParseInteger(value, 1, kMaxRepeat, k)) {
+            error = "--repeat needs a whole number from 1 to " + std::to_string(kMaxRepeat) + ", not '" + value + "'";
+            return false;
+        }
+        options.repeat = int(k);
+        return true;
+    }
+    case kOptionRect:
+        if (!ParseRect(value, options.rect, error)) return false;
+        options.hasRect = true;
+        options.rectText = value;
+        return true;
     default: error = "option '--" + std::string(given.spec->name) + "' is not one of the shared options"; return false;
     }
 }

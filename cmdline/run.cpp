@@ -1,9 +1,11 @@
 /* One run over the images of a command line. */
 #include "cmdline/run.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "cmdline/cancel.h"
+#include "cmdline/progress.h"
 
 namespace cmdline {
 
@@ -25,20 +27,75 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     const imageio::ImageShape shape = reader->shape();
     Status status = CheckImage(job, shape, options);
     if (!status.ok()) return status;
-    status = filter.check(shape);
+    FilterArea area;
+    status = AreaOf(options, shape, area);
     if (!status.ok()) return status;
 
     ImageOutput output;
     if (!output.open(job, shape, reader->metadata(), options, error)) return Status::Error(error);
     const std::string label = IsStdio(job.in) ? std::string("stdin") : BaseName(job.in);
-    status = filter.filter(*reader, output.writer(), label);
+    status = RunRepeated(filter, *reader, output.writer(), area, options, label);
     if (!status.ok()) return status;
     if (CancelRequested()) return Status::Cancelled();
     if (!output.commit(error)) return Status::Error(error);
     return Status();
 }
 
+/* The rows of an intermediate run live in an unlinked scratch file. */
+struct Scratch {
+    std::FILE *file = nullptr;
+    ~Scratch() {
+        if (file) std::fclose(file);
+    }
+};
+
 }  // namespace
+
+Status AreaOf(const FilterOptions &options, const imageio::ImageShape &shape, FilterArea &area) {
+    area = FilterArea{0, 0, int(shape.height), int(shape.width)};
+    if (!options.hasRect) return Status();
+    const int *r = options.rect;
+    if (r[0] < 0 || r[1] < 0 || r[2] > int(shape.height) || r[3] > int(shape.width)) {
+        return Status::Error("--rect " + options.rectText + " lies outside the " + std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + " image");
+    }
+    area = FilterArea{r[0], r[1], r[2], r[3]};
+    return Status();
+}
+
+Status RunRepeated(ImageFilter &filter, imageio::RowReader &in, imageio::RowWriter &out, const FilterArea &area,
+                   const FilterOptions &options, const std::string &label) {
+    const imageio::ImageShape shape = in.shape();
+    Scratch scratch[2];
+    std::unique_ptr<imageio::RowReader> between;
+    imageio::RowReader *source = &in;
+    std::string error;
+    for (int pass = 0; pass < options.repeat; ++pass) {
+        const bool last = pass + 1 == options.repeat;
+        std::unique_ptr<imageio::RowWriter> rawWriter;
+        Scratch &target = scratch[pass % 2];
+        if (!last) {
+            if (!target.file) target.file = imageio::OpenScratchFile(error);
+            if (!target.file) return Status::Error(error);
+            std::rewind(target.file);
+            rawWriter = imageio::OpenRawWriter(target.file, "scratch file", shape);
+        }
+        std::string passLabel = label;
+        if (options.repeat > 1) passLabel += " " + std::to_string(pass + 1) + "/" + std::to_string(options.repeat);
+        Status status;
+        {
+            ProgressScope progress(passLabel, shape.width, !options.quiet);
+            status = filter.filter(*source, last ? out : *rawWriter, area);
+        }
+        if (!status.ok()) return status;
+        if (!last) {
+            std::rewind(target.file);
+            between = imageio::OpenRawReader(target.file, "scratch file", shape);
+            source = between.get();
+        }
+    }
+    return Status();
+}
 
 int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOptions &options, ImageFilter &filter) {
     std::vector<Job> jobs;

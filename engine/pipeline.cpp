@@ -28,8 +28,8 @@ struct Band {
    failure, which stops every thread. */
 class Pipeline {
 public:
-    Pipeline(const StreamShape &shape, const WindJob &job, uint32_t start, RowStream &rows)
-        : shape_(shape), job_(job), start_(start), rows_(rows) {
+    Pipeline(const StreamShape &shape, const StreamArea &area, const WindJob &job, uint32_t start, RowStream &rows)
+        : shape_(shape), area_(area), job_(job), start_(start), rows_(rows) {
         rowBytes_ = size_t(shape.width) * size_t(shape.planes);
         bandCount_ = (shape.height + kPipelineBandRows - 1) / kPipelineBandRows;
     }
@@ -152,13 +152,19 @@ private:
 
     int32_t rowsOf(int32_t b) const { return std::min(kPipelineBandRows, shape_.height - b * kPipelineBandRows); }
 
-    /* The band's rows from the state the protocol has before its first row:
-       every row of the image draws `width` values. */
+    /* The band's rows inside the area, from the state the protocol has
+       before the first of them: every row of the area draws its width in
+       values. */
     void filterBand(Band &band) {
-        const uint64_t firstRow = uint64_t(band.index) * uint64_t(kPipelineBandRows);
-        uint32_t state = windkernels::SkipRandom(start_, firstRow * uint64_t(std::max(shape_.width, 0)));
-        const ImageRows rows{band.bytes.data(), static_cast<ptrdiff_t>(rowBytes_), shape_.width, rowsOf(band.index),
-                             shape_.planes};
+        const int32_t bandTop = band.index * kPipelineBandRows;
+        const int32_t first = std::max(bandTop, area_.top);
+        const int32_t end = std::min(bandTop + rowsOf(band.index), area_.bottom);
+        if (first >= end) return;
+        const int32_t width = area_.right - area_.left;
+        uint32_t state = windkernels::SkipRandom(start_, uint64_t(first - area_.top) * uint64_t(width));
+        uint8_t *origin =
+            band.bytes.data() + size_t(first - bandTop) * rowBytes_ + size_t(area_.left) * size_t(shape_.planes);
+        const ImageRows rows{origin, static_cast<ptrdiff_t>(rowBytes_), width, end - first, shape_.planes};
         WindJob one = job_;
         one.threads = 1;
         FilterRows(rows, 0, rows.height, one, state);
@@ -181,6 +187,7 @@ private:
     }
 
     const StreamShape shape_;
+    const StreamArea area_;
     const WindJob job_;
     const uint32_t start_;
     RowStream &rows_;
@@ -200,17 +207,27 @@ private:
 int32_t PipelineBands(int threads) { return 2 + 2 * std::max(threads, 1); }
 
 PipelineResult FilterPipelined(const StreamShape &shape, const WindJob &job, uint32_t &state, RowStream &rows) {
-    // The checks FilterRows makes, on no rows at all.
-    uint32_t unused = state;
-    if (FilterRows(ImageRows{nullptr, 0, shape.width, shape.height, shape.planes}, 0, 0, job, unused) != kEngineOK) {
+    return FilterPipelined(shape, StreamArea{0, 0, shape.height, shape.width}, job, state, rows);
+}
+
+PipelineResult FilterPipelined(const StreamShape &shape, const StreamArea &area, const WindJob &job, uint32_t &state,
+                               RowStream &rows) {
+    // The area inside the image, and the checks FilterRows makes on its
+    // rows (on no rows at all).
+    if (shape.width < 0 || shape.height < 0 || area.top < 0 || area.left < 0 || area.bottom < area.top ||
+        area.right < area.left || area.bottom > shape.height || area.right > shape.width) {
         return PipelineResult::kBadJob;
     }
-    const uint32_t finish = windkernels::SkipRandom(state, uint64_t(shape.height) * uint64_t(std::max(shape.width, 0)));
+    uint32_t unused = state;
+    const ImageRows none{nullptr, 0, area.right - area.left, area.bottom - area.top, shape.planes};
+    if (FilterRows(none, 0, 0, job, unused) != kEngineOK) return PipelineResult::kBadJob;
+    const uint32_t finish =
+        windkernels::SkipRandom(state, uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left));
     const int32_t bands = (shape.height + kPipelineBandRows - 1) / kPipelineBandRows;
     const int threads = std::min(job.threads > 0 ? job.threads : DefaultThreadCount(), std::max(bands, 1));
 
     if (threads > 1) {
-        Pipeline pipeline(shape, job, state, rows);
+        Pipeline pipeline(shape, area, job, state, rows);
         if (!pipeline.allocate(PipelineBands(threads))) return PipelineResult::kNoMemory;
         std::vector<std::thread> pool;
         bool started = true;
@@ -231,7 +248,7 @@ PipelineResult FilterPipelined(const StreamShape &shape, const WindJob &job, uin
             return PipelineResult::kDone;
         }
     }
-    Pipeline alone(shape, job, state, rows);
+    Pipeline alone(shape, area, job, state, rows);
     if (!alone.allocate(1)) return PipelineResult::kNoMemory;
     alone.runAlone();
     if (alone.result() != PipelineResult::kDone) return alone.result();

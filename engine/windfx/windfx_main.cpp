@@ -53,7 +53,8 @@ std::string Help() {
                "row (mvhost apply), read, filtered and written at once on all processors.\n"
                "\n"
                "The filter:\n") +
-           cmdline::OptionHelp(cmdline::kChoiceOptions) + "\nThe engine:\n" + cmdline::OptionHelp(kEngineOptions) +
+           cmdline::OptionHelp(cmdline::kChoiceOptions) + "\nFiltering:\n" +
+           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kEngineOptions) +
            "\nFiles:\n"
            "  -                 as IN: the standard input (format told by its first\n"
            "                    bytes); as OUT: the standard output, with --format\n" +
@@ -111,9 +112,10 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
 
 bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error) {
     cmdline::SplitLine line;
-    if (!cmdline::SplitCommandLine(
-            argc, argv, {&cmdline::kProgramOptions, &cmdline::kChoiceOptions, &kEngineOptions, &cmdline::kFileOptions},
-            line, error)) {
+    if (!cmdline::SplitCommandLine(argc, argv,
+                                   {&cmdline::kProgramOptions, &cmdline::kChoiceOptions, &cmdline::kAreaOptions,
+                                    &kEngineOptions, &cmdline::kFileOptions},
+                                   line, error)) {
         return false;
     }
     for (const cmdline::GivenOption &given : line.options) {
@@ -159,18 +161,15 @@ class EngineFilter : public cmdline::ImageFilter {
 public:
     explicit EngineFilter(const Options &options) : options_(options), state_(options.state) {}
 
-    Status filter(imageio::RowReader &in, imageio::RowWriter &out, const std::string &label) override {
+    Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
         const imageio::ImageShape &shape = in.shape();
         const windfx::StreamShape streamShape{int32_t(shape.width), int32_t(shape.height), shape.channels};
+        const windfx::StreamArea streamArea{area.top, area.left, area.bottom, area.right};
         const windfx::WindJob job{int16_t(cmdline::MethodNumber(options_.method)),
                                   int16_t(cmdline::DirectionNumber(options_.direction)), options_.kernels,
                                   options_.threads};
         FileRows rows(in, out);
-        windfx::PipelineResult result;
-        {
-            cmdline::ProgressScope progress(label, shape.width, !options_.quiet);
-            result = windfx::FilterPipelined(streamShape, job, state_, rows);
-        }
+        const windfx::PipelineResult result = windfx::FilterPipelined(streamShape, streamArea, job, state_, rows);
         switch (result) {
         case windfx::PipelineResult::kDone: break;
         case windfx::PipelineResult::kReadFailed: return Status::Error(in.error());

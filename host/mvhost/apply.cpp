@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/progress.h"
 #include "cmdline/run.h"
 #include "host/filter_run.h"
 #include "host/plugin_host.h"
@@ -26,14 +25,6 @@ using cmdline::Say;
 using cmdline::Status;
 
 Status FromRun(const RunStatus &run) { return Status{run.exitCode, run.message}; }
-
-/* The rows of an intermediate pass live in an unlinked scratch file. */
-struct Scratch {
-    std::FILE *file = nullptr;
-    ~Scratch() {
-        if (file) std::fclose(file);
-    }
-};
 
 /* The size of the parameter block a module makes, where the host knows it:
    WINDQ7 keeps a TParameters record.  A block of another size would make
@@ -65,60 +56,14 @@ public:
         return askParameters();
     }
 
-    Status check(const imageio::ImageShape &shape) override {
-        HostRect &r = filterRect_;
-        r.top = 0;
-        r.left = 0;
-        r.bottom = int16_t(shape.height);
-        r.right = int16_t(shape.width);
-        if (!options_.hasRect) return Status();
-        const int *want = options_.rect;
-        if (want[0] < 0 || want[1] < 0 || want[2] > int(shape.height) || want[3] > int(shape.width)) {
-            return Status::Error("--rect " + options_.rectText + " lies outside the " + std::to_string(shape.width) +
-                                 "x" + std::to_string(shape.height) + " image");
-        }
-        r.top = int16_t(want[0]);
-        r.left = int16_t(want[1]);
-        r.bottom = int16_t(want[2]);
-        r.right = int16_t(want[3]);
-        return Status();
-    }
-
-    /* K runs in a row; every run but the last writes raw rows to a scratch
-       file that the next one reads. */
-    Status filter(imageio::RowReader &in, imageio::RowWriter &out, const std::string &label) override {
-        const imageio::ImageShape shape = in.shape();
-        Scratch scratch[2];
-        std::unique_ptr<imageio::RowReader> between;
-        imageio::RowReader *source = &in;
-        std::string error;
-        for (int pass = 0; pass < options_.repeat; ++pass) {
-            bool last = pass + 1 == options_.repeat;
-            std::unique_ptr<imageio::RowWriter> rawWriter;
-            Scratch &target = scratch[pass % 2];
-            if (!last) {
-                if (!target.file) target.file = imageio::OpenScratchFile(error);
-                if (!target.file) return Status::Error(error);
-                std::rewind(target.file);
-                rawWriter = imageio::OpenRawWriter(target.file, "scratch file", shape);
-            }
-            std::string passLabel = label;
-            if (options_.repeat > 1) {
-                passLabel += " " + std::to_string(pass + 1) + "/" + std::to_string(options_.repeat);
-            }
-            RunStatus status;
-            {
-                cmdline::ProgressScope progress(passLabel, shape.width, !options_.quiet);
-                status = RunFilter(host_, *source, last ? out : *rawWriter, filterRect_);
-            }
-            if (!status.ok()) return FromRun(status);
-            if (!last) {
-                std::rewind(target.file);
-                between = imageio::OpenRawReader(target.file, "scratch file", shape);
-                source = between.get();
-            }
-        }
-        return Status();
+    /* One run of the plug-in over the area, the rows streamed through it. */
+    Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
+        HostRect rect;
+        rect.top = int16_t(area.top);
+        rect.left = int16_t(area.left);
+        rect.bottom = int16_t(area.bottom);
+        rect.right = int16_t(area.right);
+        return FromRun(RunFilter(host_, in, out, rect));
     }
 
     /* The block does not change after Parameters; once is enough. */
@@ -166,7 +111,6 @@ private:
     PluginHost host_;
     bool opened_ = false;
     std::string module_;
-    HostRect filterRect_ = {0, 0, 0, 0};
     bool remembered_ = false;
 };
 

@@ -107,7 +107,7 @@ std::string ApplyHelp() {
            "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
            "\n"
            "Filtering:\n" +
-           cmdline::OptionHelp(kApplyOptions) +
+           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kApplyOptions) +
            "\n"
            "Files:\n"
            "  -                 as IN: the standard input (format told by its first\n"

@@ -1,7 +1,6 @@
 /* Parsing mvhost's command line with the shared option tables. */
 #include "mvhost_options.h"
 
-#include "cmdline/limits.h"
 #include "cmdline/output.h"
 
 namespace mvhost {
@@ -11,8 +10,6 @@ namespace {
 enum MvhostOption {
     kOptionPlugins = cmdline::kFirstProgramOption,
     kOptionVerbose,
-    kOptionRepeat,
-    kOptionRect,
     kOptionPlugin,
     kOptionLast,
     kOptionReset,
@@ -42,21 +39,6 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
         options.pluginsDir = value;
         return true;
     case kOptionVerbose: options.verbose = true; return true;
-    case kOptionRepeat: {
-        long k = 0;
-        if (!cmdline::ParseInteger(value, 1, cmdline::kMaxRepeat, k)) {
-            error = "--repeat needs a whole number from 1 to " + std::to_string(cmdline::kMaxRepeat) + ", not '" +
-                    value + "'";
-            return false;
-        }
-        options.repeat = int(k);
-        return true;
-    }
-    case kOptionRect:
-        if (!ParseRect(value, options.rect, error)) return false;
-        options.hasRect = true;
-        options.rectText = value;
-        return true;
     case kOptionPlugin:
         if (value.empty()) {
             error = "--plugin needs a module name or path";
@@ -80,47 +62,17 @@ const cmdline::OptionTable kGlobalOptions = {
 };
 
 const cmdline::OptionTable kApplyOptions = {
-    {kOptionRepeat, "repeat", "K",
-     "apply the filter K times in a row (default 1), as an\neditor's \"apply again\": the random sequence continues"},
-    {kOptionRect, "rect", "T,L,B,R",
-     "filter only rows T to B-1 and columns L to R-1; an empty\nrectangle is bad usage (exit 2), one outside the image "
-     "an\n"
-     "error (exit 1)"},
     {kOptionPlugin, "plugin", "MODULE", "the plug-in module, a path or a name in the plug-ins folder"},
     {kOptionLast, "last", nullptr, "run with the remembered choice, no dialog at all"},
     {kOptionReset, "reset", nullptr, "forget the remembered choice first"},
 };
-
-bool ParseRect(const std::string &text, int rect[4], std::string &error) {
-    long values[4];
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t comma = text.find(',', start);
-        if ((i < 3) != (comma != std::string::npos)) {
-            error = "--rect needs TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
-            return false;
-        }
-        std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
-        if (!cmdline::ParseInteger(part, cmdline::kMinRectCoordinate, cmdline::kMaxRectCoordinate, values[i])) {
-            error = "--rect needs four whole numbers TOP,LEFT,BOTTOM,RIGHT, not '" + text + "'";
-            return false;
-        }
-        start = comma + 1;
-    }
-    if (values[2] <= values[0] || values[3] <= values[1]) {
-        error = "--rect " + text + " is empty (BOTTOM must exceed TOP and RIGHT exceed LEFT)";
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) rect[i] = int(values[i]);
-    return true;
-}
 
 bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error) {
     options = Options();
     cmdline::SplitLine line;
     if (!cmdline::SplitCommandLine(argc, argv,
                                    {&cmdline::kProgramOptions, &kGlobalOptions, &cmdline::kChoiceOptions,
-                                    &kApplyOptions, &cmdline::kFileOptions},
+                                    &cmdline::kAreaOptions, &kApplyOptions, &cmdline::kFileOptions},
                                    line, error)) {
         return false;
     }

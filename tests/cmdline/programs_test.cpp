@@ -145,6 +145,9 @@ TEST_P(Programs, UsageErrorsAreOneLineAndExitTwo) {
         {With({"-", "--out-dir", dir_.path()}), "--out-dir cannot name an output after stdin ('-')"},
         {With({"x/a.ppm", "y/a.ppm", "--out-dir", dir_.path()}), "would both be written to"},
         {With({in, "--out-dir", dir_.path(), "--format", "png"}), "--format is for '-'"},
+        {With({in, out, "--repeat", "0"}), "--repeat needs a whole number from 1 to 1000000, not '0'"},
+        {With({in, out, "--rect", "5,0,5,10"}), "--rect 5,0,5,10 is empty"},
+        {With({in, out, "--rect", "1,2,3"}), "--rect needs TOP,LEFT,BOTTOM,RIGHT"},
     };
     for (const Case &c : cases) {
         Outcome r = Run(c.args);
@@ -195,6 +198,7 @@ TEST_P(Programs, FailuresExitOneAndLeaveNothingBehind) {
         {With({in, dir_.file("sub")}), "cannot tell the format"},
         {With({in, dir_.file("old.ppm"), "--no-clobber"}), "'" + dir_.file("old.ppm") + "' exists; not replaced"},
         {With({in, "--out-dir", dir_.file("none")}), "--out-dir '" + dir_.file("none") + "' is not a folder"},
+        {With({in, dir_.file("out.ppm"), "--rect", "0,0,22,10"}), "--rect 0,0,22,10 lies outside the 37x21 image"},
     };
     for (const Case &c : cases) {
         Outcome r = Run(c.args);
@@ -227,6 +231,20 @@ TEST_P(Programs, FiltersLikeTheReferenceAndSaysNothing) {
     again.pixels = twice;
     state = 1;
     EXPECT_TRUE(PixelsOf(out, image_) == again.Filtered(windkernels::kBlast, windkernels::kRight, state));
+}
+
+TEST_P(Programs, RepeatAndRectLikeTheReference) {
+    const std::string out = dir_.file("out.ppm");
+    Outcome r = Run(With({In(), out, "--repeat", "3", "--rect", "2,5,19,30"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Three runs over rows 2 to 18 and columns 5 to 29, the sequence going on.
+    Ppm want = image_;
+    uint32_t state = 1;
+    const windkernels::RowKernel kernel = windkernels::ReferenceKernel(windkernels::kBlast, windkernels::kRight);
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 2; y < 19; ++y) kernel(want.pixels.data() + size_t(y) * want.rowBytes() + 5 * 3, 25, 3, state);
+    }
+    EXPECT_TRUE(PixelsOf(out, image_) == want.pixels);
 }
 
 TEST_P(Programs, StandardStreamsGiveTheFilesBytes) {
@@ -388,14 +406,16 @@ TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Programs, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program> &p) { return std::string(p.param.name); });
 
-/* The two programs write the same file for the same command line. */
+/* The two programs write the same file for the same command line, --rect
+   and --repeat included. */
 TEST(BothPrograms, WriteTheSameFile) {
     ScratchDir dir;
     Ppm image(45, 23, 3);
     hosttest::WriteBytes(dir.file("in.ppm"), image.bytes());
     for (const char *method : {"wind", "blast", "stagger"}) {
         for (const char *direction : {"left", "right"}) {
-            std::vector<std::string> args = {dir.file("in.ppm"), "", "--method", method, "--direction", direction};
+            std::vector<std::string> args = {dir.file("in.ppm"), "",       "--method",  method,     "--direction",
+                                             direction,          "--rect", "3,4,20,41", "--repeat", "2"};
             args[1] = dir.file("host.png");
             ASSERT_EQ(hosttest::RunProgram(MVHOST_PATH, With({"apply"}, args)).exitCode, 0);
             args[1] = dir.file("engine.png");

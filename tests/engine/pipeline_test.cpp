@@ -130,6 +130,50 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PipelineTest,
                                            StreamShape{33, 2, 2}, StreamShape{100, 33, 1}, StreamShape{0, 12, 3},
                                            StreamShape{19, 0, 3}));
 
+/* An area inside the image: its rows and columns as FilterRows gives them
+   on the area alone, everything around it unchanged, the state advanced by
+   the area's draws only. */
+TEST(Pipeline, AreaAsFilterRowsOnTheAreaAlone) {
+    const StreamShape shape{70, 53, 3};
+    const std::vector<uint8_t> pixels = MakePixels(shape, 11u);
+    const size_t rowBytes = size_t(shape.width) * 3;
+    const windfx::StreamArea areas[] = {{0, 0, 53, 70},  {5, 9, 40, 61},   {17, 0, 18, 70},
+                                        {0, 69, 53, 70}, {31, 20, 31, 50}, {3, 4, 50, 4}};
+    for (const windfx::StreamArea &area : areas) {
+        for (int16_t method = 0; method < 3; ++method) {
+            const windfx::WindJob job{method, int16_t(method % 2), windfx::kFastKernels, 1};
+            std::vector<uint8_t> expected = pixels;
+            uint32_t expectedState = 77u;
+            uint8_t none = 0;
+            const bool empty = area.bottom == area.top || area.right == area.left;
+            const windfx::ImageRows rows{
+                empty ? &none : expected.data() + size_t(area.top) * rowBytes + size_t(area.left) * 3,
+                ptrdiff_t(rowBytes), area.right - area.left, area.bottom - area.top, 3};
+            ASSERT_EQ(windfx::FilterImage(rows, job, expectedState), windfx::kEngineOK);
+            for (int threads : {1, 3}) {
+                MemoryStream stream(shape, pixels);
+                uint32_t state = 77u;
+                windfx::WindJob run = job;
+                run.threads = threads;
+                ASSERT_EQ(windfx::FilterPipelined(shape, area, run, state, stream), PipelineResult::kDone);
+                EXPECT_EQ(state, expectedState) << area.top << "," << area.left << " threads " << threads;
+                EXPECT_TRUE(stream.written() == expected) << area.top << "," << area.left << " threads " << threads;
+            }
+        }
+    }
+    // An area reaching outside the image is refused before anything is read.
+    for (const windfx::StreamArea &outside : {windfx::StreamArea{-1, 0, 5, 5}, windfx::StreamArea{0, 0, 54, 70},
+                                              windfx::StreamArea{0, 60, 5, 71}, windfx::StreamArea{5, 0, 4, 70}}) {
+        MemoryStream stream(shape, pixels);
+        uint32_t state = 77u;
+        EXPECT_EQ(
+            windfx::FilterPipelined(shape, outside, windfx::WindJob{0, 0, windfx::kFastKernels, 2}, state, stream),
+            PipelineResult::kBadJob);
+        EXPECT_EQ(state, 77u);
+        EXPECT_EQ(stream.rowsRead(), 0);
+    }
+}
+
 /* A tall image read through a few threads holds a few bands only. */
 TEST(Pipeline, TallImageHoldsAFewBands) {
     const StreamShape shape{40, 2000, 3};

@@ -60,6 +60,8 @@ enum SharedOption {
     kOptionFlatten,
     kOptionNoClobber,
     kOptionQuiet,
+    kOptionRepeat,
+    kOptionRect,
     kFirstProgramOption = 100,
 };
 
@@ -69,6 +71,8 @@ extern const OptionTable kProgramOptions;
 extern const OptionTable kChoiceOptions;
 /* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet. */
 extern const OptionTable kFileOptions;
+/* --repeat and --rect: how often and where the filter runs. */
+extern const OptionTable kAreaOptions;
 
 /* What the shared options say. */
 struct FilterOptions {
@@ -82,6 +86,10 @@ struct FilterOptions {
     bool flatten = false; /* composite alpha over white for formats without it */
     bool noClobber = false; /* never replace an existing output */
     bool quiet = false; /* no progress bar */
+    int repeat = 1; /* runs of the filter in a row, the random sequence going on */
+    bool hasRect = false;
+    int rect[4] = {0, 0, 0, 0}; /* --rect: top, left, bottom, right */
+    std::string rectText; /* as given, for messages */
 };
 
 /* Takes one of the shared options (its id below kFirstProgramOption) into
@@ -100,6 +108,10 @@ extern const char kFormatNames[];
 /* The end of --help for the programs that filter image files: the formats
    and limits of IN, how OUT is written, Ctrl-C and the exit status. */
 std::string FilesHelp();
+
+/* "TOP,LEFT,BOTTOM,RIGHT": four integers that fit the plug-in's 16-bit
+   rectangle, with bottom > top and right > left. */
+bool ParseRect(const std::string &text, int rect[4], std::string &error);
 
 /* A whole decimal number (an optional '-', no '+' or spaces) within
    [low, high]. */

@@ -19,6 +19,19 @@
 
 namespace cmdline {
 
+/* The part of an image the filter works on: --rect, or the whole image.
+   Rows run from `top` to `bottom` - 1 and columns from `left` to
+   `right` - 1. */
+struct FilterArea {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+/* The area for an image of `shape`: an error when --rect lies outside it. */
+Status AreaOf(const FilterOptions &options, const imageio::ImageShape &shape, FilterArea &area);
+
 /* What a program does in the run. */
 class ImageFilter {
 public:
@@ -28,17 +41,20 @@ public:
        plug-in and its parameters). */
     virtual Status begin() { return Status(); }
 
-    /* Whether this image can be filtered, after the shared checks and
-       before its output is created. */
-    virtual Status check(const imageio::ImageShape &shape) { return Status(); }
-
-    /* Filters every row of `in` into `out` and finishes both; `label`
-       names the image for the progress bar. */
-    virtual Status filter(imageio::RowReader &in, imageio::RowWriter &out, const std::string &label) = 0;
+    /* One run of the filter over `area`: every row of `in` into `out`,
+       the rows and columns outside the area unchanged; finishes both.  The
+       progress goes to cmdline/progress.h. */
+    virtual Status filter(imageio::RowReader &in, imageio::RowWriter &out, const FilterArea &area) = 0;
 
     /* Called after an image was put in place. */
     virtual void filtered() {}
 };
+
+/* --repeat K: K runs of `filter` in a row from `in` into `out`, every run
+   but the last writing raw rows to a scratch file that the next one
+   reads, each under a progress bar named `label` (and "k/K"). */
+Status RunRepeated(ImageFilter &filter, imageio::RowReader &in, imageio::RowWriter &out, const FilterArea &area,
+                   const FilterOptions &options, const std::string &label);
 
 /* Runs the jobs of `arguments` (already checked by CheckFileArguments)
    through `filter`; the messages go to stderr, one line each, and the

@@ -55,6 +55,17 @@ struct StreamShape {
     int32_t planes;
 };
 
+/* The part of a streamed image to filter: rows `top` to `bottom` - 1,
+   columns `left` to `right` - 1; the other rows and columns pass through
+   unchanged.  Each of its rows draws right - left values, as the
+   plug-in's rows do over a filter rectangle. */
+struct StreamArea {
+    int32_t top;
+    int32_t left;
+    int32_t bottom;
+    int32_t right;
+};
+
 /* Rows per band of a pipelined run. */
 constexpr int32_t kPipelineBandRows = 16;
 
@@ -69,6 +80,11 @@ int32_t PipelineBands(int threads);
    early: the rows written so far are the first rows of the filtered image,
    and `state` is unchanged. */
 PipelineResult FilterPipelined(const StreamShape &shape, const WindJob &job, uint32_t &state, RowStream &rows);
+
+/* The same over `area` only, which must lie inside the image (kBadJob
+   otherwise); `state` advances by the area's draws. */
+PipelineResult FilterPipelined(const StreamShape &shape, const StreamArea &area, const WindJob &job, uint32_t &state,
+                               RowStream &rows);
 
 /* A short English text for a pipeline result. */
 const char *PipelineResultText(PipelineResult result);
