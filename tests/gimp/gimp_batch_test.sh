@@ -58,6 +58,28 @@ cat >"$helpers" <<'SCM'
     (save-image image out)
     (gimp-image-delete image)
     (gimp-message (string-append "case done: " name))))
+; A feathered ellipse: the filter works on the selection's bounds and GIMP
+; blends the result in through the mask, which is saved beside the result,
+; and the bounds go to the log.
+(define (run-soft-case name in out mask-out method direction)
+  (let* ((image (load-image in)) (layer (drawable-of image)))
+    (gimp-context-set-feather TRUE)
+    (gimp-context-set-feather-radius 60 60)
+    (gimp-image-select-ellipse image CHANNEL-OP-REPLACE 120 80 300 260)
+    (gimp-context-set-feather FALSE)
+    (let* ((bounds (cdr (gimp-selection-bounds image))) (channel (car (gimp-selection-save image))))
+      (gimp-selection-none image)
+      (gimp-edit-copy channel)
+      (let ((mask (car (gimp-edit-paste-as-new-image))))
+        (file-png-save2 RUN-NONINTERACTIVE mask (drawable-of mask) mask-out mask-out 0 1 0 0 0 0 0 0 1)
+        (gimp-image-delete mask))
+      (gimp-image-select-item image CHANNEL-OP-REPLACE channel)
+      (plug-in-windq7-wind RUN-NONINTERACTIVE image layer method direction)
+      (file-png-save2 RUN-NONINTERACTIVE image layer out out 0 1 0 0 0 0 0 0 1)
+      (gimp-message (string-append "soft bounds " name ": "
+                                   (number->string (car bounds)) "," (number->string (cadr bounds)) ","
+                                   (number->string (caddr bounds)) "," (number->string (cadddr bounds)))))
+    (gimp-image-delete image)))
 SCM
 cases_scm=$work/cases.scm
 {
@@ -68,6 +90,7 @@ cases_scm=$work/cases.scm
     [ "$mode" = last ] && mode="'last" || mode="'normal"
     echo "  (catch #f (run-case \"$name\" \"$in\" \"$work/$name.png\" $m $d $rect $mode))"
   done
+  echo "  (catch #f (run-soft-case \"soft\" \"$photo\" \"$work/soft.png\" \"$work/soft-mask.png\" 1 1))"
   echo ")"
 } >"$cases_scm"
 
@@ -130,6 +153,21 @@ for c in "${cases[@]}"; do
   XDG_CONFIG_HOME=$work/mvhost-config "$build/mvhost" apply "$in" "$work/$name-mvhost.png" "${args[@]}"
   "$build/tests/same_pixels" "$work/$name.png" "$work/$name-mvhost.png" || fail "$name: GIMP and mvhost differ"
 done
+
+# The soft selection: fully selected pixels are mvhost's over the bounds,
+# unselected ones the photograph's.
+bounds=$(sed -n 's/.*soft bounds soft: \([0-9,]*\).*/\1/p' "$log" | head -1)
+if [ -n "$bounds" ] && [ -f "$work/soft.png" ]; then
+  IFS=, read -r x1 y1 x2 y2 <<<"$bounds"
+  XDG_CONFIG_HOME=$work/mvhost-config "$build/mvhost" apply "$photo" "$work/soft-mvhost.png" \
+    --method blast --direction right --rect "$y1,$x1,$y2,$x2" --quiet
+  "$build/tests/same_pixels" --where "$work/soft-mask.png" 255 "$work/soft.png" "$work/soft-mvhost.png" ||
+    fail "soft: the fully selected pixels are not mvhost's"
+  "$build/tests/same_pixels" --where "$work/soft-mask.png" 0 "$work/soft.png" "$photo" ||
+    fail "soft: the unselected pixels changed"
+else
+  fail "soft: GIMP saved no result or gave no bounds"
+fi
 
 expect_log "refusal precision: clean"
 expect_log "the image is 16-bit integer; the filter works on 8 bits per channel: convert it with Image > Precision > 8 bit integer first"
