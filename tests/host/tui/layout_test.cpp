@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +343,43 @@ int16_t ParametersProc(HWND dialog, uint16_t message, uint16_t wParam, int32_t) 
     return 1;
 }
 
+/* The front end, noting when its dialog is open and when it has handled
+   input, so that a test types only into an open dialog and one chunk after
+   the other, however slowly the dialog runs. */
+class WatchedTerminal : public tui::TerminalDialogs {
+public:
+    using tui::TerminalDialogs::TerminalDialogs;
+    void opened(HWND dialog) override {
+        tui::TerminalDialogs::opened(dialog);
+        note();
+    }
+    void changed(HWND dialog) override {
+        tui::TerminalDialogs::changed(dialog);
+        note();
+    }
+    void closed(HWND dialog) override {
+        tui::TerminalDialogs::closed(dialog);
+        note();
+    }
+    /* Waits until something happened after the `seen`-th event (at most a
+       few seconds: a chunk may change nothing); the number of events. */
+    int waitBeyond(int seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(5), [&] { return events_ > seen; });
+        return events_;
+    }
+
+private:
+    void note() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++events_;
+        wake_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int events_ = 0;
+};
+
 /* Bytes as a terminal would send them, through a pipe, with the drawing
    going to /dev/null. */
 class PipedTerminal : public ::testing::Test {
@@ -351,30 +390,32 @@ protected:
         ASSERT_GE(sink_, 0);
     }
     void TearDown() override { close(sink_); }
-    /* Types the chunks one after another, a moment apart, as separate
-       reads of a terminal, then ends the input. */
+    /* Types the chunks one after another into the open dialog, each as a
+       read of its own once the one before was handled, then ends the
+       input. */
     int16_t Run(const std::vector<std::string> &chunks) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return -2;
-        int writer = pipeFds[1];
-        std::thread typist([writer, chunks] {
-            for (size_t i = 0; i < chunks.size(); ++i) {
-                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                ssize_t n = write(writer, chunks[i].data(), chunks[i].size());
-                (void)n;
-            }
-            close(writer);
-        });
         gChoice = Choice{-1, -1};
         int16_t result;
         {
-            tui::TerminalDialogs terminal(pipeFds[0], sink_);
+            WatchedTerminal terminal(pipeFds[0], sink_);
+            int writer = pipeFds[1];
+            std::thread typist([writer, &chunks, &terminal] {
+                int seen = terminal.waitBeyond(0);
+                for (const std::string &chunk : chunks) {
+                    ssize_t n = write(writer, chunk.data(), chunk.size());
+                    (void)n;
+                    seen = terminal.waitBeyond(seen);
+                }
+                close(writer);
+            });
             user::DialogInputSource *before = user::SetDialogInputSource(&terminal);
             const std::vector<uint8_t> &t = ParametersTemplate();
             result = DialogBoxIndirect(0, t.data(), static_cast<uint32_t>(t.size()), 0, ParametersProc);
             user::SetDialogInputSource(before);
+            typist.join();
         }
-        typist.join();
         close(pipeFds[0]);
         return result;
     }
