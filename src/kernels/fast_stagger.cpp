@@ -86,6 +86,8 @@ struct StaggerRow {
     int32_t pc;
     int16_t *sums;
     int16_t *blockMin;
+    /* Difference bit x, set when pixel x differs from pixel x + 1, is bit
+       x & 63 of word x >> 6: 64 bits a word. */
     uint64_t *diff;
 
     int32_t BlockEnd(int32_t b) const {
