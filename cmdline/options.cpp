@@ -252,6 +252,13 @@ int DirectionNumber(const std::string &name) {
     return -1;
 }
 
+std::string FileOptionsHelp() {
+    return "Files:\n"
+           "  -                 as IN: the standard input (format told by its first\n"
+           "                    bytes); as OUT: the standard output, with --format\n" +
+           OptionHelp(kFileOptions);
+}
+
 std::string FilesHelp() {
     const std::string side = std::to_string(kMaxImageSide);
     return "IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n" + side + "x" + side +

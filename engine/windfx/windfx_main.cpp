@@ -54,12 +54,8 @@ std::string Help() {
                "\n"
                "The filter:\n") +
            cmdline::OptionHelp(cmdline::kChoiceOptions) + "\nFiltering:\n" +
-           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kEngineOptions) +
-           "\nFiles:\n"
-           "  -                 as IN: the standard input (format told by its first\n"
-           "                    bytes); as OUT: the standard output, with --format\n" +
-           cmdline::OptionHelp(cmdline::kFileOptions) + "  --help            this text\n" +
-           "  --version         the program's version\n\n" + cmdline::FilesHelp();
+           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kEngineOptions) + "\n" +
+           cmdline::FileOptionsHelp() + cmdline::OptionHelp(cmdline::kProgramOptions) + "\n" + cmdline::FilesHelp();
 }
 
 /* A whole number, decimal or 0x hex, no sign, at most `limit`. */

@@ -107,12 +107,8 @@ std::string ApplyHelp() {
            "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
            "\n"
            "Filtering:\n" +
-           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kApplyOptions) +
-           "\n"
-           "Files:\n"
-           "  -                 as IN: the standard input (format told by its first\n"
-           "                    bytes); as OUT: the standard output, with --format\n" +
-           cmdline::OptionHelp(cmdline::kFileOptions) + "\n" + cmdline::FilesHelp();
+           cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kApplyOptions) + "\n" +
+           cmdline::FileOptionsHelp() + "\n" + cmdline::FilesHelp();
 }
 
 int Usage(const std::string &message) { return cmdline::Report(cmdline::Status::Usage(message)); }

@@ -105,6 +105,9 @@ int DirectionNumber(const std::string &name);
 /* The format names --format takes, for messages: "png, ppm, ...". */
 extern const char kFormatNames[];
 
+/* The "Files:" part of --help: '-' and the lines of kFileOptions. */
+std::string FileOptionsHelp();
+
 /* The end of --help for the programs that filter image files: the formats
    and limits of IN, how OUT is written, Ctrl-C and the exit status. */
 std::string FilesHelp();
