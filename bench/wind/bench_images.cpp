@@ -2,10 +2,14 @@
  * Test images for the whole-program timings, written as PPM:
  *   - a photograph-like image of 4096 x 3072 (12.6 megapixels), the sample
  *     photograph tiled, every other tile mirrored so that no seam is flat;
- *   - a 4000 x 3000 page: flat white with lines of dark, letter-like blobs.
+ *   - a 4000 x 3000 page: flat white with lines of dark, letter-like blobs;
+ *   - optionally a 4000 x 3000 graphic of wide gradients: each channel
+ *     ramps smoothly across the whole image, a little noise on top, as a
+ *     rendered background or a sky holds.
  *
- *   wind_bench_images SAMPLE.png PHOTO.ppm PAGE.ppm
+ *   wind_bench_images SAMPLE.png PHOTO.ppm PAGE.ppm [GRADIENT.ppm]
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,8 +45,8 @@ bool Write(const std::string &path, int width, int height, const std::vector<uin
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: wind_bench_images SAMPLE.png PHOTO.ppm PAGE.ppm\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: wind_bench_images SAMPLE.png PHOTO.ppm PAGE.ppm [GRADIENT.ppm]\n");
         return 2;
     }
     /* The photograph, tiled. */
@@ -84,5 +88,20 @@ int main(int argc, char **argv) {
             x += 14;
         }
     }
-    return Write(argv[3], gw, gh, page) ? 0 : 1;
+    if (!Write(argv[3], gw, gh, page)) return 1;
+    if (argc == 4) return 0;
+
+    /* The gradients: red across, green down, blue along the diagonal, and
+       one level of noise so that no two neighbours are sure to be alike. */
+    std::vector<uint8_t> gradient(static_cast<size_t>(gw) * gh * 3);
+    for (int y = 0; y < gh; ++y) {
+        for (int x = 0; x < gw; ++x) {
+            uint8_t *p = &gradient[(static_cast<size_t>(y) * gw + x) * 3];
+            const int noise = static_cast<int>(rng() % 3) - 1;
+            p[0] = static_cast<uint8_t>(std::min(255, std::max(0, x * 255 / (gw - 1) + noise)));
+            p[1] = static_cast<uint8_t>(std::min(255, std::max(0, y * 255 / (gh - 1) + noise)));
+            p[2] = static_cast<uint8_t>(std::min(255, std::max(0, (x + y) * 255 / (gw + gh - 2) + noise)));
+        }
+    }
+    return Write(argv[4], gw, gh, gradient) ? 0 : 1;
 }
