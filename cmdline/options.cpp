@@ -52,6 +52,14 @@ const OptionTable kFileOptions = {
     {kOptionNoClobber, "no-clobber", nullptr,
      "never replace an existing OUT (exit 1; in a batch that\nimage is skipped and the others go on)"},
     {kOptionQuiet, "quiet", nullptr, "no progress bar (it is shown only when stderr is a\nterminal)"},
+    {kOptionQuality, "quality", "N",
+     "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given)"},
+    {kOptionSubsampling, "subsampling", "S",
+     "JPEG chroma subsampling: 444, 422 or 420 (a JPEG IN keeps\nits own, others get 420)"},
+    {kOptionPngLevel, "png-level", "L", "PNG compression, 0 (none, fastest) to 9 (smallest); 6"},
+    {kOptionTiffCompression, "tiff-compression", "C", "none, lzw, deflate (the default) or jpeg (at --quality)"},
+    {kOptionNoAutoOrient, "no-auto-orient", nullptr,
+     "keep the rows as stored (and their orientation tag) instead\nof turning a photograph upright first"},
 };
 
 const OptionTable kAreaOptions = {
@@ -235,6 +243,59 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         options.hasRect = true;
         options.rectText = value;
         return true;
+    case kOptionQuality: {
+        long quality = 0;
+        if (!ParseInteger(value, 1, 100, quality)) {
+            error = "--quality takes a number from 1 to 100, not '" + value + "'";
+            return false;
+        }
+        options.quality = int(quality);
+        return true;
+    }
+    case kOptionSubsampling: {
+        // Luma samples per chroma sample, across and down.
+        static const struct {
+            const char *name;
+            int across, down;
+        } kSamplings[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}};
+        for (const auto &s : kSamplings) {
+            if (value == s.name) {
+                options.subsampling.across = s.across;
+                options.subsampling.down = s.down;
+                return true;
+            }
+        }
+        error = "unknown subsampling '" + value + "' (use 444, 422 or 420)";
+        return false;
+    }
+    case kOptionPngLevel: {
+        long level = 0;
+        if (!ParseInteger(value, 0, 9, level)) {
+            error = "--png-level takes a number from 0 to 9, not '" + value + "'";
+            return false;
+        }
+        options.pngLevel = int(level);
+        return true;
+    }
+    case kOptionTiffCompression: {
+        static const struct {
+            const char *name;
+            imageio::TiffCompression compression;
+        } kCompressions[] = {{"none", imageio::TiffCompression::None},
+                             {"lzw", imageio::TiffCompression::Lzw},
+                             {"deflate", imageio::TiffCompression::Deflate},
+                             {"jpeg", imageio::TiffCompression::Jpeg}};
+        const std::string lower = NormalizeLabel(value);
+        for (const auto &c : kCompressions) {
+            if (lower == c.name) {
+                options.tiffCompression = c.compression;
+                return true;
+            }
+        }
+        error = "unknown TIFF compression '" + value + "' (use none, lzw, deflate or jpeg)";
+        return false;
+    }
+    case kOptionNoAutoOrient: options.noAutoOrient = true; return true;
     default: error = "option '--" + std::string(given.spec->name) + "' is not one of the shared options"; return false;
     }
 }
@@ -265,10 +326,18 @@ std::string FilesHelp() {
            " pixels, or '-' for the standard input (its format told by\n"
            "its first bytes).  OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"
+           "A photograph whose EXIF (or TIFF) orientation says it is stored turned\n"
+           "or mirrored is turned upright first, so that the wind blows along the\n"
+           "rows a viewer sees, and written with orientation 1 (--no-auto-orient\n"
+           "keeps it as stored).\n"
            "Rows are read, filtered and written a few at a time, so memory does not\n"
-           "grow with the height, except where a format needs the whole picture in\n"
-           "memory: WebP output, interlaced PNG input, and TIFF or WebP read from a\n"
-           "pipe.  OUT is written to a temporary file beside it and renamed at the\n"
+           "grow with the height, except where the whole picture is held in\n"
+           "memory: WebP output, interlaced PNG input, TIFF or WebP read from a\n"
+           "pipe, and an input turned upright other than by a left-right mirror\n"
+           "(EXIF orientation 3 to 8).  JPEG output has Huffman tables made for\n"
+           "the image up to about 22 megapixels at 4:2:0 (11 at 4:4:4); larger\n"
+           "images get the standard tables, so that it too holds only a few rows.\n"
+           "OUT is written to a temporary file beside it and renamed at the\n"
            "end, so it is never half-written and may be IN itself; on any error or\n"
            "Ctrl-C no OUT is left behind (what went to the standard output cannot be\n"
            "taken back).  Metadata (ICC, EXIF, XMP) is carried over where both\n"

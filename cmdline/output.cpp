@@ -10,6 +10,7 @@
 
 #include "cmdline/cancel.h"
 #include "cmdline/limits.h"
+#include "imageio/orient.h"
 #include "imageio/pipeline.h"
 
 namespace cmdline {
@@ -125,8 +126,15 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
                                               std::string &error) {
     imageio::ReaderOptions readerOptions;
     readerOptions.depth8 = options.depth == 8;
+    // A photograph stored turned or mirrored is filtered as a viewer shows
+    // it, unless asked to keep it as stored.
+    auto upright = [&](std::unique_ptr<imageio::RowReader> reader, const std::string &name) {
+        if (!reader || options.noAutoOrient) return reader;
+        return imageio::TurnUpright(std::move(reader), name);
+    };
     if (!IsStdio(path)) {
-        std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, readerOptions, error);
+        std::unique_ptr<imageio::RowReader> reader =
+            upright(imageio::OpenImageReader(path, readerOptions, error), path);
         // A regular file is decoded on a thread of its own, ahead of the
         // filter; a pipe or device is read as the rows are wanted.
         struct stat st;
@@ -143,7 +151,8 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
         error = std::string("cannot read the standard input: ") + std::strerror(errno);
         return nullptr;
     }
-    return imageio::OpenImageReader(in, "standard input", imageio::FileType::Unknown, readerOptions, error);
+    return upright(imageio::OpenImageReader(in, "standard input", imageio::FileType::Unknown, readerOptions, error),
+                   "standard input");
 }
 
 Status CheckImage(const Job &job, const imageio::ImageShape &shape, const FilterOptions &options) {
@@ -176,6 +185,15 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
     noClobber_ = options.noClobber;
     imageio::WriterOptions writerOptions;
     writerOptions.flatten = options.flatten;
+    if (options.quality > 0) {
+        // A quality asked for makes WebP lossy; JPEG has one anyway.
+        writerOptions.jpegQuality = options.quality;
+        writerOptions.webpQuality = options.quality;
+        writerOptions.webpLossless = false;
+    }
+    writerOptions.jpegSubsampling = options.subsampling;
+    writerOptions.pngLevel = options.pngLevel;
+    writerOptions.tiffCompression = options.tiffCompression;
     if (IsStdio(job.out)) {
         writer_ = imageio::OpenStdoutWriter(job.outType, shape, metadata, writerOptions, error);
         return writer_ != nullptr;

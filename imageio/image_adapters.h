@@ -45,7 +45,8 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name
    (EXIF in TIFF); one too large for it (EXIF or XMP over 64 KB in JPEG)
    fails the open rather than vanish. */
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                         const ImageMetadata &metadata, std::string &error);
+                                         const ImageMetadata &metadata, const WriterOptions &options,
+                                         std::string &error);
 std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                          std::string &error);
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,

@@ -409,7 +409,7 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
         return nullptr;
     }
     switch (type) {
-    case FileType::Png: return OpenPngWriter(stream, name, shape, metadata, error);
+    case FileType::Png: return OpenPngWriter(stream, name, shape, metadata, options, error);
     case FileType::Jpeg: return OpenJpegWriter(stream, name, shape, metadata, options, error);
     case FileType::Tiff: return OpenTiffWriter(stream, name, shape, metadata, options, error);
     case FileType::Webp: return OpenWebpWriter(stream, name, shape, metadata, options, error);

@@ -149,6 +149,23 @@ static void CollectAppMarkers(JpegReadState *state, ReadImpl *impl) {
     }
 }
 
+/* The subsampling of a three-component image whose chroma components are
+   sampled alike and whose luma has one or two samples to each of theirs. */
+static void ReadSampling(JpegReadState *state, const struct jpeg_decompress_struct *cinfo) {
+    const jpeg_component_info *c = cinfo->comp_info;
+    if (cinfo->num_components != 3 || c[1].h_samp_factor != c[2].h_samp_factor ||
+        c[1].v_samp_factor != c[2].v_samp_factor || c[0].h_samp_factor % c[1].h_samp_factor != 0 ||
+        c[0].v_samp_factor % c[1].v_samp_factor != 0) {
+        return;
+    }
+    int across = c[0].h_samp_factor / c[1].h_samp_factor;
+    int down = c[0].v_samp_factor / c[1].v_samp_factor;
+    if (across >= 1 && across <= 2 && down >= 1 && down <= 2) {
+        state->samplingAcross = across;
+        state->samplingDown = down;
+    }
+}
+
 int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength) {
     ReadImpl *impl;
     JOCTET *icc = NULL;
@@ -208,6 +225,7 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
         state->iccLength = iccLength;
     }
     CollectAppMarkers(state, impl);
+    ReadSampling(state, &impl->cinfo);
 
     jpeg_start_decompress(&impl->cinfo);
     impl->started = 1;
@@ -324,9 +342,31 @@ static void WriteApp1(WriteImpl *impl, const char *header, size_t headerLength, 
     }
 }
 
+/* The bytes libjpeg holds for the whole image's coefficients when it makes
+   Huffman tables for the image: two bytes a coefficient, 64 to a block, in
+   every component at its sampling. */
+static uint64_t CoefficientBytes(const struct jpeg_compress_struct *cinfo) {
+    uint64_t bytes = 0;
+    int maxAcross = 1, maxDown = 1, i;
+    for (i = 0; i < cinfo->num_components; ++i) {
+        if (cinfo->comp_info[i].h_samp_factor > maxAcross) maxAcross = cinfo->comp_info[i].h_samp_factor;
+        if (cinfo->comp_info[i].v_samp_factor > maxDown) maxDown = cinfo->comp_info[i].v_samp_factor;
+    }
+    for (i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info *c = &cinfo->comp_info[i];
+        /* The component's blocks across and down, rounded up. */
+        uint64_t across = ((uint64_t)cinfo->image_width * (uint64_t)c->h_samp_factor + 8u * (uint64_t)maxAcross - 1) /
+                          (8u * (uint64_t)maxAcross);
+        uint64_t down = ((uint64_t)cinfo->image_height * (uint64_t)c->v_samp_factor + 8u * (uint64_t)maxDown - 1) /
+                        (8u * (uint64_t)maxDown);
+        bytes += across * down * 64u * 2u;
+    }
+    return bytes;
+}
+
 int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels, int quality,
-                  const uint8_t *icc, size_t iccLength, const uint8_t *exif, size_t exifLength, const uint8_t *xmp,
-                  size_t xmpLength) {
+                  int samplingAcross, int samplingDown, const uint8_t *icc, size_t iccLength, const uint8_t *exif,
+                  size_t exifLength, const uint8_t *xmp, size_t xmpLength) {
     WriteImpl *impl;
 
     memset(state, 0, sizeof *state);
@@ -351,6 +391,12 @@ int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t heig
     }
     if (quality < 1 || quality > 100) {
         snprintf(state->message, sizeof state->message, "JPEG quality %d is not from 1 to 100", quality);
+        return JPEGGLUE_UNSUPPORTED;
+    }
+    if (samplingAcross < 0 || samplingAcross > 2 || samplingDown < 0 || samplingDown > 2 ||
+        (samplingAcross == 0) != (samplingDown == 0)) {
+        snprintf(state->message, sizeof state->message, "JPEG subsampling %dx%d is not 1 or 2 each way", samplingAcross,
+                 samplingDown);
         return JPEGGLUE_UNSUPPORTED;
     }
     impl = (WriteImpl *)calloc(1, sizeof *impl);
@@ -379,8 +425,16 @@ int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t heig
     impl->cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&impl->cinfo);
     jpeg_set_quality(&impl->cinfo, quality, TRUE);
-    /* Huffman tables made for the image: smaller, and still baseline. */
-    impl->cinfo.optimize_coding = TRUE;
+    /* Luma sampled samplingAcross x samplingDown times each chroma sample;
+       the chroma components stay at 1x1. */
+    if (channels == 3 && samplingAcross > 0) {
+        impl->cinfo.comp_info[0].h_samp_factor = samplingAcross;
+        impl->cinfo.comp_info[0].v_samp_factor = samplingDown;
+    }
+    /* Huffman tables made for the image are smaller and still baseline, but
+       libjpeg keeps every coefficient of the image until the end to count
+       them; above the limit the standard tables keep memory to a few rows. */
+    impl->cinfo.optimize_coding = CoefficientBytes(&impl->cinfo) <= JPEGGLUE_OPTIMIZE_LIMIT ? TRUE : FALSE;
     jpeg_start_compress(&impl->cinfo, TRUE);
     impl->started = 1;
 

@@ -29,6 +29,11 @@ typedef struct JpegReadState {
     uint32_t height;
     int channels; /* 1 grey, 3 RGB */
     uint32_t nextRow;
+    /* The luma samples per chroma sample of a colour image, across and
+       down (1 or 2 each), when both chroma components share one sampling;
+       0 otherwise. */
+    int samplingAcross;
+    int samplingDown;
     /* Metadata found before the image data, each NULL when absent; owned by
        the state and freed by JpegReadDestroy. */
     uint8_t *icc;
@@ -55,10 +60,16 @@ typedef struct JpegWriteState {
 } JpegWriteState;
 
 /* Writes the header of a grey (1) or RGB (3) image at `quality` (1 to 100)
-   with the given blocks (each may be NULL). */
+   with the given blocks (each may be NULL).  A colour image's luma samples
+   per chroma sample are `samplingAcross` x `samplingDown` (1 or 2 each; 0
+   for libjpeg's 2x2).  The Huffman tables are made for the image while its
+   coefficients fit in JPEGGLUE_OPTIMIZE_LIMIT bytes; a larger image is
+   coded in one pass with the standard tables, in memory that does not grow
+   with its height. */
+enum { JPEGGLUE_OPTIMIZE_LIMIT = 64 << 20 };
 int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels, int quality,
-                  const uint8_t *icc, size_t iccLength, const uint8_t *exif, size_t exifLength, const uint8_t *xmp,
-                  size_t xmpLength);
+                  int samplingAcross, int samplingDown, const uint8_t *icc, size_t iccLength, const uint8_t *exif,
+                  size_t exifLength, const uint8_t *xmp, size_t xmpLength);
 int JpegWriteRow(JpegWriteState *state, const uint8_t *row);
 /* Writes the end of the image and flushes the stream. */
 int JpegWriteEnd(JpegWriteState *state);

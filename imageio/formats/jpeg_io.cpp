@@ -26,6 +26,8 @@ public:
         CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
         CopyBlock(metadata_.exif, state_.exif, state_.exifLength);
         CopyBlock(metadata_.xmp, state_.xmp, state_.xmpLength);
+        metadata_.jpegSubsampling.across = state_.samplingAcross;
+        metadata_.jpegSubsampling.down = state_.samplingDown;
         return true;
     }
 
@@ -65,14 +67,18 @@ public:
     }
     ~JpegWriter() override { JpegWriteDestroy(&state_); }
 
-    bool open(const ImageMetadata &metadata, int quality) {
+    bool open(const ImageMetadata &metadata, const WriterOptions &options) {
         if (shape_.channels == 2 || shape_.channels == 4) {
             return fail("JPEG has no alpha channel and this image has one");
         }
         auto data = [](const std::vector<uint8_t> &block) { return block.empty() ? nullptr : block.data(); };
-        if (JpegWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, quality, data(metadata.icc),
-                          metadata.icc.size(), data(metadata.exif), metadata.exif.size(), data(metadata.xmp),
-                          metadata.xmp.size()) != JPEGGLUE_OK) {
+        // The subsampling asked for, else the input's, else libjpeg's.
+        ChromaSubsampling sampling =
+            options.jpegSubsampling.chosen() ? options.jpegSubsampling : metadata.jpegSubsampling;
+        if (!sampling.chosen()) sampling = ChromaSubsampling();
+        if (JpegWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, options.jpegQuality,
+                          sampling.across, sampling.down, data(metadata.icc), metadata.icc.size(), data(metadata.exif),
+                          metadata.exif.size(), data(metadata.xmp), metadata.xmp.size()) != JPEGGLUE_OK) {
             return fail(state_.message);
         }
         return true;
@@ -111,7 +117,7 @@ std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE *fp, const std::string &name
                                           const ImageMetadata &metadata, const WriterOptions &options,
                                           std::string &error) {
     std::unique_ptr<JpegWriter> writer(new JpegWriter(fp, name, shape));
-    if (writer->open(metadata, options.jpegQuality)) return writer;
+    if (writer->open(metadata, options)) return writer;
     error = writer->error();
     return nullptr;
 }

@@ -22,12 +22,9 @@ constexpr size_t kWindowBytes = 32768;
    enough that priming with the window costs little, small enough that a
    12-megapixel image gives every processor many blocks. */
 constexpr size_t kBlockBytes = 256 * 1024;
-/* zlib's level 6 with the filtered strategy, as libpng writes by default. */
-constexpr int kLevel = 6;
+/* zlib's filtered strategy at the level asked for (6, as libpng writes by
+   default, unless told otherwise). */
 constexpr int kMemLevel = 8;
-/* The two-byte zlib header for a 32 KiB window and the default level:
-   0x789C, a multiple of 31 as the format's check bits require. */
-constexpr uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
@@ -124,7 +121,7 @@ void FilterRows(const Block &block, uint32_t first, size_t rowBytes, size_t bpp,
 /* Filters and deflates one block; the filters of a row depend only on it
    and the row above, so the tail of the block before is filtered again here
    to the same bytes its own worker makes. */
-void CompressBlock(Block &block, size_t rowBytes, size_t bpp) {
+void CompressBlock(Block &block, size_t rowBytes, size_t bpp, int level) {
     const size_t stride = rowBytes + 1;
     std::vector<uint8_t> window;
     if (block.previous) {
@@ -139,7 +136,7 @@ void CompressBlock(Block &block, size_t rowBytes, size_t bpp) {
     block.adler = uint32_t(adler32_z(1, filtered.data(), filtered.size()));
 
     z_stream z = {};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, kMemLevel, Z_FILTERED) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, kMemLevel, Z_FILTERED) != Z_OK) {
         block.failed = true;
         return;
     }
@@ -175,6 +172,18 @@ void PutBigEndian32(uint8_t *p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
+/* The two-byte zlib header for a 32 KiB window: its level field as zlib
+   writes it for `level` (0 and 1 fastest, 2 to 5 fast, 6 default, 7 to 9
+   best; 0x789C at 6), and check bits that make it a multiple of 31. */
+void ZlibHeader(int level, uint8_t header[2]) {
+    const unsigned levelField = level < 2 ? 0u : level < 6 ? 1u : level == 6 ? 2u : 3u;
+    const unsigned cmf = 0x78u;
+    unsigned flg = levelField << 6;
+    flg += 31u - (cmf * 256u + flg) % 31u;
+    header[0] = uint8_t(cmf);
+    header[1] = uint8_t(flg);
+}
+
 }  // namespace
 
 struct PngIdatWriter::Impl {
@@ -182,6 +191,8 @@ struct PngIdatWriter::Impl {
     size_t rowBytes;
     uint32_t height;
     size_t bpp;
+    int level;
+    uint8_t zlibHeader[2];
     unsigned threads;
     uint32_t rowsPerBlock;
 
@@ -219,7 +230,7 @@ struct PngIdatWriter::Impl {
 
     void compress(Block &block) {
         try {
-            CompressBlock(block, rowBytes, bpp);
+            CompressBlock(block, rowBytes, bpp, level);
         } catch (const std::bad_alloc &) {
             block.failed = true;
         }
@@ -307,8 +318,8 @@ struct PngIdatWriter::Impl {
         adler = uint32_t(adler32_combine(adler, block.adler, z_off_t(block.filteredBytes)));
         uint8_t trailer[4];
         PutBigEndian32(trailer, adler);
-        const uint8_t *parts[3] = {kZlibHeader, block.compressed.data(), trailer};
-        const size_t sizes[3] = {headerWritten ? 0 : sizeof kZlibHeader, block.compressed.size(),
+        const uint8_t *parts[3] = {zlibHeader, block.compressed.data(), trailer};
+        const size_t sizes[3] = {headerWritten ? 0 : sizeof zlibHeader, block.compressed.size(),
                                  block.last ? sizeof trailer : 0};
         headerWritten = true;
         if (!writeChunk("IDAT", parts, sizes, 3)) return false;
@@ -320,13 +331,15 @@ struct PngIdatWriter::Impl {
     }
 };
 
-PngIdatWriter::PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int bytesPerPixel, int threads)
+PngIdatWriter::PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int bytesPerPixel, int threads, int level)
     : impl_(new Impl) {
     Impl &d = *impl_;
     d.fp = fp;
     d.rowBytes = rowBytes;
     d.height = height;
     d.bpp = size_t(bytesPerPixel);
+    d.level = level;
+    ZlibHeader(level, d.zlibHeader);
     d.rowsPerBlock = uint32_t(std::max<size_t>(1, kBlockBytes / (rowBytes + 1)));
     unsigned wanted = threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
     // An image of one block has nothing to share out.

@@ -33,8 +33,8 @@ public:
     /* Rows of `rowBytes` bytes, `height` of them, `bytesPerPixel` bytes a
        pixel (the filters' left neighbour), written to `fp` after what is
        there.  `threads` 0 means one worker per processor; 1 compresses on
-       the calling thread. */
-    PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int bytesPerPixel, int threads = 0);
+       the calling thread.  `level` is zlib's, 0 (stored) to 9. */
+    PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int bytesPerPixel, int threads = 0, int level = 6);
     ~PngIdatWriter();
     PngIdatWriter(const PngIdatWriter &) = delete;
     PngIdatWriter &operator=(const PngIdatWriter &) = delete;

@@ -69,7 +69,9 @@ public:
     }
     ~PngWriter() override { PngWriteDestroy(&state_); }
 
-    bool open(const ImageMetadata &metadata) {
+    bool open(const ImageMetadata &metadata, int level) {
+        if (level < 0 || level > 9)
+            return fail("PNG compression level " + std::to_string(level) + " is not from 0 to 9");
         // libpng copies what it keeps; the blocks are only lent.
         PngMetaBlocks blocks;
         std::memset(&blocks, 0, sizeof blocks);
@@ -87,7 +89,7 @@ public:
         }
         // libpng wrote the chunks before the image data; the rows are
         // compressed on every processor and written after them.
-        idat_.reset(new PngIdatWriter(fp_, shape_.rowBytes(), shape_.height, shape_.channels));
+        idat_.reset(new PngIdatWriter(fp_, shape_.rowBytes(), shape_.height, shape_.channels, 0, level));
         return true;
     }
 
@@ -111,9 +113,10 @@ std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name,
 }
 
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                         const ImageMetadata &metadata, std::string &error) {
+                                         const ImageMetadata &metadata, const WriterOptions &options,
+                                         std::string &error) {
     std::unique_ptr<PngWriter> writer(new PngWriter(fp, name, shape));
-    if (writer->open(metadata)) return writer;
+    if (writer->open(metadata, options.pngLevel)) return writer;
     error = writer->error();
     return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "image_adapters.h"
+#include "imageio/orient.h"
 
 namespace imageio {
 
@@ -358,6 +359,11 @@ private:
             const uint8_t *bytes = static_cast<const uint8_t *>(data);
             metadata_.xmp.assign(bytes, bytes + length);
         }
+        // The rows come as stored; the tag says how a viewer turns them.
+        uint16_t orientation = 0;
+        if (TIFFGetField(tif_, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) {
+            metadata_.orientation = orientation;
+        }
     }
 
     /* One scanline into one row of shape_.channels 8-bit samples. */
@@ -444,15 +450,34 @@ public:
         // Compression code 8 is zlib's Deflate, the code readers know best.
         if (options.tiffCompression == TiffCompression::Deflate) compression = kCompressionDeflate;
         if (options.tiffCompression == TiffCompression::Lzw) compression = COMPRESSION_LZW;
+        if (options.tiffCompression == TiffCompression::Jpeg) compression = COMPRESSION_JPEG;
+        const bool jpeg = compression == COMPRESSION_JPEG;
+        if (jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
+            return fail("JPEG quality " + std::to_string(options.jpegQuality) + " is not from 1 to 100");
+        }
+        // Colour without alpha goes into JPEG as YCbCr with 2x2 chroma, as
+        // photographs are kept; the codec converts the RGB rows itself.
+        const bool ycbcr = jpeg && channels == 3;
+        uint16_t photometric = grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        if (ycbcr) photometric = PHOTOMETRIC_YCBCR;
+        // The orientation the input's viewer would apply, kept as it was
+        // given (1 unless the rows were left as stored).
+        const int orientation = StoredOrientation(metadata);
         bool ok = TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, shape_.width) &&
                   TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, shape_.height) &&
                   TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 8) &&
                   TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, channels) &&
-                  TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
+                  TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, photometric) &&
                   TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                  TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+                  TIFFSetField(tif_, TIFFTAG_ORIENTATION, uint16_t(orientation)) &&
                   TIFFSetField(tif_, TIFFTAG_COMPRESSION, compression);
-        if (ok && compression != COMPRESSION_NONE) {
+        if (ok && jpeg) {
+            ok = TIFFSetField(tif_, TIFFTAG_JPEGQUALITY, options.jpegQuality);
+            if (ok && ycbcr) {
+                ok = TIFFSetField(tif_, TIFFTAG_YCBCRSUBSAMPLING, 2, 2) &&
+                     TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            }
+        } else if (ok && compression != COMPRESSION_NONE) {
             // Differences along the row compress photographs far better.
             ok = TIFFSetField(tif_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         }

@@ -96,6 +96,72 @@ TEST(SharedOptions, ValuesAreCheckedOnce) {
     }
 }
 
+/* The encoders' settings and --no-auto-orient: each good value lands in
+   its field, each bad one is refused with a line that says what is wanted. */
+TEST(SharedOptions, EncoderSettingsAndOrientation) {
+    auto take = [](std::vector<const char *> argv, cmdline::FilterOptions &options, std::string &error) {
+        SplitLine line;
+        argv.insert(argv.begin(), "prog");
+        if (!cmdline::SplitCommandLine(int(argv.size()), argv.data(), {&cmdline::kFileOptions}, line, error))
+            return false;
+        for (const cmdline::GivenOption &given : line.options) {
+            if (!cmdline::TakeSharedOption(given, options, error)) return false;
+        }
+        return true;
+    };
+    cmdline::FilterOptions defaults;
+    EXPECT_EQ(defaults.quality, 0);
+    EXPECT_FALSE(defaults.subsampling.chosen());
+    EXPECT_EQ(defaults.pngLevel, 6);
+    EXPECT_EQ(defaults.tiffCompression, imageio::TiffCompression::Deflate);
+    EXPECT_FALSE(defaults.noAutoOrient);
+
+    cmdline::FilterOptions options;
+    std::string error;
+    ASSERT_TRUE(
+        take({"--quality", "1", "--png-level=0", "--tiff-compression", "JPEG", "--no-auto-orient"}, options, error))
+        << error;
+    EXPECT_EQ(options.quality, 1);
+    EXPECT_EQ(options.pngLevel, 0);
+    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::Jpeg);
+    EXPECT_TRUE(options.noAutoOrient);
+    ASSERT_TRUE(take({"--quality", "100", "--png-level", "9", "--tiff-compression", "lzw"}, options, error)) << error;
+    EXPECT_EQ(options.quality, 100);
+    EXPECT_EQ(options.pngLevel, 9);
+    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::Lzw);
+    ASSERT_TRUE(take({"--tiff-compression", "none"}, options, error)) << error;
+    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::None);
+
+    const struct {
+        const char *value;
+        int across, down;
+    } samplings[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}};
+    for (const auto &c : samplings) {
+        ASSERT_TRUE(take({"--subsampling", c.value}, options, error)) << error;
+        EXPECT_EQ(options.subsampling.across, c.across) << c.value;
+        EXPECT_EQ(options.subsampling.down, c.down) << c.value;
+    }
+
+    const struct {
+        const char *name, *value, *expect;
+    } bad[] = {
+        {"--quality", "0", "--quality takes a number from 1 to 100, not '0'"},
+        {"--quality", "101", "--quality takes a number from 1 to 100, not '101'"},
+        {"--quality", "9x", "--quality takes a number from 1 to 100, not '9x'"},
+        {"--png-level", "10", "--png-level takes a number from 0 to 9, not '10'"},
+        {"--png-level", "-1", "--png-level takes a number from 0 to 9, not '-1'"},
+        {"--subsampling", "411", "unknown subsampling '411' (use 444, 422 or 420)"},
+        {"--subsampling", "4:2:0", "unknown subsampling '4:2:0' (use 444, 422 or 420)"},
+        {"--tiff-compression", "zip", "unknown TIFF compression 'zip' (use none, lzw, deflate or jpeg)"},
+    };
+    for (const auto &c : bad) {
+        EXPECT_FALSE(take({c.name, c.value}, options, error)) << c.name << " " << c.value;
+        EXPECT_EQ(error, c.expect);
+    }
+    EXPECT_FALSE(take({"--no-auto-orient=yes"}, options, error));
+    EXPECT_EQ(error, "option '--no-auto-orient' takes no value");
+}
+
 TEST(SharedOptions, PassNumbersAreTheParameterRecords) {
     EXPECT_EQ(cmdline::MethodNumber("wind"), 0);
     EXPECT_EQ(cmdline::MethodNumber("blast"), 1);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/image_io.h"
+
 namespace cmdline {
 
 /* One long option: how it is spelt, whether it takes a value, and what
@@ -62,6 +64,11 @@ enum SharedOption {
     kOptionQuiet,
     kOptionRepeat,
     kOptionRect,
+    kOptionQuality,
+    kOptionSubsampling,
+    kOptionPngLevel,
+    kOptionTiffCompression,
+    kOptionNoAutoOrient,
     kFirstProgramOption = 100,
 };
 
@@ -69,7 +76,8 @@ enum SharedOption {
 extern const OptionTable kProgramOptions;
 /* --method and --direction. */
 extern const OptionTable kChoiceOptions;
-/* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet. */
+/* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet, the
+   encoders' settings and --no-auto-orient. */
 extern const OptionTable kFileOptions;
 /* --repeat and --rect: how often and where the filter runs. */
 extern const OptionTable kAreaOptions;
@@ -90,6 +98,11 @@ struct FilterOptions {
     bool hasRect = false;
     int rect[4] = {0, 0, 0, 0}; /* --rect: top, left, bottom, right */
     std::string rectText; /* as given, for messages */
+    int quality = 0; /* --quality for JPEG and WebP, 1 to 100; 0 when not given */
+    imageio::ChromaSubsampling subsampling; /* --subsampling; none chosen: the input's */
+    int pngLevel = 6; /* zlib's level for PNG output */
+    imageio::TiffCompression tiffCompression = imageio::TiffCompression::Deflate;
+    bool noAutoOrient = false; /* rows as stored, the orientation kept */
 };
 
 /* Takes one of the shared options (its id below kFirstProgramOption) into

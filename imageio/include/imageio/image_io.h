@@ -64,10 +64,27 @@ bool FileTypeNeedsWholePicture(FileType type);
    34675) and XMP (tag 700) but not EXIF, which it keeps in a directory of
    its own; PNM carries none.  Only blocks stored before the image data are
    read (a PNG's chunks after it come too late for the writer). */
+/* JPEG chroma subsampling as the luma samples that share one chroma
+   sample, across and down: 4:4:4 is 1x1, 4:2:2 2x1, 4:2:0 2x2, 4:4:0 1x2.
+   0x0 is none chosen. */
+struct ChromaSubsampling {
+    int across = 0;
+    int down = 0;
+
+    bool chosen() const { return across > 0 && down > 0; }
+};
+
 struct ImageMetadata {
     std::vector<uint8_t> icc;  // the ICC profile's own bytes
     std::vector<uint8_t> exif;  // TIFF-structured ("II*\0" / "MM\0*"), without JPEG's "Exif\0\0"
     std::vector<uint8_t> xmp;  // the XMP packet, UTF-8 XML
+    /* A TIFF's own Orientation tag (1 to 8), 0 when the file has none; the
+       other formats keep the orientation in the EXIF block (imageio/orient.h
+       reads either). */
+    int orientation = 0;
+    /* The subsampling of a colour JPEG input, which a JPEG output keeps
+       unless told otherwise; none chosen for other inputs. */
+    ChromaSubsampling jpegSubsampling;
 
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
@@ -78,17 +95,23 @@ struct ReaderOptions {
     bool depth8 = false;
 };
 
-enum class TiffCompression { Deflate, Lzw, None };
+/* Deflate and LZW with horizontal prediction; JPEG at WriterOptions'
+   jpegQuality. */
+enum class TiffCompression { Deflate, Lzw, None, Jpeg };
 
 struct WriterOptions {
     /* For a type without alpha (JPEG, PPM, PGM): composite grey+alpha or
        RGBA over white and write grey or RGB.  Without it such images are
        refused. */
     bool flatten = false;
-    int jpegQuality = 92;  // 1 to 100
+    int jpegQuality = 92;  // 1 to 100, also for JPEG inside TIFF
+    /* A colour JPEG's subsampling; when none is chosen, the input's
+       (ImageMetadata::jpegSubsampling), else 4:2:0. */
+    ChromaSubsampling jpegSubsampling;
     bool webpLossless = true;  // exact pixels, also under transparent ones
     int webpQuality = 90;  // for lossy WebP, 0 to 100
-    TiffCompression tiffCompression = TiffCompression::Deflate;  // with horizontal prediction
+    int pngLevel = 6;  // zlib's compression level, 0 (stored) to 9
+    TiffCompression tiffCompression = TiffCompression::Deflate;
 };
 
 struct ImageShape {

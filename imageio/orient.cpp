@@ -1,0 +1,174 @@
+/* Orientation from EXIF and TIFF, and the reader that turns images upright. */
+#include "imageio/orient.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace imageio {
+
+namespace {
+
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kShortType = 3;
+
+/* A 16- or 32-bit number at `at` in the block's byte order. */
+uint32_t ReadNumber(const std::vector<uint8_t> &b, size_t at, size_t bytes, bool little) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const uint32_t byte = b[at + (little ? i : bytes - 1 - i)];
+        v |= byte << (8 * i);
+    }
+    return v;
+}
+
+/* Where the orientation entry's value lies in the block (and its byte
+   order); false when the first directory has no well-formed entry. */
+bool FindOrientation(const std::vector<uint8_t> &exif, bool &little, size_t &valueAt) {
+    if (exif.size() < 8) return false;
+    if (exif[0] == 'I' && exif[1] == 'I') {
+        little = true;
+    } else if (exif[0] == 'M' && exif[1] == 'M') {
+        little = false;
+    } else {
+        return false;
+    }
+    if (ReadNumber(exif, 2, 2, little) != 42) return false;
+    const size_t directory = ReadNumber(exif, 4, 4, little);
+    if (directory < 8 || directory > exif.size() - 2) return false;
+    const size_t entries = ReadNumber(exif, directory, 2, little);
+    // Each entry is 12 bytes: tag, type, count, and the value itself when
+    // it fits in four bytes.
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (entry > exif.size() - 12) return false;
+        if (ReadNumber(exif, entry, 2, little) != kOrientationTag) continue;
+        if (ReadNumber(exif, entry + 2, 2, little) != kShortType || ReadNumber(exif, entry + 4, 4, little) != 1) {
+            return false;
+        }
+        valueAt = entry + 8;
+        return true;
+    }
+    return false;
+}
+
+/* The image of `inner` turned upright, for orientations 2 to 8. */
+class UprightReader : public RowReader {
+public:
+    UprightReader(std::unique_ptr<RowReader> inner, const std::string &name, int orientation)
+        : RowReader(name), inner_(std::move(inner)), orientation_(orientation), stored_(inner_->shape()) {
+        shape_ = stored_;
+        if (orientation_ >= 5) std::swap(shape_.width, shape_.height);
+        // The rows handed out are upright, and the metadata says so.
+        metadata_ = inner_->metadata();
+        if (metadata_.orientation != 0) metadata_.orientation = 1;
+        SetExifOrientation(metadata_.exif, 1);
+    }
+
+private:
+    bool getRow(uint8_t *row) override {
+        const size_t channels = size_t(shape_.channels);
+        if (orientation_ == 2) {
+            // A mirror keeps the rows in their order: one at a time.
+            if (!inner_->readRow(row)) return failAs(inner_->error());
+            for (size_t l = 0, r = shape_.width; l + 1 < r; ++l) {
+                --r;
+                std::swap_ranges(row + l * channels, row + (l + 1) * channels, row + r * channels);
+            }
+            return true;
+        }
+        if (!loaded_ && !load()) return false;
+        const uint32_t y = rowsRead();
+        const size_t storedRowBytes = stored_.rowBytes();
+        if (orientation_ == 4) {
+            std::memcpy(row, pixels_.data() + size_t(stored_.height - 1 - y) * storedRowBytes, storedRowBytes);
+            return true;
+        }
+        for (uint32_t x = 0; x < shape_.width; ++x) {
+            uint32_t sx = 0, sy = 0;
+            StoredPixel(orientation_, stored_.width, stored_.height, x, y, sx, sy);
+            std::memcpy(row + size_t(x) * channels,
+                        pixels_.data() + size_t(sy) * storedRowBytes + size_t(sx) * channels, channels);
+        }
+        return true;
+    }
+
+    bool complete() override {
+        std::vector<uint8_t>().swap(pixels_);
+        // The stored image was finished as soon as it was read whole.
+        if (loaded_) return true;
+        return inner_->finish() || failAs(inner_->error());
+    }
+
+    /* Reads the whole stored image and finishes its reader (which closes
+       the file and lets its decoder go). */
+    bool load() {
+        loaded_ = true;
+        const size_t rowBytes = stored_.rowBytes();
+        const size_t bytes = rowBytes * stored_.height;
+        try {
+            pixels_.resize(bytes);
+        } catch (const std::bad_alloc &) {
+            return fail("not enough memory to turn the image upright (" + std::to_string(bytes >> 20) + " MiB)");
+        }
+        for (uint32_t y = 0; y < stored_.height; ++y) {
+            if (!inner_->readRow(pixels_.data() + size_t(y) * rowBytes)) return failAs(inner_->error());
+        }
+        return inner_->finish() || failAs(inner_->error());
+    }
+
+    std::unique_ptr<RowReader> inner_;
+    const int orientation_;
+    const ImageShape stored_;
+    std::vector<uint8_t> pixels_;
+    bool loaded_ = false;
+};
+
+}  // namespace
+
+int ExifOrientation(const std::vector<uint8_t> &exif) {
+    bool little = true;
+    size_t at = 0;
+    if (!FindOrientation(exif, little, at)) return 0;
+    const uint32_t value = ReadNumber(exif, at, 2, little);
+    return value >= 1 && value <= 8 ? int(value) : 0;
+}
+
+bool SetExifOrientation(std::vector<uint8_t> &exif, int orientation) {
+    bool little = true;
+    size_t at = 0;
+    if (!FindOrientation(exif, little, at)) return false;
+    exif[at + (little ? 0 : 1)] = uint8_t(orientation);
+    exif[at + (little ? 1 : 0)] = 0;
+    return true;
+}
+
+int StoredOrientation(const ImageMetadata &metadata) {
+    if (metadata.orientation >= 1 && metadata.orientation <= 8) return metadata.orientation;
+    const int exif = ExifOrientation(metadata.exif);
+    return exif != 0 ? exif : 1;
+}
+
+void StoredPixel(int orientation, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t &storedX,
+                 uint32_t &storedY) {
+    switch (orientation) {
+    case 2: storedX = width - 1 - x, storedY = y; return;
+    case 3: storedX = width - 1 - x, storedY = height - 1 - y; return;
+    case 4: storedX = x, storedY = height - 1 - y; return;
+    // The upright image's rows are the stored columns.
+    case 5: storedX = y, storedY = x; return;
+    case 6: storedX = y, storedY = height - 1 - x; return;
+    case 7: storedX = width - 1 - y, storedY = height - 1 - x; return;
+    case 8: storedX = width - 1 - y, storedY = x; return;
+    default: storedX = x, storedY = y; return;
+    }
+}
+
+std::unique_ptr<RowReader> TurnUpright(std::unique_ptr<RowReader> reader, const std::string &name) {
+    const int orientation = StoredOrientation(reader->metadata());
+    if (orientation == 1) return reader;
+    return std::unique_ptr<RowReader>(new UprightReader(std::move(reader), name, orientation));
+}
+
+}  // namespace imageio
