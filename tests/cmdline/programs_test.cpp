@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/image_io.h"
+#include "imageio/orient.h"
 #include "kernels/wind_kernels.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -401,6 +403,96 @@ TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     EXPECT_TRUE(signalled == SIGTERM || signalled == SIGINT) << signalled << ": " << r.err;
     EXPECT_EQ(r.err, "");
     blocked.ExpectNothingLeft();
+}
+
+/* ---- Orientation and encoder settings ----------------------------------- */
+
+/* A PNG of `pixels` (width x height, RGB) whose EXIF block records
+   `orientation`. */
+void WriteOrientedPng(const std::string &path, const Ppm &image, int orientation) {
+    imageio::ImageMetadata metadata;
+    // Little-endian TIFF header, one directory with the orientation alone.
+    metadata.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation),
+                     0,   0,   0,  0, 0, 0, 0};
+    std::FILE *fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::string error;
+    const imageio::ImageShape shape{uint32_t(image.width), uint32_t(image.height), 3};
+    auto writer =
+        imageio::OpenImageWriter(fp, path, imageio::FileType::Png, shape, metadata, imageio::WriterOptions(), error);
+    ASSERT_NE(writer, nullptr) << error;
+    for (int y = 0; y < image.height; ++y) ASSERT_TRUE(writer->writeRow(image.pixels.data() + y * image.rowBytes()));
+    ASSERT_TRUE(writer->finish());
+    std::fclose(fp);
+}
+
+/* An image file's pixels, shape and metadata as imageio reads them. */
+struct ReadBack {
+    imageio::ImageShape shape;
+    imageio::ImageMetadata metadata;
+    std::vector<uint8_t> pixels;
+};
+
+ReadBack ReadImageFile(const std::string &path) {
+    ReadBack r;
+    std::string error;
+    auto reader = imageio::OpenImageReader(path, error);
+    if (!reader) return r;
+    r.shape = reader->shape();
+    r.metadata = reader->metadata();
+    r.pixels.resize(r.shape.rowBytes() * r.shape.height);
+    for (uint32_t y = 0; y < r.shape.height; ++y) reader->readRow(r.pixels.data() + y * r.shape.rowBytes());
+    return r;
+}
+
+/* Turned a quarter clockwise, as a viewer shows orientation 6. */
+Ppm QuarterTurned(const Ppm &in) {
+    Ppm out(in.height, in.width, 0);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                out.pixels[(size_t(y) * out.width + x) * 3 + c] =
+                    in.pixels[(size_t(in.height - 1 - x) * in.width + y) * 3 + c];
+            }
+        }
+    }
+    return out;
+}
+
+TEST_P(Programs, TurnsAPhotographUprightUnlessToldToKeepIt) {
+    const std::string in = dir_.file("phone.png");
+    WriteOrientedPng(in, image_, 6);
+    const std::string out = dir_.file("out.png");
+    ASSERT_EQ(Run(With({in, out})).exitCode, 0);
+    ReadBack upright = ReadImageFile(out);
+    const Ppm turned = QuarterTurned(image_);
+    EXPECT_EQ(upright.shape.width, uint32_t(image_.height));
+    EXPECT_EQ(upright.shape.height, uint32_t(image_.width));
+    EXPECT_EQ(imageio::ExifOrientation(upright.metadata.exif), 1);
+    uint32_t state = 1;
+    EXPECT_TRUE(upright.pixels == turned.Filtered(windkernels::kBlast, windkernels::kRight, state));
+
+    ASSERT_EQ(Run(With({in, out, "--no-auto-orient"})).exitCode, 0);
+    ReadBack stored = ReadImageFile(out);
+    EXPECT_EQ(stored.shape.width, uint32_t(image_.width));
+    EXPECT_EQ(imageio::ExifOrientation(stored.metadata.exif), 6);
+    EXPECT_TRUE(stored.pixels == image_.Filtered(windkernels::kBlast, windkernels::kRight, state = 1));
+}
+
+TEST_P(Programs, EncoderSettingsReachTheWriter) {
+    const std::string out = dir_.file("out.jpg");
+    ASSERT_EQ(Run(With({In(), out, "--quality", "40", "--subsampling", "422"})).exitCode, 0);
+    EXPECT_EQ(ReadImageFile(out).metadata.jpegSubsampling.across, 2);
+    EXPECT_EQ(ReadImageFile(out).metadata.jpegSubsampling.down, 1);
+    // A JPEG input keeps its subsampling, and a quality makes a smaller file.
+    const std::string again = dir_.file("again.jpg");
+    ASSERT_EQ(Run(With({out, again, "--quality", "10"})).exitCode, 0);
+    EXPECT_EQ(ReadImageFile(again).metadata.jpegSubsampling.across, 2);
+    EXPECT_EQ(ReadImageFile(again).metadata.jpegSubsampling.down, 1);
+    EXPECT_LT(hosttest::ReadBytes(again).size(), hosttest::ReadBytes(out).size());
+    Outcome r = Run(With({In(), out, "--png-level", "12"}));
+    EXPECT_EQ(r.exitCode, 2);
+    ExpectOneLine(r, "--png-level takes a number from 0 to 9, not '12'", "png-level");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Programs, ::testing::ValuesIn(kPrograms),

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1007,6 +1009,208 @@ TEST(WebpWriter, RefusesPicturesLargerThanTheFormatHolds) {
               nullptr);
     EXPECT_NE(error.find("16383"), std::string::npos) << error;
     std::fclose(fp);
+}
+
+// ---- Encoder settings, read back with each format's own library ----
+
+/* A JPEG file's header as libjpeg reads it. */
+struct JpegHeader {
+    int samplingAcross = 0, samplingDown = 0;  // luma's factors
+    int firstLumaQuant = 0;  // the DC step of table 0
+    std::vector<uint8_t> dcLumaBits;  // the counts of DC table 0's code lengths 1 to 16
+};
+
+JpegHeader ReadJpegHeader(const std::string &path) {
+    JpegHeader h;
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return h;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, fp);
+    jpeg_read_header(&cinfo, TRUE);
+    h.samplingAcross = cinfo.comp_info[0].h_samp_factor;
+    h.samplingDown = cinfo.comp_info[0].v_samp_factor;
+    if (cinfo.quant_tbl_ptrs[0]) h.firstLumaQuant = cinfo.quant_tbl_ptrs[0]->quantval[0];
+    if (cinfo.dc_huff_tbl_ptrs[0])
+        h.dcLumaBits.assign(cinfo.dc_huff_tbl_ptrs[0]->bits + 1, cinfo.dc_huff_tbl_ptrs[0]->bits + 17);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(fp);
+    return h;
+}
+
+/* Luma's DC step for a quality: the standard table's 16 scaled by the IJG
+   rule (5000 / q below 50, else 200 - 2q, in per cent), at least 1. */
+int ExpectedLumaStep(int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::max(1, std::min(255, (16 * scale + 50) / 100));
+}
+
+TEST(JpegSettings, QualityAndSubsamplingTakeAndAJpegInputKeepsItsOwn) {
+    TempDir dir;
+    const ChromaSubsampling none, s444{1, 1}, s422{2, 1}, s420{2, 2}, s440{1, 2};
+    const struct {
+        const char *what;
+        int quality;
+        ChromaSubsampling asked, input;
+        int across, down;
+    } cases[] = {
+        {"defaults", 92, none, none, 2, 2},
+        {"444 asked", 92, s444, none, 1, 1},
+        {"422 asked", 75, s422, none, 2, 1},
+        {"420 asked", 100, s420, none, 2, 2},
+        {"input's 444 kept", 50, none, s444, 1, 1},
+        {"input's 440 kept", 10, none, s440, 1, 2},
+        {"asked over the input's", 1, s420, s444, 2, 2},
+    };
+    for (const auto &c : cases) {
+        Image in = Smooth(40, 24, 3);
+        in.metadata.jpegSubsampling = c.input;
+        WriterOptions options;
+        options.jpegQuality = c.quality;
+        options.jpegSubsampling = c.asked;
+        const std::string path = dir.file("set.jpg");
+        ASSERT_EQ(WriteImage(path, FileType::Jpeg, in, options), "") << c.what;
+        JpegHeader h = ReadJpegHeader(path);
+        EXPECT_EQ(h.samplingAcross, c.across) << c.what;
+        EXPECT_EQ(h.samplingDown, c.down) << c.what;
+        EXPECT_EQ(h.firstLumaQuant, ExpectedLumaStep(c.quality)) << c.what;
+        // The reader reports what it found, for the next JPEG written.
+        Image out;
+        ASSERT_EQ(ReadImage(path, out), "") << c.what;
+        EXPECT_EQ(out.metadata.jpegSubsampling.across, c.across) << c.what;
+        EXPECT_EQ(out.metadata.jpegSubsampling.down, c.down) << c.what;
+    }
+    // Grey has no chroma to subsample, and reports none.
+    Image grey = Smooth(16, 16, 1);
+    WriterOptions options;
+    options.jpegSubsampling = s422;
+    ASSERT_EQ(WriteImage(dir.file("grey.jpg"), FileType::Jpeg, grey, options), "");
+    Image out;
+    ASSERT_EQ(ReadImage(dir.file("grey.jpg"), out), "");
+    EXPECT_FALSE(out.metadata.jpegSubsampling.chosen());
+}
+
+/* Huffman tables made for the image need libjpeg to keep every coefficient
+   until the end; past 64 MiB of them the standard tables are used, which
+   are coded in one pass.  4:4:4 colour holds six bytes a pixel. */
+TEST(JpegSettings, TablesForTheImageOnlyWhileItsCoefficientsAreSmall) {
+    TempDir dir;
+    const std::vector<uint8_t> standardDcBits = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t height : {2700u, 2800u}) {
+        Image in;
+        in.shape = {4096, height, 3};
+        in.pixels.assign(in.shape.rowBytes() * height, 90);
+        WriterOptions options;
+        options.jpegSubsampling = {1, 1};
+        const std::string path = dir.file("large.jpg");
+        ASSERT_EQ(WriteImage(path, FileType::Jpeg, in, options), "");
+        const uint64_t blocks = 512ull * ((height + 7) / 8) * 3;
+        const bool optimised = blocks * 128 <= 64ull << 20;
+        EXPECT_EQ(optimised, height == 2700u);
+        EXPECT_EQ(ReadJpegHeader(path).dcLumaBits == standardDcBits, !optimised) << height;
+    }
+}
+
+/* The level field of the first IDAT's zlib header. */
+int ZlibLevelField(const std::vector<uint8_t> &png) {
+    for (size_t i = 8; i + 10 <= png.size(); ++i) {
+        if (std::memcmp(&png[i], "IDAT", 4) == 0) return png[i + 5] >> 6;
+    }
+    return -1;
+}
+
+TEST(PngSettings, LevelIsPassedToDeflateAndTheDefaultIsSix) {
+    TempDir dir;
+    Image in = Smooth(96, 64, 3);
+    const struct { int level, field; } levels[] = {{0, 0}, {1, 0}, {3, 1}, {6, 2}, {9, 3}};
+    std::vector<size_t> sizes;
+    for (const auto &c : levels) {
+        WriterOptions options;
+        options.pngLevel = c.level;
+        const std::string path = dir.file("level.png");
+        ASSERT_EQ(WriteImage(path, FileType::Png, in, options), "");
+        std::vector<uint8_t> bytes = FileBytes(path);
+        EXPECT_EQ(ZlibLevelField(bytes), c.field) << c.level;
+        sizes.push_back(bytes.size());
+        Image out;
+        ASSERT_EQ(ReadImage(path, out), "") << c.level;
+        EXPECT_EQ(out.pixels, in.pixels) << c.level;
+        if (c.level == 6) {
+            ASSERT_EQ(WriteImage(dir.file("default.png"), FileType::Png, in), "");
+            EXPECT_EQ(FileBytes(dir.file("default.png")), bytes);
+        }
+    }
+    // Stored blocks hold every filtered byte; the levels above squeeze more.
+    EXPECT_GT(sizes[0], in.pixels.size());
+    EXPECT_LE(sizes[4], sizes[3]);
+    EXPECT_LT(sizes[3], sizes[1]);
+    WriterOptions bad;
+    bad.pngLevel = 10;
+    EXPECT_NE(WriteImage(dir.file("bad.png"), FileType::Png, in, bad).find("level 10 is not from 0 to 9"),
+              std::string::npos);
+}
+
+TEST(TiffSettings, CompressionTagAndPixels) {
+    TempDir dir;
+    const struct {
+        TiffCompression compression;
+        uint16_t tag;
+    } cases[] = {{TiffCompression::None, COMPRESSION_NONE},
+                 {TiffCompression::Lzw, COMPRESSION_LZW},
+                 {TiffCompression::Deflate, 8},
+                 {TiffCompression::Jpeg, COMPRESSION_JPEG}};
+    for (const auto &c : cases) {
+        for (int channels : {1, 2, 3, 4}) {
+            Image in = Smooth(45, 37, channels);
+            WriterOptions options;
+            options.tiffCompression = c.compression;
+            const std::string path = dir.file("set.tif");
+            ASSERT_EQ(WriteImage(path, FileType::Tiff, in, options), "") << c.tag << " " << channels;
+            TIFF *tif = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            uint16_t compression = 0, photometric = 0;
+            TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFClose(tif);
+            EXPECT_EQ(compression, c.tag) << channels;
+            if (c.compression == TiffCompression::Jpeg && channels == 3) {
+                EXPECT_EQ(photometric, PHOTOMETRIC_YCBCR);
+            }
+            Image out;
+            ASSERT_EQ(ReadImage(path, out), "") << c.tag << " " << channels;
+            ASSERT_EQ(out.pixels.size(), in.pixels.size());
+            if (c.compression != TiffCompression::Jpeg) {
+                EXPECT_EQ(out.pixels, in.pixels) << c.tag << " " << channels;
+                continue;
+            }
+            long double sum = 0;
+            for (size_t i = 0; i < in.pixels.size(); ++i) sum += std::abs(int(out.pixels[i]) - int(in.pixels[i]));
+            EXPECT_LT(sum / in.pixels.size(), 2.5L) << channels;
+        }
+    }
+}
+
+TEST(WebpSettings, LosslessUnlessAQualityIsGiven) {
+    TempDir dir;
+    Image in = Smooth(40, 30, 3);
+    for (bool lossless : {true, false}) {
+        WriterOptions options;
+        options.webpLossless = lossless;
+        options.webpQuality = 80;
+        const std::string path = dir.file("set.webp");
+        ASSERT_EQ(WriteImage(path, FileType::Webp, in, options), "");
+        std::vector<uint8_t> bytes = FileBytes(path);
+        WebPBitstreamFeatures features;
+        ASSERT_EQ(WebPGetFeatures(bytes.data(), bytes.size(), &features), VP8_STATUS_OK);
+        EXPECT_EQ(features.format, lossless ? 2 : 1);
+        Image out;
+        ASSERT_EQ(ReadImage(path, out), "");
+        if (lossless) {
+            EXPECT_EQ(out.pixels, in.pixels);
+        }
+    }
 }
 
 }  // namespace
