@@ -386,6 +386,38 @@ TEST_P(Programs, SignalInterruptsABlockedOpenAndCancels) {
     EXPECT_EQ(dir_.names(), before);
 }
 
+TEST_P(Programs, SignalInterruptsABlockedWriteAndCancels) {
+    // OUT is the standard output, a pipe nobody reads: once it is full the
+    // program waits in a write, on whichever thread writes.
+    Ppm big(300, 200, 7);
+    hosttest::WriteBytes(dir_.file("big.ppm"), big.bytes());
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    Child child;
+    const std::vector<std::string> args = Line(With({dir_.file("big.ppm"), "-", "--format", "ppm"}));
+    const std::string errPath = child.errPath();
+    child.pid = fork();
+    if (child.pid == 0) {
+        setsid();
+        dup2(pipeFds[1], 1);
+        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(e, 2);
+        hosttest::ExecProgram(GetParam().exe, args, {"XDG_CONFIG_HOME=" + dir_.path()});
+    }
+    close(pipeFds[1]);
+    Sleep(500);
+    kill(child.pid, SIGINT);
+    Outcome r;
+    int signalled = -1;
+    const bool ended = hosttest::WaitProgramFor(child, 10000, r, &signalled);
+    close(pipeFds[0]);  // a program still waiting now gets EPIPE
+    if (!ended) r = hosttest::WaitProgram(child, &signalled);
+    EXPECT_TRUE(ended) << "the write went on waiting after the signal";
+    EXPECT_EQ(signalled, 0);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(r.err, Prefix() + "cancelled\n");
+}
+
 TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     Blocked blocked(dir_, image_);
     ASSERT_TRUE(blocked.ok());
