@@ -322,7 +322,9 @@ std::string FileOptionsHelp() {
 
 std::string FilesHelp() {
     const std::string side = std::to_string(kMaxImageSide);
-    return "IN may be PNG, JPEG, TIFF, WebP or PGM/PPM (maxval 255), at most\n" + side + "x" + side +
+    return "IN may be PNG, JPEG, TIFF, WebP or netpbm's PBM, PGM, PPM or PAM (a\n"
+           "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
+           side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
            "its first bytes).  OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"

@@ -33,7 +33,7 @@ FileType FileTypeFromSignature(const uint8_t *bytes, size_t length);
 std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                         std::string &error);
+                                         const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                           std::string &error);
 std::unique_ptr<RowReader> OpenTiffReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,

@@ -375,7 +375,7 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
     case FileType::Jpeg: return OpenJpegReader(fp, name, prefix, error);
     case FileType::Tiff: return OpenTiffReader(fp, name, prefix, options, error);
     case FileType::Webp: return OpenWebpReader(fp, name, prefix, error);
-    default: return OpenPnmReader(fp, name, prefix, error);
+    default: return OpenPnmReader(fp, name, prefix, options, error);
     }
 }
 

@@ -10,8 +10,8 @@
  *   OpenStdoutWriter(type, shape, metadata, WriterOptions, error)         any type, TIFF included
  *   FileTypeNeedsWholePicture(type)      true for WebP output (for --help)
  *   FileTypeHolds(type, channels, error) JPEG refuses alpha; the message names --flatten
- * A 16-bit PNG or TIFF is refused unless ReaderOptions::depth8 is set; the
- * message names --depth 8.
+ * A 16-bit PNG or TIFF, or a PNM with maxval above 255, is refused unless
+ * ReaderOptions::depth8 is set; the message names --depth 8.
  *
  * A reader hands out the rows of an image from top to bottom, a writer takes
  * them in the same order; neither holds more than a row or two, except a
@@ -91,7 +91,8 @@ struct ImageMetadata {
 
 struct ReaderOptions {
     /* Read a 16-bit PNG or TIFF rounded to 8 bits, v * 255 / 65535 to
-       nearest; without it such images are refused. */
+       nearest (a PNM above maxval 255: v * 255 / maxval); without it such
+       images are refused. */
     bool depth8 = false;
 };
 
@@ -216,7 +217,8 @@ private:
 };
 
 /* Opens an image file; its format is told by its first bytes (PNG, JPEG,
-   TIFF, WebP, or PNM: P5 / P6 binary and P2 / P3 plain, maxval 255),
+   TIFF, WebP, or PNM: PBM, PGM, PPM plain or binary and PAM, maxval 1 to
+   65535, samples scaled to 8 bits as v * 255 / maxval to nearest),
    whatever its name. */
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string &error);
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options, std::string &error);
