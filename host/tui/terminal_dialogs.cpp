@@ -153,6 +153,10 @@ struct TerminalDialogs::Screen {
     /* The dialog as last drawn, for clicks to be read against. */
     DialogLayout layout;
     bool buttonDown = false;
+    /* A Tab or Shift+Tab handed to the dialog manager, and where the focus
+       was before it, for changed() to settle the focus in a radio group. */
+    int pendingTab = 0;  // 1 Tab, -1 Shift+Tab, 0 none
+    HWND tabFrom = 0;
 };
 
 TerminalDialogs::TerminalDialogs(int inputFd, int outputFd) {
@@ -246,6 +250,7 @@ void TerminalDialogs::opened(HWND dialog) {
     AppendCapability("rmkx");
     AppendCapability("rmcup");
     gSignals.screenUp = 1;
+    FocusOnOpen(dialog);
     draw(dialog);
 }
 
@@ -271,7 +276,12 @@ void TerminalDialogs::closeScreen() {
 void TerminalDialogs::closed(HWND /*dialog*/) { closeScreen(); }
 
 void TerminalDialogs::changed(HWND dialog) {
-    if (screen_ != nullptr && screen_->screen != nullptr && IsWindow(dialog)) draw(dialog);
+    if (screen_ == nullptr || screen_->screen == nullptr || !IsWindow(dialog)) return;
+    if (screen_->pendingTab != 0) {
+        FocusAfterTab(dialog, screen_->tabFrom, screen_->pendingTab > 0);
+        screen_->pendingTab = 0;
+    }
+    draw(dialog);
 }
 
 void TerminalDialogs::draw(HWND dialog) {
@@ -323,6 +333,19 @@ void TerminalDialogs::draw(HWND dialog) {
         }
         attrset(A_NORMAL);
     }
+
+    // A box without a button (an About box) says beneath it, or above it
+    // when there is no room, how it closes.
+    if (!HasVisibleButton(dialog)) {
+        const std::string hint = "Enter or a click closes this box";
+        const int row = bottom + 1 < LINES ? bottom + 1 : l.row - 1;
+        const int col = std::max(l.col + (l.width - static_cast<int>(hint.size())) / 2, 0);
+        if (row >= 0) {
+            attrset(A_DIM);
+            mvaddnstr(row, col, hint.c_str(), std::max(COLS - col, 0));
+            attrset(A_NORMAL);
+        }
+    }
     refresh();
 }
 
@@ -364,7 +387,12 @@ bool TerminalDialogs::next(HWND dialog, user::DialogEvent &event) {
             continue;
         }
         switch (TranslateKey(key, following, event)) {
-        case KeyMeaning::Event: return true;
+        case KeyMeaning::Event:
+            if (event.kind == user::DialogEvent::Key && (event.key == user::KeyTab || event.key == user::KeyBackTab)) {
+                screen_->pendingTab = event.key == user::KeyTab ? 1 : -1;
+                screen_->tabFrom = GetFocus();
+            }
+            return true;
         case KeyMeaning::Ignore: continue;
         case KeyMeaning::Interrupt:
             // Ctrl-C that reached us as a character (the terminal's own

@@ -260,6 +260,7 @@ struct Step {
         ClickOn, /* a click `dx`, `dy` cells from where `text` starts */
         See, /* `text` shows up on the screen */
         LineHolds, /* the first line holding `text` also holds `also` */
+        LineLacks, /* `text` shows up on a line that does not hold `also` */
         Absent, /* `text` is nowhere on the screen */
         StaysOpen, /* the demo is still running after a pause */
         Printed, /* the demo has printed `text` */
@@ -287,6 +288,9 @@ Step ClickOn(const std::string &text, int dx = 0, int dy = 0) { return MakeStep(
 Step See(const std::string &text, bool attributes = false) { return MakeStep(Step::See, text, "", 0, 0, attributes); }
 Step LineHolds(const std::string &text, const std::string &also, bool attributes = false) {
     return MakeStep(Step::LineHolds, text, also, 0, 0, attributes);
+}
+Step LineLacks(const std::string &text, const std::string &also, bool attributes = false) {
+    return MakeStep(Step::LineLacks, text, also, 0, 0, attributes);
 }
 Step Absent(const std::string &text) { return MakeStep(Step::Absent, text); }
 Step StaysOpen() { return MakeStep(Step::StaysOpen); }
@@ -323,11 +327,34 @@ const Scenario kScenarios[] = {
     {"TabArrowsAndSpaceReachStagger",
      "",
      "Direction:",
-     {// The focused control, Wind, is drawn in reverse video (SGR 7).
-      Keys({"Tab"}), LineHolds(kOn, "\033[7m", true), Keys({"Down", "Down"}), See(kOn + "Stagger"),
+     {// The dialog opens with the focus on the chosen method, Wind, drawn in
+      // reverse video (SGR 7); no hint on how to close it, it has buttons.
+      LineHolds(kOn, "\033[7m", true), Absent("closes this box"), Keys({"Down", "Down"}), See(kOn + "Stagger"),
       Keys({"Tab", "Down"}), See(kOn + "Right"), Keys({"Tab", "Space"})},
      0,
      "{ok}WindType 2 Direction 1\n",
+     false},
+    /* The focus opens on the checked button of the first group, not on the
+       group's tab stop: Down goes on from Stagger to Wind. */
+    {"OpensWithTheFocusOnTheCheckedButton",
+     "--params 2,1",
+     "Direction:",
+     {See(kOn + "Stagger"), LineHolds("tagger", "\033[7m", true), LineLacks("Wind", "\033[7m", true), Keys({"Down"}),
+      See(kOn + "Wind"), Keys({"Enter"})},
+     0,
+     "{ok}WindType 0 Direction 1\n",
+     false},
+    /* Tab into a group lands on its checked button (Up from Right chooses
+       Left), and Shift+Tab leaves a group for the one before it, landing on
+       its checked button too (Down from Stagger chooses Wind). */
+    {"TabAndShiftTabLandOnTheCheckedButtons",
+     "--params 2,1",
+     "Direction:",
+     {See(kOn + "Right"), Keys({"Tab"}), LineHolds("ight", "\033[7m", true), Keys({"BTab"}),
+      LineHolds("tagger", "\033[7m", true), Keys({"Down"}), See(kOn + "Wind"), Keys({"Tab", "Up"}), See(kOn + "Left"),
+      Keys({"Enter"})},
+     0,
+     "{ok}WindType 0 Direction 0\n",
      false},
     {"EscapeCancelsAndKeepsTheRecord",
      "--params 2,1",
@@ -346,8 +373,10 @@ const Scenario kScenarios[] = {
     {"AboutBoxStaysOnEscapeAndClosesOnEnter",
      "--about",
      "Wind V 2.5",
-     {// Its default button is hidden.
-      Absent("[<"), Keys({"Escape"}), StaysOpen(), See("Wind V 2.5"), Keys({"Enter"})},
+     {// Its default button is hidden; a line outside the frame says how
+      // the box closes.
+      Absent("[<"), LineLacks("Enter or a click closes this box", "\xE2\x94\x82"), Keys({"Escape"}), StaysOpen(),
+      See("Wind V 2.5"), See("Enter or a click closes this box"), Keys({"Enter"})},
      0,
      "{closed}",
      true},
@@ -425,6 +454,17 @@ bool PlayStep(const Session &session, const Step &step, Mode mode) {
                 step.attributes))
             return true;
         ADD_FAILURE() << "the line with \"" << text << "\" lacks \"" << step.also << "\":\n"
+                      << session.screen(step.attributes);
+        return false;
+    case Step::LineLacks:
+        if (session.waitFor(
+                [&](const std::string &s) {
+                    const std::string line = LineWith(s, text);
+                    return !line.empty() && line.find(step.also) == std::string::npos;
+                },
+                15000, step.attributes))
+            return true;
+        ADD_FAILURE() << "the line with \"" << text << "\" holds \"" << step.also << "\" or is missing:\n"
                       << session.screen(step.attributes);
         return false;
     case Step::Absent:
