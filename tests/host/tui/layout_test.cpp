@@ -433,9 +433,9 @@ TEST_F(PipedTerminal, TypedKeysEndTheDialog) {
         int windType, direction;
     } cases[] = {
         {"Alt letters, then Enter", "\033b\033r\r", IDOK, 1, 1},
-        // Tab to the method group, Down twice to Stagger, Tab to the
-        // direction group, Down to Right, Tab to OK, Space presses it.
-        {"Tab, arrows and Space", "\t\033OB\033OB\t\033OB\t ", IDOK, 2, 1},
+        // The focus opens on the chosen method: Down twice to Stagger, Tab
+        // to the direction group, Down to Right, Tab to OK, Space presses it.
+        {"Tab, arrows and Space", "\033OB\033OB\t\033OB\t ", IDOK, 2, 1},
         {"a lone Escape cancels", "\033", IDCANCEL, -1, -1},
         {"the end of input ends the dialog", "\033b", -1, -1, -1},
     };
