@@ -1,15 +1,32 @@
 /*
  * Every exported routine of the fixed-point library on both processor
- * paths, beside libfixmath's nearest routines on the same inputs.  After
- * the runs a table gives ns/op of each pair and the ratio
- * (libfixmath time / our 32-bit path time: above 1 means faster).
+ * paths, beside libfixmath's nearest routines on the same inputs, call
+ * against call: the benchmark is linked without link-time optimisation, so
+ * each of our routines is a call into libfixm386.a through its normal
+ * entry (the one-line path choice included), each of libfixmath's a call
+ * into its static library, and its header's inline conversions are calls
+ * to out-of-line copies (peer_calls.c).
+ *
+ * Inputs come in a common range (angles in -pi..pi, doubles of moderate
+ * size, Fixed values within +-256.0) and a wide one (any Fixed angle,
+ * doubles over the whole Fixed range, any 32-bit value).  Each set holds
+ * 2^16 distinct values, so that libfixmath's result caches for sine and
+ * arc tangent (4096 entries each) answer only the rare repeated argument,
+ * as they would for a caller's varied arguments.
+ *
+ * After the runs a table gives the best time of every pair over the
+ * repetitions and the ratio libfixmath time / our 32-bit path time (above
+ * 1 means ours is faster), beside the ratio each one is meant to reach.
+ * Run it with repetitions interleaved at random, so that a change in the
+ * machine's load falls on both sides of a pair:
+ *
+ *   fixm386_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
  */
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libfixmath/fix16.h>
-}
+#include "peer_calls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -23,32 +40,39 @@ namespace {
 
 namespace fx = windq7::fixm386;
 
-constexpr size_t kInputs = 4096;  // a power of two, small enough for L1
+constexpr size_t kInputs = 65536;  // a power of two; the largest set (doubles) fits the L2 cache
 constexpr size_t kMask = kInputs - 1;
 
 /* One seeded set of inputs per kind, shared by both libraries. */
 struct Inputs {
     std::vector<int32_t> fixedA, fixedB;  // Fixed in +-256.0, products in range
-    std::vector<int32_t> fixedWide;  // any Fixed (divisors, angles, doubles)
+    std::vector<int32_t> fixedWide;  // nonzero Fixed in +-2048.0 (divisors, hypotenuses)
+    std::vector<int32_t> anyWord;  // any 32-bit value (conversions to double)
     std::vector<int32_t> positive;  // non-negative Fixed (roots)
-    std::vector<int32_t> angles;  // Fixed angles in +-8 pi
+    std::vector<int32_t> anglesPi;  // Fixed angles in -pi..pi
+    std::vector<int32_t> anglesWide;  // any Fixed angle
     std::vector<int16_t> shortA, shortB;
-    std::vector<double> doubles;  // in +-30000.0
+    std::vector<double> doubles;  // in +-1000.0
+    std::vector<double> wideDoubles;  // in +-30000.0, about the Fixed range
     std::vector<double> smallDoubles;  // in +-1.83, inside the Fract range
     Inputs() {
         std::mt19937_64 rng(2024);
         auto any = [&] { return static_cast<int32_t>(static_cast<uint32_t>(rng())); };
+        auto uniform = [&](double limit) { return std::uniform_real_distribution<double>(-limit, limit)(rng); };
         for (size_t i = 0; i < kInputs; ++i) {
             fixedA.push_back(any() >> 7);
             fixedB.push_back(any() >> 7);
             int32_t w = any() >> 4;
             fixedWide.push_back(w == 0 ? 1 : w);
+            anyWord.push_back(any());
             positive.push_back(static_cast<int32_t>(static_cast<uint32_t>(rng()) >> 1));
-            angles.push_back(static_cast<int32_t>(static_cast<int64_t>(any()) * 0x00192000 / 0x80000000LL));
+            anglesPi.push_back(static_cast<int32_t>(std::uniform_int_distribution<int32_t>(-205887, 205887)(rng)));
+            anglesWide.push_back(any());
             shortA.push_back(static_cast<int16_t>(rng()));
             shortB.push_back(static_cast<int16_t>(rng()));
-            doubles.push_back(std::uniform_real_distribution<double>(-30000.0, 30000.0)(rng));
-            smallDoubles.push_back(doubles.back() / 16384.0);
+            doubles.push_back(uniform(1000.0));
+            wideDoubles.push_back(uniform(30000.0));
+            smallDoubles.push_back(uniform(1.83));
         }
     }
 };
@@ -71,6 +95,7 @@ void Loop(benchmark::State &state, Body body) {
 }
 
 #define PATHS ->Arg(1)->Arg(-1)
+#define PEER ->Arg(0)
 
 #define BENCH2(name, expr, input1, input2)                                          \
     void BM_##name(benchmark::State &state) {                                       \
@@ -109,15 +134,19 @@ BENCH1(FixSqrt, fx::FixSqrt, positive) PATHS;
 BENCH1(FracSqrt, fx::FracSqrt, positive) PATHS;
 BENCH2(LongHypot, fx::LongHypot, fixedWide, fixedA) PATHS;
 BENCH2(ShortHypot, fx::ShortHypot, shortA, shortB) PATHS;
-BENCH1(FracSin, fx::FracSin, angles) PATHS;
-BENCH1(FracCos, fx::FracCos, angles) PATHS;
-BENCH2(FixATan2, fx::FixATan2, fixedWide, fixedA) PATHS;
+BENCH1(FracSin_pi, fx::FracSin, anglesPi) PATHS;
+BENCH1(FracCos_pi, fx::FracCos, anglesPi) PATHS;
+BENCH1(FracSin_wide, fx::FracSin, anglesWide) PATHS;
+BENCH1(FracCos_wide, fx::FracCos, anglesWide) PATHS;
+BENCH2(FixATan2, fx::FixATan2, fixedA, fixedB) PATHS;
+BENCH2(FixATan2_wide, fx::FixATan2, fixedWide, fixedA) PATHS;
 BENCH1(Fix2Frac, fx::Fix2Frac, fixedA) PATHS;
 BENCH1(Frac2Fix, fx::Frac2Fix, fixedWide) PATHS;
 BENCH1(Fix2Long, fx::Fix2Long, fixedWide) PATHS;
 BENCH1(Long2Fix, fx::Long2Fix, fixedA) PATHS;
 BENCH1(X2Long, fx::X2Long, doubles) PATHS;
 BENCH1(X2Fix, fx::X2Fix, doubles) PATHS;
+BENCH1(X2Fix_wide, fx::X2Fix, wideDoubles) PATHS;
 BENCH1(X2Frac, fx::X2Frac, smallDoubles) PATHS;
 void BM_Num2Comp(benchmark::State &state) {
     const auto &a = In().doubles;
@@ -127,7 +156,7 @@ void BM_Num2Comp(benchmark::State &state) {
 BENCHMARK(BM_Num2Comp) PATHS;
 #define TO_DOUBLE(fn)                                                                \
     void BM_##fn(benchmark::State &state) {                                          \
-        const auto &a = In().fixedWide;                                              \
+        const auto &a = In().anyWord;                                                \
         double d;                                                                    \
         Loop(state, [&](size_t i) { benchmark::DoNotOptimize(*fx::fn(a[i], &d)); }); \
     }                                                                                \
@@ -138,24 +167,59 @@ TO_DOUBLE(Frac2X);
 
 /* ---- libfixmath on the same inputs --------------------------------------- */
 
-BENCH2(fix16_mul, fix16_mul, fixedA, fixedB)->Arg(0);
-BENCH2(fix16_div, fix16_div, fixedA, fixedWide)->Arg(0);
-BENCH1(fix16_sqrt, fix16_sqrt, positive)->Arg(0);
-BENCH1(fix16_sin, fix16_sin, angles)->Arg(0);
-BENCH2(fix16_atan2, fix16_atan2, fixedWide, fixedA)->Arg(0);
-BENCH1(fix16_from_dbl, fix16_from_dbl, doubles)->Arg(0);
-BENCH1(fix16_to_dbl, fix16_to_dbl, fixedWide)->Arg(0);
+BENCH2(fix16_mul, fix16_mul, fixedA, fixedB) PEER;
+BENCH2(fix16_div, fix16_div, fixedA, fixedWide) PEER;
+BENCH1(fix16_sqrt, fix16_sqrt, positive) PEER;
+BENCH1(fix16_sin_pi, fix16_sin, anglesPi) PEER;
+BENCH1(fix16_sin_wide, fix16_sin, anglesWide) PEER;
+BENCH2(fix16_atan2, fix16_atan2, fixedA, fixedB) PEER;
+BENCH2(fix16_atan2_wide, fix16_atan2, fixedWide, fixedA) PEER;
+BENCH1(fix16_from_dbl, peer_fix16_from_dbl, doubles) PEER;
+BENCH1(fix16_from_dbl_wide, peer_fix16_from_dbl, wideDoubles) PEER;
+BENCH1(fix16_from_dbl_small, peer_fix16_from_dbl, smallDoubles) PEER;
+BENCH1(fix16_to_dbl, peer_fix16_to_dbl, anyWord) PEER;
 
-/* Collects the mean time of every run for the comparison table. */
+/* Keeps the best time of every run over the repetitions, for the table. */
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                ns[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            const double t = r.GetAdjustedRealTime();
+            const auto it = ns.find(key);
+            if (it == ns.end() || t < it->second) ns[key] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+};
+
+/* Each comparison: our routine, libfixmath's, the inputs both ran on and
+   the ratio (libfixmath time / ours) that ours is meant to reach, 0 where
+   none is set. */
+struct Pair {
+    const char *ours, *peer, *inputs;
+    double goal;
+};
+constexpr Pair kPairs[] = {
+    {"FixMul", "fix16_mul", "Fixed in +-256", 0},
+    {"FixDiv", "fix16_div", "+-256 / +-2048", 0},
+    {"FixSqrt", "fix16_sqrt", "Fixed >= 0", 0},
+    {"FracSqrt", "fix16_sqrt", "Fixed >= 0", 0},
+    {"FracSin_pi", "fix16_sin_pi", "angles -pi..pi", 1.5},
+    {"FracCos_pi", "fix16_sin_pi", "angles -pi..pi", 1.5},
+    {"FracSin_wide", "fix16_sin_wide", "any Fixed angle", 0},
+    {"FracCos_wide", "fix16_sin_wide", "any Fixed angle", 0},
+    {"FixATan2", "fix16_atan2", "points in +-256", 1.0},
+    {"FixATan2_wide", "fix16_atan2_wide", "+-2048, +-256", 1.0},
+    {"X2Long", "fix16_from_dbl", "doubles +-1000", 0.5},
+    {"X2Fix", "fix16_from_dbl", "doubles +-1000", 0.5},
+    {"X2Fix_wide", "fix16_from_dbl_wide", "doubles +-30000", 0.5},
+    {"X2Frac", "fix16_from_dbl_small", "doubles +-1.83", 0.5},
+    {"Long2X", "fix16_to_dbl", "any 32-bit", 0.5},
+    {"Fix2X", "fix16_to_dbl", "any 32-bit", 0.5},
+    {"Frac2X", "fix16_to_dbl", "any 32-bit", 0.5},
 };
 
 }  // namespace
@@ -164,20 +228,22 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char *ours, *peer;
-    } pairs[] = {{"BM_FixMul", "BM_fix16_mul"},     {"BM_FixDiv", "BM_fix16_div"},  {"BM_FixSqrt", "BM_fix16_sqrt"},
-                 {"BM_FracSqrt", "BM_fix16_sqrt"},  {"BM_FracSin", "BM_fix16_sin"}, {"BM_FixATan2", "BM_fix16_atan2"},
-                 {"BM_X2Fix", "BM_fix16_from_dbl"}, {"BM_Fix2X", "BM_fix16_to_dbl"}};
-    std::printf("\n%-12s %12s %12s %18s %12s %10s\n", "routine", "32-bit ns", "16-bit ns", "peer", "peer ns",
-                "peer/32");
-    for (const auto &p : pairs) {
-        const auto f32 = reporter.ns.find(std::string(p.ours) + "/1");
-        const auto f16 = reporter.ns.find(std::string(p.ours) + "/-1");
-        const auto fp = reporter.ns.find(std::string(p.peer) + "/0");
-        if (f32 == reporter.ns.end() || f16 == reporter.ns.end() || fp == reporter.ns.end()) continue;
-        std::printf("%-12s %12.2f %12.2f %18s %12.2f %9.2fx\n", p.ours + 3, f32->second, f16->second, p.peer + 3,
-                    fp->second, fp->second / f32->second);
+    std::printf(
+        "\nCall against call, best of the repetitions: our routine through its entry in libfixm386.a,\n"
+        "libfixmath's through its static library (its inline header conversions as out-of-line\n"
+        "calls). ratio = libfixmath ns / our 32-bit ns; goal = the ratio ours is to reach.\n\n");
+    std::printf("%-14s %10s %10s  %-20s %10s %8s %6s  %s\n", "routine", "32-bit ns", "16-bit ns", "libfixmath",
+                "its ns", "ratio", "goal", "inputs");
+    for (const Pair &p : kPairs) {
+        const auto f32 = reporter.ns.find(std::string("BM_") + p.ours + "/1");
+        const auto f16 = reporter.ns.find(std::string("BM_") + p.ours + "/-1");
+        const auto fp = reporter.ns.find(std::string("BM_") + p.peer + "/0");
+        if (f32 == reporter.ns.end() || fp == reporter.ns.end()) continue;
+        const double ratio = fp->second / f32->second;
+        char goal[16] = "";
+        if (p.goal > 0) std::snprintf(goal, sizeof goal, "%.1fx%s", p.goal, ratio >= p.goal ? "" : "!");
+        std::printf("%-14s %10.2f %10.2f  %-20s %10.2f %7.2fx %6s  %s\n", p.ours, f32->second,
+                    f16 == reporter.ns.end() ? 0.0 : f16->second, p.peer, fp->second, ratio, goal, p.inputs);
     }
     benchmark::Shutdown();
     return 0;

@@ -142,9 +142,29 @@ Fixed Long2Fix(int32_t x) { return fixed::words::Long2Fix(x); }
 /* The scale counts of the three routines: -s for x / 2^s. */
 namespace {
 constexpr int kLongScale = 0, kFixScale = -16, kFracScale = -30;
+
+/* Scale counts for which x * 2^scaleCount is a normal double for every
+   nonzero long x (|x| from 1 to 2^31), so that the product is exact. */
+constexpr int kMinFloatScale = -1000, kMaxFloatScale = 990;
+
+/* 2^e as a double, built from its exponent field (e in the normal range). */
+inline double PowerOfTwo(int e) {
+    const uint64_t bits = static_cast<uint64_t>(1023 + e) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 }  // namespace
 
 double *All2X32(int32_t x, int scaleCount, double *result) {
+    // For the scale counts of the routines the processor's own conversion
+    // gives exactly these bits: every long is a double exactly, and the
+    // product with a power of two only moves the exponent, which stays far
+    // inside the normal range.  Zero converts to +0.0, as the bits say.
+    if (scaleCount >= kMinFloatScale && scaleCount <= kMaxFloatScale) {
+        *result = static_cast<double>(x) * PowerOfTwo(scaleCount);
+        return result;
+    }
     uint64_t bits = 0;
     if (x != 0) {
         // The magnitude and the sign without a branch: the signs of random
@@ -220,13 +240,6 @@ int32_t X2All16(uint64_t bits, uint32_t scaledField) {
     if (X2AllSettled(bits, scaledField, answer)) return answer;
     return WithSign(bits, X2AllMagnitude16(bits, static_cast<int>(scaledField / 16) - 1023));
 }
-/* Settles first, so that an answer known before the choice leaves an
-   untested mFlag untested. */
-__attribute__((always_inline)) inline int32_t X2All(uint64_t bits, uint32_t scaledField) {
-    int32_t answer;
-    if (X2AllSettled(bits, scaledField, answer)) return answer;
-    return Use32BitPath() ? X2All32(bits, scaledField) : X2All16(bits, scaledField);
-}
 
 namespace {
 /* Each routine's entry: the top word of x masked with 0x7FF0 plus s * 16. */
@@ -234,17 +247,45 @@ constexpr uint32_t kLongField = 0, kFixField = 16 * 16, kFracField = 30 * 16;
 inline uint32_t ScaledField(uint64_t bits, uint32_t shiftField) {
     return (static_cast<uint32_t>(bits >> 48) & 0x7FF0u) + shiftField;
 }
+
+/* The 32-bit path of X2Long, X2Fix and X2Frac once the answer is not
+   settled, on the floating-point unit.  Then 1 <= |x * 2^s| < 2^31: x is a
+   normal, finite double (its exponent field is at least 0x3FF0 - 0x1E0),
+   so the product with 2^s is exact, and the processor's truncating
+   conversion gives x * 2^s truncated toward zero with its sign, which is
+   the magnitude of X2All with the sign put back. */
+template <int s>
+inline int32_t X2Truncated32(double x) {
+    return static_cast<int32_t>(x * static_cast<double>(int64_t{1} << s));
+}
+template <int s>
+inline int32_t X2Scaled32(double x) {
+    int32_t answer;
+    if (X2AllSettled(BitsOf(x), ScaledField(BitsOf(x), s * 16), answer)) return answer;
+    return X2Truncated32<s>(x);
+}
+
+/* The dispatch of the three: the answers settled before the path is
+   chosen first, so that they leave an untested mFlag untested. */
+template <int s>
+inline int32_t X2Scaled(double x) {
+    const uint64_t bits = BitsOf(x);
+    const uint32_t field = ScaledField(bits, s * 16);
+    int32_t answer;
+    if (X2AllSettled(bits, field, answer)) return answer;
+    return Use32BitPath() ? X2Truncated32<s>(x) : X2All16(bits, field);
+}
 }  // namespace
 
-int32_t X2Long32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
+int32_t X2Long32(double x) { return X2Scaled32<0>(x); }
 int32_t X2Long16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
-int32_t X2Long(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kLongField)); }
-Fixed X2Fix32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
+int32_t X2Long(double x) { return X2Scaled<0>(x); }
+Fixed X2Fix32(double x) { return X2Scaled32<16>(x); }
 Fixed X2Fix16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
-Fixed X2Fix(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kFixField)); }
-Fract X2Frac32(double x) { return X2All32(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
+Fixed X2Fix(double x) { return X2Scaled<16>(x); }
+Fract X2Frac32(double x) { return X2Scaled32<30>(x); }
 Fract X2Frac16(double x) { return X2All16(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
-Fract X2Frac(double x) { return X2All(BitsOf(x), ScaledField(BitsOf(x), kFracField)); }
+Fract X2Frac(double x) { return X2Scaled<30>(x); }
 
 /* ---- To Comp ------------------------------------------------------------- */
 
@@ -268,14 +309,11 @@ inline int Num2CompExponent(uint64_t bits) { return static_cast<int>((bits >> 52
 }  // namespace
 
 Comp *Num2Comp32(double x, Comp *result) {
-    const uint64_t bits = BitsOf(x);
-    if (Num2CompSettled(bits, result)) return result;
-    const int k = Num2CompExponent(bits);
-    // The 53-bit significand, shifted so that its units bit is bit 0.
-    const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    uint64_t value = k >= 52 ? significand << (k - 52) : significand >> (52 - k);
-    if ((bits >> 63) != 0) value = 0 - value;
-    *result = MakeComp(static_cast<int64_t>(value));
+    if (Num2CompSettled(BitsOf(x), result)) return result;
+    // Now 1 <= |x| < 2^63: the processor's truncating conversion to 64 bits
+    // drops exactly the fraction bits below the units bit (or shifts the
+    // significand up, for k > 52), with the sign of x.
+    *result = MakeComp(static_cast<int64_t>(x));
     return result;
 }
 Comp *Num2Comp16(double x, Comp *result) {

@@ -8,7 +8,10 @@
  * that a one-place shift of W stands for the two-place shift of the
  * textbook method), subtracted from the remainder when it fits.  Leading
  * zero bytes of the radicand (words on the 16-bit path) are skipped first,
- * four root bits per byte, so small radicands take few iterations.
+ * four root bits per byte, so small radicands take few iterations.  The
+ * 32-bit path takes radicands below 2^62 (every one but a hypotenuse's
+ * that saturates) to the floating-point root instead, corrected to the
+ * same truncated root.
  */
 #include <initializer_list>
 
@@ -19,7 +22,18 @@ namespace windq7::fixm386 {
 
 using namespace w16;
 
-uint32_t QuadRoot32(uint64_t arg) {
+namespace {
+/* Sums of squares of 2^62 or more have a root of 2^31 or more, which the
+   positive range does not hold: such hypotenuses saturate.  Below it the
+   partial remainder of QuadRoot fits its 32 bits. */
+constexpr uint64_t kRootLimit = uint64_t{1} << 62;
+}  // namespace
+
+namespace {
+
+/* The bit-by-bit root of the 32-bit path, which is also what it gives for
+   radicands of 2^62 or more, whose root no longer fits its remainder. */
+uint32_t QuadRootBits32(uint64_t arg) {
     if (arg == 0) return 0;
     // Skip leading zero bytes: each moves W up 4 places and C down 4.
     const int zeroBytes = __builtin_clzll(arg) >> 3;
@@ -51,6 +65,25 @@ uint32_t QuadRoot32(uint64_t arg) {
     const bool b = (low & 0x80000000u) != 0;
     if (b ? high >= d : high > d) d += 1;
     return d;
+}
+
+}  // namespace
+
+/* Below 2^62 the bit-by-bit root is exactly the truncated square root, and
+   the floating-point unit finds that faster: the radicand rounded to a
+   double is within a relative 2^-53 of it and the root is rounded once
+   more, so the root's estimate is within 2^-21 of the true root (below
+   2^31) and its integer part at most 1 away from the truncated root; one
+   comparison of squares on each side (below 2^62, exact in 64 bits)
+   settles it. */
+uint32_t QuadRoot32(uint64_t arg) {
+    if (arg >= kRootLimit) return QuadRootBits32(arg);
+    uint64_t r = static_cast<uint64_t>(__builtin_sqrt(static_cast<double>(static_cast<int64_t>(arg))));
+    if (r * r > arg)
+        --r;
+    else if ((r + 1) * (r + 1) <= arg)
+        ++r;
+    return static_cast<uint32_t>(r);
 }
 
 uint32_t QuadRoot16(uint64_t arg) {
@@ -94,17 +127,11 @@ Fixed FixSqrt(Fixed x) { return static_cast<Fixed>(QuadRoot(uint64_t{static_cast
 
 Fract FracSqrt(Fract x) { return static_cast<Fract>(QuadRoot(uint64_t{static_cast<uint32_t>(x)} << 30)); }
 
-namespace {
-/* Sums of squares of 2^62 or more have a root of 2^31 or more, which the
-   positive range does not hold: such hypotenuses saturate. */
-constexpr uint64_t kHypotLimit = uint64_t{1} << 62;
-}  // namespace
-
 /* LongHypot: the root of a^2 + b^2, summed exactly in 64 bits. */
 int32_t LongHypot32(int32_t a, int32_t b) {
     const uint64_t ua = Magnitude(a), ub = Magnitude(b);
     const uint64_t sum = ua * ua + ub * ub;  // at most 2^63, exact
-    if (sum >= kHypotLimit) return kMaxLong;
+    if (sum >= kRootLimit) return kMaxLong;
     return static_cast<int32_t>(QuadRoot32(sum));
 }
 int32_t LongHypot16(int32_t a, int32_t b) {

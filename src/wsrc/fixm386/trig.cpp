@@ -50,29 +50,66 @@ inline int32_t Sqrt(int32_t x) {
     return static_cast<int32_t>(use32 ? QuadRoot32(n) : QuadRoot16(n));
 }
 
-template <bool use32>
-Fract SinCosBody(Fixed x, unsigned offset) {
-    // The octant and the angle within it, from one unsigned division of the
-    // magnitude by FixPi4 (the quotient is below 65536).
+/* The octant and the angle within it, from one unsigned division of the
+   magnitude by FixPi4 (the quotient is below 65536), and alpha, half the
+   angle r / 65536 as a Fract. */
+struct Octant {
+    unsigned octant;
+    int32_t alpha;
+};
+inline Octant Reduce(Fixed x, unsigned offset) {
     const uint32_t a = Magnitude(x);
     const uint32_t q = a / kFixPi4;
     uint32_t r = a % kFixPi4;
     const unsigned octant = (q + offset) & 7u;
     if (octant & 1u) r = kFixPi4 - r;  // measured back from the octant's end
-    // Half the angle r / 65536 as a Fract.
-    const int32_t alpha = static_cast<int32_t>(r << 13);
-    const int32_t asquare = Mul<use32>(alpha, alpha);
+    return {octant, static_cast<int32_t>(r << 13)};
+}
+/* Octants 1, 2, 5 and 6 take the cosine series; 4 to 7 are negated. */
+inline bool CosineOctant(unsigned octant) { return (0x66u >> (7 - octant)) & 1u; }
+inline bool NegatedOctant(unsigned octant) { return (0x0Fu >> (7 - octant)) & 1u; }
+
+template <bool use32>
+Fract SinCosBody(Fixed x, unsigned offset) {
+    const Octant o = Reduce(x, offset);
+    const int32_t asquare = Mul<use32>(o.alpha, o.alpha);
     int32_t p;
-    if ((0x66u >> (7 - octant)) & 1u) {  // octants 1, 2, 5, 6: the cosine series
+    if (CosineOctant(o.octant)) {
         p = CosTerms[0];
         for (int i = 1; i < 6; ++i) p = Add(Mul<use32>(p, asquare), CosTerms[i]);
-    } else {  // octants 0, 3, 4, 7: the sine series
+    } else {
         p = SinTerms[0];
         for (int i = 1; i < 5; ++i) p = Add(Mul<use32>(p, asquare), SinTerms[i]);
-        p = Mul<use32>(p, alpha);
+        p = Mul<use32>(p, o.alpha);
     }
-    if ((0x0Fu >> (7 - octant)) & 1u) p = static_cast<int32_t>(0u - static_cast<uint32_t>(p));  // octants 4 to 7
+    if (NegatedOctant(o.octant)) p = static_cast<int32_t>(0u - static_cast<uint32_t>(p));
     return p;
+}
+
+/*
+ * The 32-bit path without a branch on the octant, which random angles
+ * make unpredictable.  Both series run as one of six steps: the sine's
+ * coefficients follow a leading 0 (0 times asquare plus S0 is S0, so its
+ * first real step gives the same P), and the last product is by alpha for
+ * the sine and by 1.0 for the cosine (a product by 2^30 shifted back by 30
+ * places is P itself, whatever its sign).  Same products, same sums, same
+ * bits.
+ */
+constexpr int32_t SeriesTerms[2][6] = {{0, SinTerms[0], SinTerms[1], SinTerms[2], SinTerms[3], SinTerms[4]},
+                                       {CosTerms[0], CosTerms[1], CosTerms[2], CosTerms[3], CosTerms[4], CosTerms[5]}};
+
+template <>
+Fract SinCosBody<true>(Fixed x, unsigned offset) {
+    const Octant o = Reduce(x, offset);
+    const bool cosine = CosineOctant(o.octant);
+    const int32_t *terms = SeriesTerms[cosine];
+    const int32_t asquare = ScaledMul32<30>(o.alpha, o.alpha);
+    int32_t p = terms[0];
+    for (int i = 1; i < 6; ++i) p = Add(ScaledMul32<30>(p, asquare), terms[i]);
+    p = ScaledMul32<30>(p, cosine ? kOne : o.alpha);
+    // Octants 4 to 7: negated through a mask, all ones or zero.
+    const uint32_t negate = 0u - static_cast<uint32_t>(NegatedOctant(o.octant));
+    return static_cast<int32_t>((static_cast<uint32_t>(p) ^ negate) - negate);
 }
 
 /* The shared body of FracSin and FracCos: each supplies its octant offset. */
