@@ -15,38 +15,6 @@ using namespace w16;
 /* The saturation value chosen by the top bit of the sign word. */
 inline int32_t SaturateBy(uint16_t sgn) { return Saturate(TopBit(sgn)); }
 
-/* The 64-by-32-bit division of the 32-bit path.  The caller has checked
-   that the high half of the dividend is below the divisor, so the quotient
-   fits 32 bits and the processor's DIV never faults. */
-inline uint32_t Divide64By32(uint64_t dividend, uint32_t divisor) {
-#if defined(__x86_64__) || defined(__i386__)
-    uint32_t quotient, remainder;
-    __asm__("divl %4"
-            : "=a"(quotient), "=d"(remainder)
-            : "a"(static_cast<uint32_t>(dividend)), "d"(static_cast<uint32_t>(dividend >> 32)), "rm"(divisor)
-            : "cc");
-    return quotient;
-#else
-    return static_cast<uint32_t>(dividend / divisor);
-#endif
-}
-
-/* The 32-bit path of FixDiv (c = 16) and FracDiv (c = 30). */
-template <int c>
-int32_t ScaledDiv32(int32_t x, int32_t y) {
-    uint16_t sgn = HiWord(static_cast<uint32_t>(x));
-    const uint32_t ux = Magnitude(x);
-    if (y == 0) return SaturateBy(sgn);  // by the dividend's sign alone
-    if (y < 0) sgn = static_cast<uint16_t>(~sgn);
-    const uint32_t uy = Magnitude(y);
-    const uint64_t dividend = uint64_t{ux} << c;
-    // A high half at least the divisor means a quotient of 2^32 or more.
-    if (static_cast<uint32_t>(dividend >> 32) >= uy) return SaturateBy(sgn);
-    const uint32_t q = Divide64By32(dividend, uy);
-    if (q & 0x80000000u) return SaturateBy(sgn);
-    return static_cast<int32_t>(TopBit(sgn) ? 0u - q : q);
-}
-
 /* One quotient digit of the long division by a normalised two-word divisor
    v (top bit of v[1] set): u[0..2] is the partial remainder, below v * 2^16,
    and the digit is floor(u / v).  The trial digit comes from the two

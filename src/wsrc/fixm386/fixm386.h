@@ -130,6 +130,41 @@ void LongMul16(int32_t a, int32_t b, Comp *result);
 
 /* ---- Division (divide.cpp) ----------------------------------------------- */
 
+/* The 64-by-32-bit division of the 32-bit path.  The caller has checked
+   that the high half of the dividend is below the divisor, so the quotient
+   fits 32 bits and the processor's DIV never faults. */
+inline uint32_t Divide64By32(uint64_t dividend, uint32_t divisor) {
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t quotient, remainder;
+    __asm__("divl %4"
+            : "=a"(quotient), "=d"(remainder)
+            : "a"(static_cast<uint32_t>(dividend)), "d"(static_cast<uint32_t>(dividend >> 32)), "rm"(divisor)
+            : "cc");
+    return quotient;
+#else
+    return static_cast<uint32_t>(dividend / divisor);
+#endif
+}
+
+/*
+ * The 32-bit path of FixDiv (c = 16) and FracDiv (c = 30): |x| * 2^c / |y|
+ * in one division, saturated by the sign of the quotient when it does not
+ * fit, and by the sign of x alone when y is 0.  Inline, since the arc
+ * tangent divides with it.
+ */
+template <int c>
+inline int32_t ScaledDiv32(int32_t x, int32_t y) {
+    if (y == 0) return Saturate(x < 0);  // by the dividend's sign alone
+    const bool negative = (x < 0) != (y < 0);
+    const uint32_t ux = Magnitude(x), uy = Magnitude(y);
+    const uint64_t dividend = uint64_t{ux} << c;
+    // A high half at least the divisor means a quotient of 2^32 or more.
+    if (static_cast<uint32_t>(dividend >> 32) >= uy) return Saturate(negative);
+    const uint32_t q = Divide64By32(dividend, uy);
+    if (q & 0x80000000u) return Saturate(negative);
+    return static_cast<int32_t>(negative ? 0u - q : q);
+}
+
 Fixed FixRatio32(int16_t numer, int16_t denom);
 Fixed FixRatio16(int16_t numer, int16_t denom);
 Fixed FixDiv32(int32_t x, int32_t y);

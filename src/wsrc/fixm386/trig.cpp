@@ -42,7 +42,7 @@ inline int32_t Mul(int32_t a, int32_t b) {
 }
 template <bool use32>
 inline int32_t Div(int32_t a, int32_t b) {
-    return use32 ? FracDiv32(a, b) : FracDiv16(a, b);
+    return use32 ? ScaledDiv32<30>(a, b) : FracDiv16(a, b);
 }
 template <bool use32>
 inline int32_t Sqrt(int32_t x) {
