@@ -45,13 +45,15 @@ const OptionTable kChoiceOptions = {
 
 const OptionTable kFileOptions = {
     {kOptionFormat, "format", "F",
-     "OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n(needed for '-'; else OUT's extension tells it)"},
-    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name"},
+     "OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n(needed for '-'; else OUT's extension tells it; "
+     "with\n--out-dir each output gets F as its extension)"},
+    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name (DIR is\nmade if missing)"},
     {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits"},
     {kOptionFlatten, "flatten", nullptr, "composite alpha over white for JPEG, PPM and PGM"},
     {kOptionNoClobber, "no-clobber", nullptr,
-     "never replace an existing OUT (exit 1; in a batch that\nimage is skipped and the others go on)"},
-    {kOptionQuiet, "quiet", nullptr, "no progress bar (it is shown only when stderr is a\nterminal)"},
+     "never replace an existing OUT: that image is skipped with\na note, which is no error (exit 0)"},
+    {kOptionQuiet, "quiet", nullptr,
+     "no progress bar (it is shown only when stderr is a\nterminal) and no summary line after several images"},
     {kOptionQuality, "quality", "N",
      "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given)"},
     {kOptionSubsampling, "subsampling", "S",
@@ -344,6 +346,9 @@ std::string FilesHelp() {
            "Ctrl-C no OUT is left behind (what went to the standard output cannot be\n"
            "taken back).  Metadata (ICC, EXIF, XMP) is carried over where both\n"
            "formats hold it.\n"
+           "Several images are filtered one after the other; one that cannot be\n"
+           "read or written is reported and the others go on, and a summary line\n"
+           "says how many were written, skipped and failed.\n"
            "\n"
            "Ctrl-C (or SIGTERM, SIGHUP) stops after the current row and exits 130,\n"
            "also while waiting for input; a second one ends at once.\n"

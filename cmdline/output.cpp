@@ -17,11 +17,6 @@ namespace cmdline {
 
 namespace {
 
-bool IsFolder(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -34,6 +29,34 @@ bool IsStdio(const std::string &path) { return path == "-"; }
 std::string BaseName(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string OutputFileName(const std::string &in, const std::string &format) {
+    std::string name = BaseName(in);
+    if (format.empty()) return name;
+    // The extension is the format's; a name without one (or only a leading
+    // dot) gets it added.
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + "." + format;
+}
+
+bool MakeFolder(const std::string &path, std::string &error) {
+    // Each missing part of the path is made in turn, as mkdir -p does.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = "cannot make the folder '" + part + "': " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "--out-dir '" + path + "' is not a folder";
+        return false;
+    }
+    return true;
 }
 
 std::string InputName(const std::string &path) { return IsStdio(path) ? "standard input" : "'" + path + "'"; }
@@ -87,19 +110,19 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
         }
         jobs.push_back(job);
     } else {
-        if (!options.format.empty()) {
-            return Status::Usage("--format is for '-'; with --out-dir each output keeps its input's file name");
-        }
         std::map<std::string, std::string> taken;
         for (const std::string &in : arguments) {
             Job job;
             job.in = in;
-            job.out = options.outDir + "/" + BaseName(in);
-            job.outType = imageio::FileTypeFromName(job.out);
             if (BaseName(in).empty()) return Status::Usage("'" + in + "' names no file");
+            job.out = options.outDir + "/" + OutputFileName(in, options.format);
+            // An output whose format its name does not tell fails alone, after
+            // its input was tried (a GIF is reported as the file it is).
+            job.outType = options.format.empty() ? imageio::FileTypeFromName(job.out)
+                                                 : imageio::FileTypeFromFormatName(options.format);
             if (job.outType == imageio::FileType::Unknown) {
-                return Status::Usage("cannot tell the format of '" + in +
-                                     "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp)");
+                job.failure = "cannot tell the format of '" + job.out +
+                              "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp, or --format)";
             }
             auto seen = taken.emplace(job.out, in);
             if (!seen.second) {
@@ -108,16 +131,19 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             }
             jobs.push_back(job);
         }
-        if (!IsFolder(options.outDir)) return Status::Error("--out-dir '" + options.outDir + "' is not a folder");
+        // A missing folder is made when the first image is written.
+        struct stat st;
+        if (stat(options.outDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            return Status::Error("--out-dir '" + options.outDir + "' is not a folder");
+        }
     }
     if (options.noClobber) {
-        // One image refuses its own output; in a batch the others go on.
+        // An existing output is skipped, which is what was asked for.
         for (Job &job : jobs) {
             if (!IsStdio(job.out) && Exists(job.out)) {
-                job.refused = "'" + job.out + "' exists; not replaced (--no-clobber)";
+                job.skipped = "'" + job.out + "' exists; not replaced (--no-clobber)";
             }
         }
-        if (jobs.size() == 1 && !jobs[0].refused.empty()) return Status::Error(jobs[0].refused);
     }
     return Status();
 }

@@ -18,12 +18,30 @@ Status UnlessCancelled(Status status) {
     return status;
 }
 
+/* What became of the images of a command line. */
+struct BatchTally {
+    int written = 0;
+    int skipped = 0;
+    int failed = 0;
+
+    /* After several images, one line says how they went (unless --quiet);
+       any failed image makes the exit status 1. */
+    int Finish(bool batch, const FilterOptions &options) const {
+        if (batch && !options.quiet) {
+            Say(std::to_string(written + skipped + failed) + " images: " + std::to_string(written) + " written, " +
+                std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed");
+        }
+        return failed == 0 ? kExitDone : kExitError;
+    }
+};
+
 /* One image, with its reader when it was opened before. */
 Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter,
                  std::unique_ptr<imageio::RowReader> reader) {
     std::string error;
     if (!reader) reader = OpenInput(job.in, options, error);
     if (!reader) return Status::Error(error);
+    if (!job.failure.empty()) return Status::Error(job.failure);
     const imageio::ImageShape shape = reader->shape();
     Status status = CheckImage(job, shape, options);
     if (!status.ok()) return status;
@@ -102,13 +120,19 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
     Status status = PlanJobs(arguments, options, jobs);
     if (!status.ok()) return Report(status);
     InstallCancelHandlers();
-    int failures = 0;
+    const bool batch = jobs.size() > 1;
+    BatchTally tally;
+    size_t toDo = 0;
     for (const Job &job : jobs) {
-        if (job.refused.empty()) continue;
-        Say(job.in + ": " + job.refused);
-        ++failures;
+        if (job.skipped.empty()) {
+            ++toDo;
+            continue;
+        }
+        Say(batch ? job.in + ": " + job.skipped : job.skipped);
+        ++tally.skipped;
     }
-    if (failures == int(jobs.size())) return kExitError;
+    // Nothing to write: no dialog, no module, no folder.
+    if (toDo == 0) return tally.Finish(batch, options);
 
     // A single image is opened and checked before the filter is set up, so
     // that a bad file is reported before any dialog is shown.
@@ -117,6 +141,7 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
         std::string error;
         firstReader = OpenInput(jobs[0].in, options, error);
         if (!firstReader) return Report(UnlessCancelled(Status::Error(error)));
+        if (!jobs[0].failure.empty()) return Report(Status::Error(jobs[0].failure));
         status = CheckImage(jobs[0], firstReader->shape(), options);
         if (!status.ok()) return Report(status);
     }
@@ -125,19 +150,23 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
     if (status.ok() && CancelRequested()) status = Status::Cancelled();
     if (!status.ok()) return Report(status);
 
-    const bool batch = jobs.size() > 1;
+    // The folder is made only once the run is sure to write into it.
+    std::string error;
+    if (!options.outDir.empty() && !MakeFolder(options.outDir, error)) return Report(Status::Error(error));
+
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (!jobs[i].refused.empty()) continue;
+        if (!jobs[i].skipped.empty()) continue;
         status = UnlessCancelled(FilterOne(jobs[i], options, filter, i == 0 ? std::move(firstReader) : nullptr));
         if (!status.ok()) {
             Say(batch ? jobs[i].in + ": " + status.message : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;
-            ++failures;
+            ++tally.failed;
             continue;
         }
+        ++tally.written;
         filter.filtered();
     }
-    return failures == 0 ? kExitDone : kExitError;
+    return tally.Finish(batch, options);
 }
 
 }  // namespace cmdline

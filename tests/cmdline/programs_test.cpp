@@ -146,7 +146,6 @@ TEST_P(Programs, UsageErrorsAreOneLineAndExitTwo) {
         {With({in, "-"}), "writing to the standard output ('-') needs --format"},
         {With({"-", "--out-dir", dir_.path()}), "--out-dir cannot name an output after stdin ('-')"},
         {With({"x/a.ppm", "y/a.ppm", "--out-dir", dir_.path()}), "would both be written to"},
-        {With({in, "--out-dir", dir_.path(), "--format", "png"}), "--format is for '-'"},
         {With({in, out, "--repeat", "0"}), "--repeat needs a whole number from 1 to 1000000, not '0'"},
         {With({in, out, "--rect", "5,0,5,10"}), "--rect 5,0,5,10 is empty"},
         {With({in, out, "--rect", "1,2,3"}), "--rect needs TOP,LEFT,BOTTOM,RIGHT"},
@@ -198,8 +197,9 @@ TEST_P(Programs, FailuresExitOneAndLeaveNothingBehind) {
         {With({in, dir_.file("out.pgm")}), "cannot write '" + dir_.file("out.pgm") + "'"},
         {With({in, dir_.file("no-such-folder/out.ppm")}), "cannot write '" + dir_.file("no-such-folder/out.ppm")},
         {With({in, dir_.file("sub")}), "cannot tell the format"},
-        {With({in, dir_.file("old.ppm"), "--no-clobber"}), "'" + dir_.file("old.ppm") + "' exists; not replaced"},
-        {With({in, "--out-dir", dir_.file("none")}), "--out-dir '" + dir_.file("none") + "' is not a folder"},
+        {With({in, "--out-dir", dir_.file("old.ppm")}), "--out-dir '" + dir_.file("old.ppm") + "' is not a folder"},
+        {With({in, "--out-dir", dir_.file("old.ppm/deeper")}),
+         "cannot make the folder '" + dir_.file("old.ppm/deeper")},
         {With({in, dir_.file("out.ppm"), "--rect", "0,0,22,10"}), "--rect 0,0,22,10 lies outside the 37x21 image"},
     };
     for (const Case &c : cases) {
@@ -274,37 +274,132 @@ TEST_P(Programs, ProgressBarOnATerminalUnlessQuiet) {
 
 /* ---- Several images --------------------------------------------------------- */
 
-TEST_P(Programs, BatchGoesOnAfterABadImageWithTheSequenceRunningOn) {
-    mkdir(dir_.file("out").c_str(), 0755);
+/* An image file's pixels, shape and metadata as imageio reads them. */
+struct ReadBack {
+    imageio::ImageShape shape;
+    imageio::ImageMetadata metadata;
+    std::vector<uint8_t> pixels;
+};
+
+ReadBack ReadImageFile(const std::string &path) {
+    ReadBack r;
+    std::string error;
+    auto reader = imageio::OpenImageReader(path, error);
+    if (!reader) return r;
+    r.shape = reader->shape();
+    r.metadata = reader->metadata();
+    r.pixels.resize(r.shape.rowBytes() * r.shape.height);
+    for (uint32_t y = 0; y < r.shape.height; ++y) reader->readRow(r.pixels.data() + y * r.shape.rowBytes());
+    return r;
+}
+
+/* The lines of stderr, without their newlines. */
+std::vector<std::string> ErrLines(const Outcome &r) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = r.err.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(r.err.substr(start, nl - start));
+    }
+    if (start < r.err.size()) lines.push_back(r.err.substr(start) + "(no newline)");
+    return lines;
+}
+
+TEST_P(Programs, BatchGoesOnAfterBadImagesWithTheSequenceRunningOn) {
     Ppm a(37, 21, 41), c(23, 17, 43);
     hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
     hosttest::WriteText(dir_.file("B.ppm"), "P6\n4 4\n255\nshort");
     hosttest::WriteBytes(dir_.file("C.ppm"), c.bytes());
-    Outcome r = Run(With({dir_.file("A.ppm"), dir_.file("B.ppm"), dir_.file("C.ppm"), "--out-dir", dir_.file("out")}));
+    // A GIF is a format neither read nor written: reported, and the rest go on.
+    hosttest::WriteText(dir_.file("D.gif"), "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    // The output folder and its parent do not exist yet.
+    const std::string out = dir_.file("new/out");
+    Outcome r = Run(With(
+        {dir_.file("A.ppm"), dir_.file("B.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out, "--quiet"}));
     EXPECT_EQ(r.exitCode, 1);
-    ExpectOneLine(r, dir_.file("B.ppm") + ": ", "batch");
-    EXPECT_EQ(hosttest::ScratchDir::ListNames(dir_.file("out")), (std::set<std::string>{"A.ppm", "C.ppm"}));
+    std::vector<std::string> lines = ErrLines(r);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0].rfind(Prefix() + dir_.file("B.ppm") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(lines[1].rfind(Prefix() + dir_.file("D.gif") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(hosttest::ScratchDir::ListNames(out), (std::set<std::string>{"A.ppm", "C.ppm"}));
     uint32_t state = 1;
-    EXPECT_TRUE(PixelsOf(dir_.file("out/A.ppm"), a) == a.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(windkernels::kBlast, windkernels::kRight, state));
     // B drew nothing, so C starts where A ended.
-    EXPECT_TRUE(PixelsOf(dir_.file("out/C.ppm"), c) == c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+
+    // Without --quiet one summary line ends the batch.
+    r = Run(With({dir_.file("A.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out}));
+    EXPECT_EQ(r.exitCode, 1);
+    lines = ErrLines(r);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[1], Prefix() + "3 images: 2 written, 0 skipped, 1 failed");
 }
 
-TEST_P(Programs, NoClobberInABatchSkipsOnlyThatImage) {
-    mkdir(dir_.file("out").c_str(), 0755);
+TEST_P(Programs, NoClobberSkipIsNoError) {
     Ppm a(20, 9, 53), b(20, 9, 54);
     hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
     hosttest::WriteBytes(dir_.file("B.ppm"), b.bytes());
-    hosttest::WriteText(dir_.file("out/A.ppm"), "keep me\n");
-    Outcome r =
+    mkdir(dir_.file("out").c_str(), 0755);
+    const std::string kept = dir_.file("out/A.ppm");
+    const std::string note = "'" + kept + "' exists; not replaced (--no-clobber)";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> err;
+        bool bWritten;
+    } cases[] = {
+        // One image: the note alone, no dialog and no filter.
+        {{dir_.file("A.ppm"), kept, "--no-clobber"}, {note}, false},
+        // A batch: the note names its input; B is written, from state 1.
+        {{dir_.file("A.ppm"), dir_.file("B.ppm"), "--out-dir", dir_.file("out"), "--no-clobber", "--quiet"},
+         {dir_.file("A.ppm") + ": " + note},
+         true},
+        {{dir_.file("A.ppm"), dir_.file("B.ppm"), "--out-dir", dir_.file("out"), "--no-clobber"},
+         {dir_.file("A.ppm") + ": " + note, "2 images: 1 written, 1 skipped, 0 failed"},
+         true},
+    };
+    for (Case &c : cases) {
+        hosttest::WriteText(kept, "keep me\n");
+        unlink(dir_.file("out/B.ppm").c_str());
+        Outcome r = Run(With(c.args));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> want;
+        for (const std::string &line : c.err) want.push_back(Prefix() + line);
+        EXPECT_EQ(ErrLines(r), want);
+        EXPECT_EQ(hosttest::ReadBytes(kept).size(), 8u);
+        EXPECT_EQ(hosttest::Exists(dir_.file("out/B.ppm")), c.bWritten);
+        if (c.bWritten) {
+            uint32_t state = 1;
+            EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) ==
+                        b.Filtered(windkernels::kBlast, windkernels::kRight, state));
+        }
+    }
+    // Every image skipped is no error either.
+    hosttest::WriteBytes(dir_.file("out/B.ppm"), b.bytes());
+    Outcome all =
         Run(With({dir_.file("A.ppm"), dir_.file("B.ppm"), "--out-dir", dir_.file("out"), "--no-clobber", "--quiet"}));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, Prefix() + dir_.file("A.ppm") + ": '" + dir_.file("out/A.ppm") +
-                         "' exists; not replaced (--no-clobber)\n");
-    EXPECT_EQ(hosttest::ReadBytes(dir_.file("out/A.ppm")).size(), 8u);
-    // A was not filtered, so B starts the random sequence.
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(ErrLines(all).size(), 2u) << all.err;
+    EXPECT_EQ(PixelsOf(dir_.file("out/B.ppm"), b), b.pixels);
+}
+
+TEST_P(Programs, FormatWithOutDirNamesTheOutputs) {
+    Ppm a(20, 9, 61), c(13, 7, 62);
+    hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
+    hosttest::WriteBytes(dir_.file("noext"), c.bytes());
+    Outcome r = Run(
+        With({dir_.file("A.ppm"), dir_.file("noext"), "--out-dir", dir_.file("out"), "--format", "PNG", "--quiet"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(hosttest::ScratchDir::ListNames(dir_.file("out")), (std::set<std::string>{"A.png", "noext.png"}));
     uint32_t state = 1;
-    EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) == b.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(ReadImageFile(dir_.file("out/A.png")).pixels ==
+                a.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(ReadImageFile(dir_.file("out/noext.png")).pixels ==
+                c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    // Two inputs that the format would write to one file are bad usage.
+    hosttest::WriteBytes(dir_.file("A.pgm"), a.bytes());
+    r = Run(With({dir_.file("A.ppm"), dir_.file("A.pgm"), "--out-dir", dir_.file("out"), "--format", "png"}));
+    EXPECT_EQ(r.exitCode, 2);
+    ExpectOneLine(r, "would both be written to '" + dir_.file("out") + "/A.png'", "format collision");
 }
 
 /* ---- Signals ------------------------------------------------------------------ */
@@ -456,25 +551,6 @@ void WriteOrientedPng(const std::string &path, const Ppm &image, int orientation
     for (int y = 0; y < image.height; ++y) ASSERT_TRUE(writer->writeRow(image.pixels.data() + y * image.rowBytes()));
     ASSERT_TRUE(writer->finish());
     std::fclose(fp);
-}
-
-/* An image file's pixels, shape and metadata as imageio reads them. */
-struct ReadBack {
-    imageio::ImageShape shape;
-    imageio::ImageMetadata metadata;
-    std::vector<uint8_t> pixels;
-};
-
-ReadBack ReadImageFile(const std::string &path) {
-    ReadBack r;
-    std::string error;
-    auto reader = imageio::OpenImageReader(path, error);
-    if (!reader) return r;
-    r.shape = reader->shape();
-    r.metadata = reader->metadata();
-    r.pixels.resize(r.shape.rowBytes() * r.shape.height);
-    for (uint32_t y = 0; y < r.shape.height; ++y) reader->readRow(r.pixels.data() + y * r.shape.rowBytes());
-    return r;
 }
 
 /* Turned a quarter clockwise, as a viewer shows orientation 6. */

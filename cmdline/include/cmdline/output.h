@@ -25,6 +25,14 @@ bool IsStdio(const std::string &path);
 /* The last part of a path, after its last '/'. */
 std::string BaseName(const std::string &path);
 
+/* The file name of IN's output under --out-dir: IN's own, or with
+   --format its extension replaced by the format's name. */
+std::string OutputFileName(const std::string &in, const std::string &format);
+
+/* Makes the folder `path` and any missing parents (as mkdir -p); false
+   with one line in `error`. */
+bool MakeFolder(const std::string &path, std::string &error);
+
 /* How messages name a file: 'path', or the standard input or output. */
 std::string InputName(const std::string &path);
 std::string OutputName(const std::string &path);
@@ -40,16 +48,18 @@ struct Job {
     std::string in;
     std::string out;
     imageio::FileType outType = imageio::FileType::Unknown;
-    /* Set when the job is refused before any work (--no-clobber in a batch). */
-    std::string refused;
+    /* Set when --no-clobber keeps an existing OUT: the note saying so. */
+    std::string skipped;
+    /* Set when OUT cannot be written whatever IN holds: the reason. */
+    std::string failure;
 };
 
 /* The jobs of checked file arguments, before any work: a usage error
-   (exit 2) for an output whose format cannot be told, two inputs that
+   (exit 2) for a single OUT whose format cannot be told, two inputs that
    would be written to one file or an image for the terminal; an error
-   (exit 1) for an --out-dir that is no folder or a single output that
-   --no-clobber keeps.  In a batch, --no-clobber refuses only the image
-   whose output exists. */
+   (exit 1) for an --out-dir that exists and is no folder.  With --out-dir,
+   an output whose format cannot be told fails alone (Job::failure);
+   --no-clobber marks each job whose output exists as skipped. */
 Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &options, std::vector<Job> &jobs);
 
 /* Opens IN: a file, or the standard input (whose descriptor stays open for

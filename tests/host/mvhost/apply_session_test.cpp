@@ -357,7 +357,8 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
                            dir.file("out"), "--method", "stagger", "--direction", "left"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("mvhost: " + dir.file("B.png") + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("\nmvhost: 3 images: 2 written, 0 skipped, 1 failed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
     // One module, one random sequence: C continues where A ended.
     uint32_t state = 1;
@@ -380,8 +381,8 @@ TEST(NoClobber, ExistingOutputIsKept) {
     ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(40, 30, 3, 51)));
     hosttest::WriteText(dir.file("out.ppm"), "keep me\n");
     Outcome r = RunMvhost({"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--no-clobber", "--method", "wind"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "mvhost: '" + dir.file("out.ppm") + "' exists; not replaced (--no-clobber)\n");
     EXPECT_EQ(hosttest::ReadBytes(dir.file("out.ppm")).size(), 8u);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
     Outcome fresh = RunMvhost({"apply", dir.file("in.ppm"), dir.file("new.ppm"), "--no-clobber", "--method", "wind"});
