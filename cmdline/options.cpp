@@ -196,14 +196,14 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
             error = "unknown method '" + value + "' (use wind, blast or stagger)";
             return false;
         }
-        options.method = value;
+        options.method = LowerCase(value);
         return true;
     case kOptionDirection:
         if (DirectionNumber(value) < 0) {
             error = "unknown direction '" + value + "' (use left or right)";
             return false;
         }
-        options.direction = value;
+        options.direction = LowerCase(value);
         return true;
     case kOptionFormat: {
         std::string lower = NormalizeLabel(value);
@@ -302,18 +302,43 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
     }
 }
 
-int MethodNumber(const std::string &name) {
-    if (name == "wind") return 0;
-    if (name == "blast") return 1;
-    if (name == "stagger") return 2;
+namespace {
+
+/* The names of the passes, by their numbers in the parameter record. */
+const char *const kMethodNames[] = {"wind", "blast", "stagger"};
+const char *const kDirectionNames[] = {"left", "right"};
+
+template <size_t N>
+int NumberOf(const char *const (&names)[N], const std::string &name) {
+    const std::string lower = LowerCase(name);
+    for (size_t i = 0; i < N; ++i) {
+        if (lower == names[i]) return int(i);
+    }
     return -1;
 }
 
-int DirectionNumber(const std::string &name) {
-    if (name == "left") return 0;
-    if (name == "right") return 1;
-    return -1;
+template <size_t N>
+std::string NameOf(const char *const (&names)[N], int number) {
+    return number >= 0 && size_t(number) < N ? names[number] : "#" + std::to_string(number);
 }
+
+}  // namespace
+
+std::string LowerCase(const std::string &text) {
+    std::string out = text;
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+int MethodNumber(const std::string &name) { return NumberOf(kMethodNames, name); }
+
+int DirectionNumber(const std::string &name) { return NumberOf(kDirectionNames, name); }
+
+std::string MethodName(int number) { return NameOf(kMethodNames, number); }
+
+std::string DirectionName(int number) { return NameOf(kDirectionNames, number); }
 
 std::string FileOptionsHelp() {
     return "Files:\n"

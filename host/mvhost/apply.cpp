@@ -4,6 +4,7 @@
 #include "apply.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,10 +51,18 @@ public:
         module_ = PluginModuleName(host_);
         if (module_.empty()) module_ = cmdline::BaseName(options_.plugin);
         Status status = useRememberedSettings();
-        if (!status.ok() || options_.last) return status;
-        // The dialog source is gone (and the terminal restored) by the time
-        // RunParameters returns, so messages print on a normal screen.
-        return askParameters();
+        if (!status.ok()) return status;
+        // --last alone runs the remembered block as it is; a choice given
+        // with it changes only what it names.
+        bool shown = false;
+        if (!options_.last || !options_.method.empty() || !options_.direction.empty()) {
+            // The dialog source is gone (and the terminal restored) by the
+            // time RunParameters returns, so messages print on a normal screen.
+            status = askParameters(shown);
+            if (!status.ok()) return status;
+        }
+        if (!shown) sayRememberedChoice();
+        return status;
     }
 
     /* One run of the plug-in over the area, the rows streamed through it. */
@@ -89,22 +98,50 @@ private:
         } else if (loaded.state == SettingsState::Loaded && !SetParameterData(host_, loaded.data)) {
             return Status::Error("out of memory for the remembered parameter block");
         }
-        if (options_.last && loaded.state != SettingsState::Loaded) {
+        loaded_ = loaded.state == SettingsState::Loaded;
+        const bool allGiven = !options_.method.empty() && !options_.direction.empty();
+        if (options_.last && !loaded_ && !allGiven) {
             return Status::Error("no remembered settings for " + module_ + "; run once without --last");
         }
         return Status();
     }
 
     /* The Parameters call: from the terminal when there is one and no
-       choice was given on the command line, else driven by script. */
-    Status askParameters() {
+       choice was given on the command line (`shown` is then set), else
+       driven by script. */
+    Status askParameters(bool &shown) {
         user::DialogInputSource *terminal = nullptr;
         std::unique_ptr<tui::TerminalDialogs> dialogs;
         if (options_.method.empty() && options_.direction.empty() && tui::TerminalDialogs::Available()) {
             dialogs.reset(new tui::TerminalDialogs());
             if (dialogs->ok()) terminal = dialogs.get();
         }
+        shown = terminal != nullptr;
         return FromRun(RunParameters(host_, options_.method, options_.direction, terminal));
+    }
+
+    /* A run that takes remembered settings without a dialog says which, so
+       that nothing of the last run acts unseen. */
+    void sayRememberedChoice() {
+        const bool methodRemembered = loaded_ && options_.method.empty();
+        const bool directionRemembered = loaded_ && options_.direction.empty();
+        if (!methodRemembered && !directionRemembered) return;
+        std::vector<uint8_t> data;
+        if (module_ != "WINDQ7" || !GetParameterData(host_, data) || data.size() != sizeof(TParameters)) {
+            Say("using the settings of " + module_ + " remembered from the last run");
+            return;
+        }
+        TParameters block;
+        std::memcpy(&block, data.data(), sizeof block);
+        const std::string method = "method " + cmdline::MethodName(block.WindType);
+        const std::string direction = "direction " + cmdline::DirectionName(block.Direction);
+        if (methodRemembered && directionRemembered) {
+            Say("using the remembered settings: " + method + ", " + direction);
+        } else if (methodRemembered) {
+            Say("using the remembered " + method + ", with " + direction + " as given");
+        } else {
+            Say("using the remembered " + direction + ", with " + method + " as given");
+        }
     }
 
     const Options &options_;
@@ -112,6 +149,7 @@ private:
     bool opened_ = false;
     std::string module_;
     bool remembered_ = false;
+    bool loaded_ = false; /* the block came from the settings file */
 };
 
 }  // namespace

@@ -101,7 +101,9 @@ std::string ApplyHelp() {
                "  on a terminal, without --method and --direction, it is shown there;\n"
                "  otherwise it is answered by script: the buttons named by --method and\n"
                "  --direction are clicked, then OK (without them the dialog's own choice,\n"
-               "  which is the one remembered from the last run, is taken).\n") +
+               "  which is the one remembered from the last run, is taken).\n"
+               "  A run that takes a remembered method or direction without showing the\n"
+               "  dialog says so in one line on stderr.\n") +
            cmdline::OptionHelp(cmdline::kChoiceOptions) +
            "The choice is remembered after every successful run, per module, in\n"
            "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"

@@ -63,7 +63,9 @@ const cmdline::OptionTable kGlobalOptions = {
 
 const cmdline::OptionTable kApplyOptions = {
     {kOptionPlugin, "plugin", "MODULE", "the plug-in module, a path or a name in the plug-ins folder"},
-    {kOptionLast, "last", nullptr, "run with the remembered choice, no dialog at all"},
+    {kOptionLast, "last", nullptr,
+     "run with the remembered choice, no dialog at all; --method\nor --direction given with it change only what they "
+     "name"},
     {kOptionReset, "reset", nullptr, "forget the remembered choice first"},
 };
 
@@ -119,10 +121,6 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
         break;
     case Command::Apply:
         if (!cmdline::CheckFileArguments(options.arguments, options, "apply ", error)) return false;
-        if (options.last && (!options.method.empty() || !options.direction.empty())) {
-            error = "--last runs with the remembered choice; it takes no --method or --direction";
-            return false;
-        }
         if (options.last && options.reset) {
             error = "--last and --reset contradict each other (--reset forgets what --last would use)";
             return false;

@@ -81,10 +81,16 @@ TEST(SharedOptions, ValuesAreCheckedOnce) {
     EXPECT_EQ(options.format, "jpeg");
     ASSERT_TRUE(take("--depth", "8", options, error)) << error;
     EXPECT_EQ(options.depth, 8);
+    // Names in any case, kept in the lower case the dialog's labels compare in.
+    ASSERT_TRUE(take("--method", "StAgGeR", options, error)) << error;
+    EXPECT_EQ(options.method, "stagger");
+    ASSERT_TRUE(take("--direction", "RIGHT", options, error)) << error;
+    EXPECT_EQ(options.direction, "right");
     struct {
         const char *name, *value, *expect;
     } bad[] = {
-        {"--method", "Wind", "unknown method 'Wind' (use wind, blast or stagger)"},
+        {"--method", "Winds", "unknown method 'Winds' (use wind, blast or stagger)"},
+        {"--method", "w&ind", "unknown method 'w&ind' (use wind, blast or stagger)"},
         {"--direction", "up", "unknown direction 'up' (use left or right)"},
         {"--format", "bmp", "unknown format 'bmp' (use png, ppm, pgm, pnm, jpg, tif or webp)"},
         {"--depth", "16", "--depth takes 8 (reduce 16-bit samples to 8 bits), not '16'"},
@@ -169,7 +175,14 @@ TEST(SharedOptions, PassNumbersAreTheParameterRecords) {
     EXPECT_EQ(cmdline::MethodNumber(""), -1);
     EXPECT_EQ(cmdline::DirectionNumber("left"), 0);
     EXPECT_EQ(cmdline::DirectionNumber("right"), 1);
-    EXPECT_EQ(cmdline::DirectionNumber("Right"), -1);
+    EXPECT_EQ(cmdline::DirectionNumber("Right"), 1);
+    EXPECT_EQ(cmdline::MethodNumber("BLAST"), 1);
+    EXPECT_EQ(cmdline::DirectionNumber("righ"), -1);
+    // The names back from the numbers, as the notes say them.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cmdline::MethodNumber(cmdline::MethodName(i)), i);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(cmdline::DirectionNumber(cmdline::DirectionName(i)), i);
+    EXPECT_EQ(cmdline::MethodName(3), "#3");
+    EXPECT_EQ(cmdline::DirectionName(-1), "#-1");
 }
 
 TEST(Labels, CompareWithoutMnemonicAndCase) {

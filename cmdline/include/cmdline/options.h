@@ -110,10 +110,17 @@ struct FilterOptions {
 bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error);
 
 /* The pass numbers of the plug-in's parameter record for --method's and
-   --direction's names: Wind 0, Blast 1, Stagger 2; Left 0, Right 1; -1 for
-   an empty or unknown name. */
+   --direction's names, in any case: Wind 0, Blast 1, Stagger 2; Left 0,
+   Right 1; -1 for an empty or unknown name. */
 int MethodNumber(const std::string &name);
 int DirectionNumber(const std::string &name);
+
+/* The names of those numbers, in lower case ("#N" for another number). */
+std::string MethodName(int number);
+std::string DirectionName(int number);
+
+/* `text` with the letters A to Z in lower case. */
+std::string LowerCase(const std::string &text);
 
 /* The format names --format takes, for messages: "png, ppm, ...". */
 extern const char kFormatNames[];

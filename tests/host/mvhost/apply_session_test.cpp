@@ -192,22 +192,62 @@ TEST_F(Settings, ChoiceIsSavedAndReusedByLastAndByTheDialog) {
 
     Image want = Expected(windkernels::kStagger, windkernels::kRight);
     EXPECT_EQ(ReadBack(dir_.file("explicit.ppm")).pixels, want.pixels);
-    // --last skips the dialog; a script without choices presses OK on the
-    // dialog, which opens with the remembered choice.
-    for (const char *how : {"--last", ""}) {
-        std::string out = std::string("again") + how + ".ppm";
-        Outcome r = *how ? Apply(out, {how}) : Apply(out);
-        ASSERT_EQ(r.exitCode, 0) << how << ": " << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(ReadBack(dir_.file(out)).pixels, want.pixels) << how;
+}
+
+TEST_F(Settings, RememberedChoiceIsSaidAndFlagsOverrideOnlyWhatTheyName) {
+    const std::vector<uint8_t> remembered = mvhost::EncodeSettings("WINDQ7", ParameterBytes(2, 1));
+    mkdir(config_.file("mvhost").c_str(), 0700);
+    struct Case {
+        std::vector<std::string> args;
+        int16_t method, direction;
+        std::string note; /* empty: nothing said */
+    } cases[] = {
+        // --last skips the dialog; a script without choices presses OK on
+        // the dialog, which opens with the remembered choice.
+        {{"--last"},
+         windkernels::kStagger,
+         windkernels::kRight,
+         "using the remembered settings: method stagger, direction right"},
+        {{},
+         windkernels::kStagger,
+         windkernels::kRight,
+         "using the remembered settings: method stagger, direction right"},
+        {{"--last", "--direction", "left"},
+         windkernels::kStagger,
+         windkernels::kLeft,
+         "using the remembered method stagger, with direction left as given"},
+        {{"--method", "Blast"},
+         windkernels::kBlast,
+         windkernels::kRight,
+         "using the remembered direction right, with method blast as given"},
+        {{"--last", "--method", "wind", "--direction", "LEFT"}, windkernels::kWind, windkernels::kLeft, ""},
+    };
+    for (const Case &c : cases) {
+        hosttest::WriteBytes(ParamsFile(config_), remembered);
+        Outcome r = Apply("out.ppm", c.args);
+        ASSERT_EQ(r.exitCode, 0) << c.note << ": " << r.err;
+        EXPECT_EQ(r.err, c.note.empty() ? "" : "mvhost: " + c.note + "\n");
+        EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, Expected(c.method, c.direction).pixels) << c.note;
+        // What ran is what is remembered next.
+        std::vector<uint8_t> data;
+        std::string why;
+        ASSERT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << why;
+        EXPECT_EQ(data, ParameterBytes(c.method, c.direction)) << c.note;
     }
+    // Both named, --last needs nothing remembered.
+    unlink(ParamsFile(config_).c_str());
+    Outcome r = Apply("out.ppm", {"--last", "--method", "blast", "--direction", "left"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Settings, LastWithoutSettingsIsAnError) {
-    Outcome r = Apply("out.ppm", {"--last"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mvhost: no remembered settings for WINDQ7; run once without --last\n");
-    EXPECT_FALSE(hosttest::Exists(dir_.file("out.ppm")));
+    for (std::vector<std::string> args : {std::vector<std::string>{"--last"}, {"--last", "--method", "blast"}}) {
+        Outcome r = Apply("out.ppm", args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "mvhost: no remembered settings for WINDQ7; run once without --last\n");
+        EXPECT_FALSE(hosttest::Exists(dir_.file("out.ppm")));
+    }
 }
 
 TEST_F(Settings, ResetForgetsTheChoice) {

@@ -65,7 +65,7 @@ TEST(CommandLine, BadUsageIsRefusedWithOneLine) {
         {{"apply", "a.png"}, "needs IN and OUT"},
         {{"apply", "a", "b", "c"}, "one IN and one OUT"},
         {{"apply", "a", "b", "--method", "gust"}, "unknown method 'gust'"},
-        {{"apply", "a", "b", "--method=Wind"}, "unknown method"},
+        {{"apply", "a", "b", "--method=Wine"}, "unknown method"},
         {{"apply", "a", "b", "--direction", "up"}, "unknown direction 'up'"},
         {{"apply", "a", "b", "--repeat", "0"}, "--repeat"},
         {{"apply", "a", "b", "--repeat", "2x"}, "--repeat"},
@@ -107,13 +107,17 @@ TEST(CommandLine, ApplyOptionsForPeopleAndScripts) {
     EXPECT_EQ(o.arguments, (std::vector<std::string>{"-", "-"}));
     EXPECT_EQ(o.format, "jpeg");
     EXPECT_TRUE(o.reset);
+    // A choice given with --last changes only what it names.
+    ASSERT_TRUE(Parse({"apply", "a.png", "b.png", "--last", "--direction", "Left"}, o, error)) << error;
+    EXPECT_TRUE(o.last);
+    EXPECT_EQ(o.method, "");
+    EXPECT_EQ(o.direction, "left");
     struct {
         std::vector<const char *> args;
         const char *expect;
     } bad[] = {
         {{"apply", "a", "b", "--depth", "16"}, "--depth takes 8"},
         {{"apply", "a", "b", "--format", "bmp"}, "unknown format 'bmp'"},
-        {{"apply", "a", "b", "--last", "--method", "wind"}, "--last"},
         {{"apply", "a", "b", "--last", "--reset"}, "contradict"},
         {{"apply", "--out-dir", "d"}, "at least one IN"},
         {{"list", "--quiet"}, "belongs to the apply command"},
