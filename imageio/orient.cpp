@@ -80,48 +80,61 @@ private:
         }
         if (!loaded_ && !load()) return false;
         const uint32_t y = rowsRead();
-        const size_t storedRowBytes = stored_.rowBytes();
         if (orientation_ == 4) {
-            std::memcpy(row, pixels_.data() + size_t(stored_.height - 1 - y) * storedRowBytes, storedRowBytes);
+            std::memcpy(row, storedRow(stored_.height - 1 - y), stored_.rowBytes());
             return true;
         }
         for (uint32_t x = 0; x < shape_.width; ++x) {
             uint32_t sx = 0, sy = 0;
             StoredPixel(orientation_, stored_.width, stored_.height, x, y, sx, sy);
-            std::memcpy(row + size_t(x) * channels,
-                        pixels_.data() + size_t(sy) * storedRowBytes + size_t(sx) * channels, channels);
+            std::memcpy(row + size_t(x) * channels, storedRow(sy) + size_t(sx) * channels, channels);
         }
         return true;
     }
 
     bool complete() override {
-        std::vector<uint8_t>().swap(pixels_);
+        std::vector<std::vector<uint8_t>>().swap(bands_);
         // The stored image was finished as soon as it was read whole.
         if (loaded_) return true;
         return inner_->finish() || failAs(inner_->error());
     }
 
+    const uint8_t *storedRow(uint32_t y) const {
+        return bands_[y / rowsPerBand_].data() + size_t(y % rowsPerBand_) * stored_.rowBytes();
+    }
+
     /* Reads the whole stored image and finishes its reader (which closes
-       the file and lets its decoder go). */
+       the file and lets its decoder go).  The rows go into bands of a few
+       MiB, each allocated as its rows arrive: memory follows what the file
+       delivers, not what its header claims, and never holds the picture
+       twice as one growing buffer would while it moves. */
     bool load() {
         loaded_ = true;
         const size_t rowBytes = stored_.rowBytes();
-        const size_t bytes = rowBytes * stored_.height;
-        try {
-            pixels_.resize(bytes);
-        } catch (const std::bad_alloc &) {
-            return fail("not enough memory to turn the image upright (" + std::to_string(bytes >> 20) + " MiB)");
-        }
+        rowsPerBand_ = uint32_t(std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1)));
         for (uint32_t y = 0; y < stored_.height; ++y) {
-            if (!inner_->readRow(pixels_.data() + size_t(y) * rowBytes)) return failAs(inner_->error());
+            if (y % rowsPerBand_ == 0) {
+                const uint32_t rows = std::min(rowsPerBand_, stored_.height - y);
+                try {
+                    bands_.emplace_back(size_t(rows) * rowBytes);
+                } catch (const std::bad_alloc &) {
+                    return fail("not enough memory to turn the image upright (" +
+                                std::to_string((rowBytes * stored_.height) >> 20) + " MiB)");
+                }
+            }
+            uint8_t *to = bands_.back().data() + size_t(y % rowsPerBand_) * rowBytes;
+            if (!inner_->readRow(to)) return failAs(inner_->error());
         }
         return inner_->finish() || failAs(inner_->error());
     }
 
+    static constexpr size_t kBandBytes = size_t(4) << 20;
+
     std::unique_ptr<RowReader> inner_;
     const int orientation_;
     const ImageShape stored_;
-    std::vector<uint8_t> pixels_;
+    std::vector<std::vector<uint8_t>> bands_;
+    uint32_t rowsPerBand_ = 1;
     bool loaded_ = false;
 };
 

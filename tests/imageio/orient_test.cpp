@@ -290,6 +290,28 @@ INSTANTIATE_TEST_SUITE_P(Orientations, EveryOrientation, ::testing::Range(1, 9),
                              return "Orientation" + std::to_string(p.param);
                          });
 
+/* A picture larger than one of the reader's bands (4 MiB of rows): a row
+   fetched from the wrong band, or at the wrong place in one, shows. */
+TEST(TurnUpright, PicturesSpanningSeveralBands) {
+    TempDir dir;
+    Picture stored{1500, 2100, 3, {}};
+    for (uint32_t y = 0; y < stored.height; ++y) {
+        for (uint32_t x = 0; x < stored.width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) stored.pixels.push_back(uint8_t((x * 7 + c * 85) ^ (y * 13) ^ (y >> 8)));
+        }
+    }
+    for (int orientation : {3, 4, 6, 7}) {
+        ImageMetadata metadata;
+        metadata.exif = CameraExif(false, uint32_t(orientation));
+        const std::string path = dir.file("large.png");
+        Write(path, FileType::Png, stored, metadata);
+        std::string error;
+        std::unique_ptr<RowReader> reader = TurnUpright(OpenImageReader(path, error), path);
+        ASSERT_NE(reader, nullptr) << error;
+        EXPECT_TRUE(ReadAll(*reader).pixels == Upright(stored, orientation).pixels) << orientation;
+    }
+}
+
 /* The index arithmetic the reader uses, on a size with no symmetry to
    hide a swapped axis. */
 TEST(StoredPixel, AgreesWithTheTurnsAndMirrors) {
