@@ -22,6 +22,18 @@ bool Exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+/* --format wins over OUT's extension, but a name that says another format
+   (out.jpg written as PNG) is told: other programs go by the name. */
+void WarnOfOtherExtension(const Job &job, const std::string &format) {
+    using imageio::FileType;
+    auto family = [](FileType type) { return type == FileType::Ppm || type == FileType::Pgm ? FileType::Pnm : type; };
+    const FileType named = IsStdio(job.out) ? FileType::Unknown : imageio::FileTypeFromName(job.out);
+    if (named == FileType::Unknown || job.outType == FileType::Unknown || family(named) == family(job.outType)) {
+        return;
+    }
+    Say("warning: '" + job.out + "' is written as " + format + " (--format), not as its extension says");
+}
+
 }  // namespace
 
 bool IsStdio(const std::string &path) { return path == "-"; }
@@ -95,6 +107,7 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
         job.out = arguments[1];
         if (!options.format.empty()) {
             job.outType = imageio::FileTypeFromFormatName(options.format);
+            WarnOfOtherExtension(job, options.format);
         } else if (IsStdio(job.out)) {
             return Status::Usage("writing to the standard output ('-') needs --format (" + std::string(kFormatNames) +
                                  ")");

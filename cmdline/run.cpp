@@ -35,13 +35,20 @@ struct BatchTally {
     }
 };
 
-/* One image, with its reader when it was opened before. */
+/* The reader's warnings from the `said`-th on, a line each. */
+void SayWarnings(const std::vector<std::string> &warnings, size_t &said) {
+    for (; said < warnings.size(); ++said) Say("warning: " + warnings[said]);
+}
+
+/* One image, with its reader when it was opened before (and the first
+   `warningsSaid` of its warnings told then). */
 Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter,
-                 std::unique_ptr<imageio::RowReader> reader) {
+                 std::unique_ptr<imageio::RowReader> reader, size_t warningsSaid) {
     std::string error;
     if (!reader) reader = OpenInput(job.in, options, error);
     if (!reader) return Status::Error(error);
     if (!job.failure.empty()) return Status::Error(job.failure);
+    SayWarnings(reader->warnings(), warningsSaid);
     const imageio::ImageShape shape = reader->shape();
     Status status = CheckImage(job, shape, options);
     if (!status.ok()) return status;
@@ -51,8 +58,13 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
 
     ImageOutput output;
     if (!output.open(job, shape, reader->metadata(), options, error)) return Status::Error(error);
+    size_t writerWarningsSaid = 0;
+    SayWarnings(output.writer().warnings(), writerWarningsSaid);
     const std::string label = IsStdio(job.in) ? std::string("stdin") : BaseName(job.in);
     status = RunRepeated(filter, *reader, output.writer(), area, options, label);
+    // What the end of the file showed (a missing end marker) is told once
+    // the progress line is gone.
+    SayWarnings(reader->warnings(), warningsSaid);
     if (!status.ok()) return status;
     if (CancelRequested()) return Status::Cancelled();
     if (!output.commit(error)) return Status::Error(error);
@@ -137,11 +149,13 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
     // A single image is opened and checked before the filter is set up, so
     // that a bad file is reported before any dialog is shown.
     std::unique_ptr<imageio::RowReader> firstReader;
+    size_t firstWarningsSaid = 0;
     if (jobs.size() == 1) {
         std::string error;
         firstReader = OpenInput(jobs[0].in, options, error);
         if (!firstReader) return Report(UnlessCancelled(Status::Error(error)));
         if (!jobs[0].failure.empty()) return Report(Status::Error(jobs[0].failure));
+        SayWarnings(firstReader->warnings(), firstWarningsSaid);
         status = CheckImage(jobs[0], firstReader->shape(), options);
         if (!status.ok()) return Report(status);
     }
@@ -156,7 +170,8 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
 
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].skipped.empty()) continue;
-        status = UnlessCancelled(FilterOne(jobs[i], options, filter, i == 0 ? std::move(firstReader) : nullptr));
+        status = UnlessCancelled(FilterOne(jobs[i], options, filter, i == 0 ? std::move(firstReader) : nullptr,
+                                           i == 0 ? firstWarningsSaid : 0));
         if (!status.ok()) {
             Say(batch ? jobs[i].in + ": " + status.message : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;

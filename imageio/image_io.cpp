@@ -112,6 +112,7 @@ class FlatteningWriter : public RowWriter {
 public:
     FlatteningWriter(std::unique_ptr<RowWriter> inner, const std::string &name, const ImageShape &shape)
         : RowWriter(name, shape), inner_(std::move(inner)) {
+        takeWarnings(*inner_);
         flat_.resize(size_t(shape.width) * size_t(shape.channels - 1));
     }
 
@@ -176,6 +177,8 @@ bool RowReader::fail(const std::string &why) {
     return false;
 }
 
+void RowReader::warn(const std::string &why) { warnings_.push_back(Quoted(name_) + ": " + why); }
+
 bool RowReader::failTruncated(const std::string &what) {
     error_ = Quoted(name_) + " is truncated (" + what + ")";
     return false;
@@ -211,6 +214,8 @@ bool RowWriter::finish() {
     }
     return complete();
 }
+
+void RowWriter::warn(const std::string &why) { warnings_.push_back(Quoted(name_) + ": " + why); }
 
 bool RowWriter::fail(const std::string &why) { return failAs("cannot write " + Quoted(name_) + ": " + why); }
 

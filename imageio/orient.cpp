@@ -64,6 +64,7 @@ public:
         metadata_ = inner_->metadata();
         if (metadata_.orientation != 0) metadata_.orientation = 1;
         SetExifOrientation(metadata_.exif, 1);
+        takeWarnings(*inner_);
     }
 
 private:
@@ -95,8 +96,9 @@ private:
     bool complete() override {
         std::vector<std::vector<uint8_t>>().swap(bands_);
         // The stored image was finished as soon as it was read whole.
-        if (loaded_) return true;
-        return inner_->finish() || failAs(inner_->error());
+        const bool ok = loaded_ || inner_->finish() || failAs(inner_->error());
+        takeWarnings(*inner_);
+        return ok;
     }
 
     const uint8_t *storedRow(uint32_t y) const {

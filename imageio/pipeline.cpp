@@ -42,6 +42,7 @@ public:
         : RowReader(name), inner_(std::move(inner)) {
         shape_ = inner_->shape();
         metadata_ = inner_->metadata();
+        takeWarnings(*inner_);
         thread_ = std::thread([this] { decode(); });
     }
     ~ReadAheadReader() override {
@@ -101,6 +102,8 @@ private:
     bool complete() override {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return ended_; });
+        // The decoding thread is done with the inner reader now.
+        takeWarnings(*inner_);
         return ok_ || failAs(innerError_);
     }
 
@@ -121,6 +124,7 @@ class WriteBehindWriter : public RowWriter {
 public:
     WriteBehindWriter(std::unique_ptr<RowWriter> inner, const std::string &name)
         : RowWriter(name, inner->shape()), inner_(std::move(inner)) {
+        takeWarnings(*inner_);
         thread_ = std::thread([this] { encode(); });
     }
     ~WriteBehindWriter() override {
@@ -188,6 +192,8 @@ private:
         lastGiven_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return ended_; });
+        // The decoding thread is done with the inner reader now.
+        takeWarnings(*inner_);
         return ok_ || failAs(innerError_);
     }
 

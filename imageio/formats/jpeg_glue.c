@@ -36,6 +36,8 @@ static void GlueErrorExit(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
+static void GlueDamaged(j_common_ptr cinfo);
+
 /* Warnings that mean the pixels are damaged stop the read, so that a
    corrupt file is never handed on as a good one; the harmless ones (stray
    bytes between markers, an unknown JFIF revision) are let pass. */
@@ -48,7 +50,7 @@ static void GlueEmitMessage(j_common_ptr cinfo, int level) {
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_JPEG_EOF:
-        case JWRN_MUST_RESYNC: GlueErrorExit(cinfo); break;
+        case JWRN_MUST_RESYNC: GlueDamaged(cinfo); break;
         default: break;
         }
         cinfo->err->num_warnings++;
@@ -74,14 +76,31 @@ typedef struct ReadImpl {
     int prefixGiven;
     int created;
     int started;
+    int inData; /* past the header, in the scans */
+    int endMissing; /* the file ended where more data or the end marker was due */
     JOCTET buffer[kBufferBytes];
 } ReadImpl;
+
+/* A warning that the pixels are damaged: when the file ran out first, the
+   pixel data is cut short; else it is corrupt. */
+static void GlueDamaged(j_common_ptr cinfo) {
+    const ReadImpl *impl = (const ReadImpl *)cinfo->client_data;
+    GlueErrorManager *err = (GlueErrorManager *)cinfo->err;
+    if (impl && impl->endMissing) {
+        snprintf(err->message, JMSG_LENGTH_MAX, "the file is truncated");
+        longjmp(err->jump, 1);
+    }
+    GlueErrorExit(cinfo);
+}
 
 static void SourceInit(j_decompress_ptr cinfo) { (void)cinfo; }
 
 /* Hands the library the bytes read to tell the format, then the rest of the
-   file.  The file's end before the image's end is an error: libjpeg's own
-   stdio source would pad it with an end marker and report grey rows. */
+   file.  The file's end within the header is an error.  Within the scans it
+   is answered with an end marker, as viewers do, and noted: a decoder that
+   still wanted data then warns that it hit a marker, which fails the read
+   as truncated (libjpeg's own source would report grey rows instead), while
+   a file that lacks only its end marker is read whole. */
 static boolean SourceFill(j_decompress_ptr cinfo) {
     ReadImpl *impl = (ReadImpl *)cinfo->client_data;
     size_t got;
@@ -92,6 +111,12 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
     } else {
         impl->prefixGiven = 1;
         got = fread(impl->buffer, 1, kBufferBytes, impl->fp);
+    }
+    if (got == 0 && impl->inData && !ferror(impl->fp)) {
+        impl->endMissing = 1;
+        impl->buffer[0] = 0xFF;
+        impl->buffer[1] = JPEG_EOI;
+        got = 2;
     }
     if (got == 0) {
         snprintf(impl->err.message, JMSG_LENGTH_MAX, "%s",
@@ -166,6 +191,23 @@ static void ReadSampling(JpegReadState *state, const struct jpeg_decompress_stru
     }
 }
 
+/* Whether a progressive image's scans delivered every bit of every
+   coefficient; a file cut between scans leaves some unsent. */
+static int AllScansRead(const struct jpeg_decompress_struct *cinfo) {
+    int c, k;
+    if (!cinfo->coef_bits) {
+        return 1;
+    }
+    for (c = 0; c < cinfo->num_components; ++c) {
+        for (k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo->coef_bits[c][k] != 0) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
 int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength) {
     ReadImpl *impl;
     JOCTET *icc = NULL;
@@ -227,8 +269,13 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     CollectAppMarkers(state, impl);
     ReadSampling(state, &impl->cinfo);
 
+    impl->inData = 1;
     jpeg_start_decompress(&impl->cinfo);
     impl->started = 1;
+    if (impl->endMissing && impl->cinfo.progressive_mode && !AllScansRead(&impl->cinfo)) {
+        snprintf(state->message, sizeof state->message, "the file is truncated (scans are missing)");
+        return JPEGGLUE_ERROR;
+    }
     state->width = impl->cinfo.output_width;
     state->height = impl->cinfo.output_height;
     state->channels = impl->cinfo.output_components;
@@ -267,6 +314,7 @@ int JpegReadEnd(JpegReadState *state) {
     }
     if (state->nextRow == state->height) {
         jpeg_finish_decompress(&impl->cinfo);
+        state->endMissing = impl->endMissing;
     } else {
         jpeg_abort_decompress(&impl->cinfo);
     }

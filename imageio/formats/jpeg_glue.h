@@ -42,6 +42,9 @@ typedef struct JpegReadState {
     size_t exifLength;
     uint8_t *xmp;
     size_t xmpLength;
+    /* Set by JpegReadEnd when the image was whole but the file ended
+       without its end marker. */
+    int endMissing;
     char message[256];
 } JpegReadState;
 

@@ -44,6 +44,7 @@ private:
         if (JpegReadEnd(&state_) != JPEGGLUE_OK) {
             ok = fail(std::string("bad JPEG data after the image: ") + state_.message);
         }
+        if (ok && state_.endMissing) warn("the file ends without its end marker (EOI); read as it is");
         close();
         return ok;
     }

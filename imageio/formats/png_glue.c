@@ -196,7 +196,9 @@ int PngReadRow(PngReadState *state, uint8_t *row) {
 int PngReadEnd(PngReadState *state) {
     png_structp png = (png_structp)state->png;
     if (setjmp(png_jmpbuf(png))) {
-        return PNGGLUE_ERROR;
+        // Every row was decoded: a file that ends here lacks only what
+        // follows the pixels (the end of the image data's stream, IEND).
+        return feof(state->fp) && !ferror(state->fp) ? PNGGLUE_NO_END : PNGGLUE_ERROR;
     }
     png_read_end(png, NULL);
     return PNGGLUE_OK;

@@ -19,7 +19,8 @@ extern "C" {
 enum {
     PNGGLUE_OK = 0,
     PNGGLUE_ERROR = -1, /* libpng or the file failed; see message */
-    PNGGLUE_UNSUPPORTED = -2 /* a valid PNG this reader does not take; see message */
+    PNGGLUE_UNSUPPORTED = -2, /* a valid PNG this reader does not take; see message */
+    PNGGLUE_NO_END = -3 /* from PngReadEnd: every row was read but the file ends before IEND */
 };
 
 /* The blocks of one file, each NULL when absent.  Those filled by
@@ -57,7 +58,8 @@ typedef struct PngReadState {
 int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMetaBlocks *meta);
 /* The next row, rowBytes bytes. */
 int PngReadRow(PngReadState *state, uint8_t *row);
-/* Reads the chunks after the image data. */
+/* Reads the chunks after the image data; PNGGLUE_NO_END when the file
+   ends before its IEND chunk. */
 int PngReadEnd(PngReadState *state);
 /* Releases libpng's structures and the whole-image buffer (not `fp`). */
 void PngReadDestroy(PngReadState *state);

@@ -43,7 +43,10 @@ private:
 
     bool complete() override {
         bool ok = true;
-        if (rowsRead() == shape_.height && PngReadEnd(&state_) != PNGGLUE_OK) {
+        const int rc = rowsRead() == shape_.height ? PngReadEnd(&state_) : PNGGLUE_OK;
+        if (rc == PNGGLUE_NO_END) {
+            warn("the file ends without its end chunk (IEND); read as it is");
+        } else if (rc != PNGGLUE_OK) {
             ok = fail(std::string("bad PNG data after the image: ") + state_.message);
         }
         close();

@@ -249,6 +249,55 @@ TEST_P(Programs, RepeatAndRectLikeTheReference) {
     EXPECT_TRUE(PixelsOf(out, image_) == want.pixels);
 }
 
+/* What is odd about a file but does not stop the run is told in one
+   warning line each on stderr; the image is still filtered and written. */
+TEST_P(Programs, WarningsAboutTheFilesGoToStderrAndTheRunGoesOn) {
+    // A PNG whose IEND chunk (its last 12 bytes) is gone.
+    const std::string png = dir_.file("in.png");
+    {
+        imageio::ImageShape shape{uint32_t(image_.width), uint32_t(image_.height), 3};
+        std::FILE *fp = std::fopen(png.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        std::string error;
+        auto writer = imageio::OpenImageWriter(fp, png, imageio::FileType::Png, shape, error);
+        ASSERT_NE(writer, nullptr) << error;
+        for (int y = 0; y < image_.height; ++y)
+            ASSERT_TRUE(writer->writeRow(image_.pixels.data() + y * image_.rowBytes()));
+        ASSERT_TRUE(writer->finish());
+        std::fclose(fp);
+        std::vector<uint8_t> bytes = hosttest::ReadBytes(png);
+        bytes.resize(bytes.size() - 12);
+        hosttest::WriteBytes(png, bytes);
+    }
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string out;
+        std::string warning;
+    } cases[] = {
+        {"no end chunk",
+         {png, dir_.file("a.ppm")},
+         dir_.file("a.ppm"),
+         "warning: '" + png + "': the file ends without its end chunk (IEND); read as it is"},
+        {"--format against the extension",
+         {In(), dir_.file("b.jpg"), "--format", "ppm"},
+         dir_.file("b.jpg"),
+         "warning: '" + dir_.file("b.jpg") + "' is written as ppm (--format), not as its extension says"},
+    };
+    for (const auto &c : cases) {
+        Outcome r = Run(With(c.args));
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, Prefix() + c.warning + "\n") << c.what;
+        uint32_t state = 1;
+        EXPECT_TRUE(PixelsOf(c.out, image_) == image_.Filtered(windkernels::kBlast, windkernels::kRight, state))
+            << c.what;
+    }
+    // A format name that agrees with the extension is not warned about.
+    Outcome r = Run(With({In(), dir_.file("c.pnm"), "--format", "ppm"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_P(Programs, StandardStreamsGiveTheFilesBytes) {
     const std::string file = dir_.file("file.ppm");
     ASSERT_EQ(Run(With({In(), file})).exitCode, 0);

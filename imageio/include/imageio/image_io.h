@@ -145,6 +145,10 @@ public:
     const std::string &error() const { return error_; }
     /* The metadata blocks found before the image data. */
     const ImageMetadata &metadata() const { return metadata_; }
+    /* What was wrong with the file without stopping it being read, one
+       line each ("'name': why"), in the order noticed: at the open, and
+       (for a missing end marker) by finish(). */
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
 protected:
     explicit RowReader(const std::string &name) : name_(name) {}
@@ -164,6 +168,11 @@ protected:
     bool failReading();
     /* Sets error() to `message` as it stands, and returns false. */
     bool failAs(const std::string &message);
+    /* Adds "'name': why" to warnings(). */
+    void warn(const std::string &why);
+    /* For a reader that hands on the rows of `inner`: its warnings so far
+       become this reader's. */
+    void takeWarnings(const RowReader &inner) { warnings_ = inner.warnings_; }
 
     ImageShape shape_;
     ImageMetadata metadata_;
@@ -173,6 +182,7 @@ private:
     uint32_t rowsRead_ = 0;
     bool finished_ = false;
     std::string error_;
+    std::vector<std::string> warnings_;
 };
 
 class RowWriter {
@@ -189,6 +199,9 @@ public:
        are missing. */
     bool finish();
     const std::string &error() const { return error_; }
+    /* What the file could not hold and was left out, one line each
+       ("'name': why"), noticed at the open. */
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
 protected:
     RowWriter(const std::string &name, const ImageShape &shape) : shape_(shape), name_(name) {}
@@ -207,6 +220,11 @@ protected:
     bool fail(const std::string &why);
     bool failWriting();
     bool failAs(const std::string &message);
+    /* Adds "'name': why" to warnings(). */
+    void warn(const std::string &why);
+    /* For a writer that hands its rows on to `inner`: its warnings become
+       this writer's. */
+    void takeWarnings(const RowWriter &inner) { warnings_ = inner.warnings_; }
 
     ImageShape shape_;
 
@@ -214,6 +232,7 @@ private:
     std::string name_;
     uint32_t rowsWritten_ = 0;
     std::string error_;
+    std::vector<std::string> warnings_;
 };
 
 /* Opens an image file; its format is told by its first bytes (PNG, JPEG,

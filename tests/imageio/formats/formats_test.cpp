@@ -29,6 +29,7 @@ struct Image {
     ImageShape shape;
     std::vector<uint8_t> pixels;
     ImageMetadata metadata;
+    std::vector<std::string> warnings;  // the reader's, after its finish()
 };
 
 /* Pixels with edges, gradients and noise, so that any misplaced sample or
@@ -131,6 +132,7 @@ std::string ReadStream(std::FILE *fp, const std::string &name, Image &image,
     if (!reader->finish()) {
         return reader->error().empty() ? std::string("finish failed without a message") : reader->error();
     }
+    image.warnings = reader->warnings();
     return std::string();
 }
 
@@ -380,6 +382,62 @@ TEST(JpegReader, ReadsProgressiveFiles) {
     EXPECT_LT(sum / in.pixels.size(), 1.5L);
 }
 
+/* A file whose pixel data is whole but whose end marker is missing is read
+   with a warning, as viewers read it; one cut inside its pixel data (or,
+   when progressive, between its scans) is still refused. */
+TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
+    TempDir dir;
+    const std::string png = dir.file("whole.png"), jpeg = dir.file("whole.jpg"), progressive = dir.file("p.jpg");
+    ASSERT_EQ(WriteImage(png, FileType::Png, Pattern(48, 32, 3, 9)), "");
+    ASSERT_EQ(WriteImage(jpeg, FileType::Jpeg, Smooth(48, 32, 3)), "");
+    Image smooth = Smooth(48, 32, 3);
+    WriteRawJpeg(progressive, 48, 32, 3, JCS_RGB, smooth.pixels,
+                 [](jpeg_compress_struct &cinfo) { jpeg_simple_progression(&cinfo); });
+    // The last scan's start: a cut just before it leaves the earlier scans.
+    std::vector<uint8_t> p = FileBytes(progressive);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == 0xFF && p[i + 1] == 0xDA) lastScan = i;
+    }
+    ASSERT_GT(lastScan, 0u);
+
+    const struct {
+        const char *what;
+        std::string whole;
+        long keep;  // bytes kept; negative: bytes taken off the end
+        const char *warning;  // nullptr when the read must fail
+    } cases[] = {
+        {"PNG without IEND", png, -12, "without its end chunk (IEND)"},
+        {"PNG with half its IEND", png, -6, "without its end chunk (IEND)"},
+        {"PNG cut in its image data", png, -200, nullptr},
+        {"JPEG without EOI", jpeg, -2, "without its end marker (EOI)"},
+        {"progressive JPEG without EOI", progressive, -2, "without its end marker (EOI)"},
+        {"JPEG cut in its scan", jpeg, -100, nullptr},
+        {"progressive JPEG cut before its last scan", progressive, long(lastScan), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = FileBytes(c.whole);
+        bytes.resize(c.keep < 0 ? bytes.size() - size_t(-c.keep) : size_t(c.keep));
+        const std::string cut = dir.file("cut");
+        PutBytes(cut, bytes);
+        Image whole, out;
+        ASSERT_EQ(ReadImage(c.whole, whole), "");
+        EXPECT_TRUE(whole.warnings.empty());
+        const std::string error = ReadImage(cut, out);
+        if (!c.warning) {
+            EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+            EXPECT_NE(error.find(cut), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(out.pixels, whole.pixels);
+        ASSERT_EQ(out.warnings.size(), 1u);
+        EXPECT_EQ(out.warnings[0].find("'" + cut + "': "), 0u) << out.warnings[0];
+        EXPECT_NE(out.warnings[0].find(c.warning), std::string::npos) << out.warnings[0];
+    }
+}
+
 TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreRefused) {
     TempDir dir;
     Image in = Smooth(16, 16, 3);
@@ -575,12 +633,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileType::Png, "signature only", 0, -8, 0, 0, true},
                       DamageCase{FileType::Png, "cut in the header", 0, -20, 0, 0, true},
                       DamageCase{FileType::Png, "half", 0.5, 0, 0, 0, true},
-                      DamageCase{FileType::Png, "no end chunk", 1, 6, 0, 0, true},
+                      DamageCase{FileType::Png, "no end chunk", 1, 6, 0, 0, false},
                       DamageCase{FileType::Png, "bytes changed in the data", 1, 0, 0.6, 8, true},  // CRCs catch it
                       DamageCase{FileType::Jpeg, "start of image only", 0, -2, 0, 0, true},
                       DamageCase{FileType::Jpeg, "cut in the header", 0, -150, 0, 0, true},
                       DamageCase{FileType::Jpeg, "half", 0.5, 0, 0, 0, true},
-                      DamageCase{FileType::Jpeg, "no end marker", 1, 2, 0, 0, true},
+                      DamageCase{FileType::Jpeg, "no end marker", 1, 2, 0, 0, false},
                       DamageCase{FileType::Jpeg, "bytes changed in the data", 1, 0, 0.8, 16, false},
                       DamageCase{FileType::Jpeg, "bytes changed in the header", 1, 0, 0.02, 4, false},
                       DamageCase{FileType::Tiff, "header only", 0, -8, 0, 0, true},
