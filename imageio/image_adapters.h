@@ -35,11 +35,11 @@ std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name,
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                          std::string &error);
+                                          const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenTiffReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                           const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                          std::string &error);
+                                          const ReaderOptions &options, std::string &error);
 
 /* Writers do not own `fp`.  A block the format cannot hold is left out
    (EXIF in TIFF); one too large for it (EXIF or XMP over 64 KB in JPEG)
@@ -72,8 +72,21 @@ inline uint8_t Reduce16To8(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65
 /* "'name'" for messages. */
 std::string Quoted(const std::string &name);
 
-/* The rest of `fp` appended to `out`; false with errno set on failure. */
-bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out);
+/* `text` on one line: line breaks and tabs become spaces, other control
+   characters '?'. */
+std::string OneLine(std::string text);
+
+/* The rest of `fp` appended to `out`; false with errno set on failure,
+   EFBIG when `out` would grow past `limit` bytes. */
+bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out, uint64_t limit);
+
+/* The most bytes deflate can make of one byte of its input (a long run
+   costs a little over two bits per 258 bytes). */
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+/* The bytes from `fp`'s position to its end, when the stream can tell
+   (a regular file, a memory stream); false for a pipe. */
+bool BytesLeft(std::FILE *fp, uint64_t &left);
 
 /* `length` bytes at `data` into `to`; nothing for an absent or empty
    block. */

@@ -2,6 +2,7 @@
    alpha away for formats without it, raw scratch rows. */
 #include "imageio/image_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,19 @@ private:
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
+std::string OneLine(std::string text) {
+    // A library's text or a file name may hold line breaks and other
+    // control characters; an error is one line on a terminal.
+    for (char &c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        } else if ((unsigned char)c < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 bool RowReader::readRow(uint8_t *row) {
     if (finished_ || rowsRead_ >= shape_.height) {
         return fail("no rows left");
@@ -173,20 +187,46 @@ bool RowReader::failAs(const std::string &message) {
 }
 
 bool RowReader::fail(const std::string &why) {
-    error_ = Quoted(name_) + ": " + why;
+    error_ = OneLine(Quoted(name_) + ": " + why);
     return false;
 }
 
 void RowReader::warn(const std::string &why) { warnings_.push_back(Quoted(name_) + ": " + why); }
 
 bool RowReader::failTruncated(const std::string &what) {
-    error_ = Quoted(name_) + " is truncated (" + what + ")";
+    error_ = OneLine(Quoted(name_) + " is truncated (" + what + ")");
     return false;
 }
 
 bool RowReader::failReading() {
     const int code = errno;
-    error_ = "cannot read " + Quoted(name_) + ": " + std::strerror(code);
+    error_ = OneLine("cannot read " + Quoted(name_) + ": " + std::strerror(code));
+    return false;
+}
+
+bool RowReader::checkClaim(uint32_t width, uint32_t height, uint64_t wholeBytes, const ReaderOptions &options,
+                           const std::string &what) {
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        error_ = Quoted(name_) + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                 " pixels; images wider or taller than " + std::to_string(kMaxImageSide) + " are not supported";
+        error_ = OneLine(error_);
+        return false;
+    }
+    if (wholeBytes > options.maxMemory) return failMemory(wholeBytes, options, what);
+    return true;
+}
+
+bool RowReader::failMemory(uint64_t needed, const ReaderOptions &options, const std::string &what) {
+    const uint64_t mb = uint64_t(1) << 20;
+    const std::string limit = std::to_string(options.maxMemory / mb) + " MB";
+    if (needed == 0) {
+        error_ = Quoted(name_) + " needs more than the memory limit of " + limit + " (" + what +
+                 "); raise it with --max-memory";
+    } else {
+        error_ = Quoted(name_) + " needs " + std::to_string((needed + mb - 1) / mb) + " MB at once (" + what +
+                 "), more than the memory limit of " + limit + "; raise it with --max-memory";
+    }
+    error_ = OneLine(error_);
     return false;
 }
 
@@ -225,15 +265,20 @@ bool RowWriter::failWriting() {
 }
 
 bool RowWriter::failAs(const std::string &message) {
-    error_ = message;
+    error_ = OneLine(message);
     return false;
 }
 
-bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out) {
+bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out, uint64_t limit) {
     uint8_t buffer[65536];
     size_t n;
     try {
         while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
+            // A stream that never ends must not take all memory.
+            if (out.size() + n > limit) {
+                errno = EFBIG;
+                return false;
+            }
             out.insert(out.end(), buffer, buffer + n);
         }
     } catch (const std::bad_alloc &) {
@@ -241,6 +286,19 @@ bool ReadRest(std::FILE *fp, std::vector<uint8_t> &out) {
         return false;
     }
     return !std::ferror(fp);
+}
+
+bool BytesLeft(std::FILE *fp, uint64_t &left) {
+    // A pipe has no end to seek to; a regular file or a memory stream does.
+    const int fd = fileno(fp);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) return false;
+    const off_t here = ftello(fp);
+    if (here < 0 || fseeko(fp, 0, SEEK_END) != 0) return false;
+    const off_t end = ftello(fp);
+    if (fseeko(fp, here, SEEK_SET) != 0 || end < here) return false;
+    left = uint64_t(end - here);
+    return true;
 }
 
 void CopyBlock(std::vector<uint8_t> &to, const uint8_t *data, size_t length) {
@@ -333,7 +391,7 @@ std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string 
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options, std::string &error) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (!fp) {
-        error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+        error = OneLine("cannot open " + Quoted(path) + ": " + std::strerror(errno));
         return nullptr;
     }
     return OpenImageReader(fp, path, FileType::Unknown, options, error);
@@ -350,36 +408,36 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
         prefix.length += std::fread(prefix.bytes + 8, 1, 4, fp);
     }
     if (std::ferror(fp)) {
-        error = "cannot read " + Quoted(name) + ": " + std::strerror(errno);
+        error = OneLine("cannot read " + Quoted(name) + ": " + std::strerror(errno));
         std::fclose(fp);
         return nullptr;
     }
     if (prefix.length == 0) {
-        error = Quoted(name) + " is empty";
+        error = OneLine(Quoted(name) + " is empty");
         std::fclose(fp);
         return nullptr;
     }
     FileType found = FileTypeFromSignature(prefix.bytes, prefix.length);
     if (found == FileType::Unknown) {
-        error = IsStartOfSignature(prefix.bytes, prefix.length)
-                    ? Quoted(name) + " is truncated (no complete signature)"
-                    : Quoted(name) + " is not a PNG, JPEG, TIFF, WebP or PNM image";
+        error = OneLine(IsStartOfSignature(prefix.bytes, prefix.length)
+                            ? Quoted(name) + " is truncated (no complete signature)"
+                            : Quoted(name) + " is not a PNG, JPEG, TIFF, WebP or PNM image");
         std::fclose(fp);
         return nullptr;
     }
     // A format given by name must be the one the file's first bytes tell.
     bool pnmGiven = type == FileType::Ppm || type == FileType::Pgm || type == FileType::Pnm;
     if (type != FileType::Unknown && type != found && !(pnmGiven && found == FileType::Pnm)) {
-        error =
-            Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " + FormatWord(found) + ")";
+        error = OneLine(Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " +
+                        FormatWord(found) + ")");
         std::fclose(fp);
         return nullptr;
     }
     switch (found) {
     case FileType::Png: return OpenPngReader(fp, name, prefix, options, error);
-    case FileType::Jpeg: return OpenJpegReader(fp, name, prefix, error);
+    case FileType::Jpeg: return OpenJpegReader(fp, name, prefix, options, error);
     case FileType::Tiff: return OpenTiffReader(fp, name, prefix, options, error);
-    case FileType::Webp: return OpenWebpReader(fp, name, prefix, error);
+    case FileType::Webp: return OpenWebpReader(fp, name, prefix, options, error);
     default: return OpenPnmReader(fp, name, prefix, options, error);
     }
 }

@@ -3,6 +3,7 @@
 #include "xmp_ids.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -208,7 +209,8 @@ static int AllScansRead(const struct jpeg_decompress_struct *cinfo) {
     return 1;
 }
 
-int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength) {
+int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength, uint32_t maxSide,
+                 uint64_t maxMemory) {
     ReadImpl *impl;
     JOCTET *icc = NULL;
     unsigned int iccLength = 0;
@@ -246,6 +248,27 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&impl->cinfo, TRUE);
+    state->width = impl->cinfo.image_width;
+    state->height = impl->cinfo.image_height;
+    if (state->width > maxSide || state->height > maxSide) {
+        return JPEGGLUE_TOO_LARGE;
+    }
+    /* A file of several scans is decoded whole before its first row: 64
+       two-byte coefficients for every block of every component. */
+    if (jpeg_has_multiple_scans(&impl->cinfo)) {
+        uint64_t blocks = 0;
+        int c;
+        for (c = 0; c < impl->cinfo.num_components; ++c) {
+            const jpeg_component_info *comp = &impl->cinfo.comp_info[c];
+            blocks += (uint64_t)comp->width_in_blocks * (uint64_t)comp->height_in_blocks;
+        }
+        state->needBytes = blocks * 128;
+        if (state->needBytes > maxMemory) {
+            return JPEGGLUE_TOO_LARGE;
+        }
+    }
+    /* The decoder's own accounting, for whatever else it takes. */
+    impl->cinfo.mem->max_memory_to_use = (long)(maxMemory < (uint64_t)LONG_MAX ? maxMemory : (uint64_t)LONG_MAX);
 
     switch (impl->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: impl->cinfo.out_color_space = JCS_GRAYSCALE; break;

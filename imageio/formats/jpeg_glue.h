@@ -20,7 +20,8 @@ extern "C" {
 enum {
     JPEGGLUE_OK = 0,
     JPEGGLUE_ERROR = -1, /* libjpeg or the file failed; see message */
-    JPEGGLUE_UNSUPPORTED = -2 /* a valid JPEG this reader does not take, or a block too large; see message */
+    JPEGGLUE_UNSUPPORTED = -2, /* a valid JPEG this reader does not take, or a block too large; see message */
+    JPEGGLUE_TOO_LARGE = -3 /* wider or taller than asked, or needing more memory; see width, height, needBytes */
 };
 
 typedef struct JpegReadState {
@@ -28,6 +29,7 @@ typedef struct JpegReadState {
     uint32_t width;
     uint32_t height;
     int channels; /* 1 grey, 3 RGB */
+    uint64_t needBytes; /* what a progressive image holds at once, its coefficients; 0 for one read by rows */
     uint32_t nextRow;
     /* The luma samples per chroma sample of a colour image, across and
        down (1 or 2 each), when both chroma components share one sampling;
@@ -49,8 +51,12 @@ typedef struct JpegReadState {
 } JpegReadState;
 
 /* Reads the header of the JPEG in `fp`, whose first `prefixLength` bytes
-   (at most 16) were already consumed and are given in `prefix`. */
-int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength);
+   (at most 16) were already consumed and are given in `prefix`.  An image
+   wider or taller than `maxSide`, or a progressive one whose coefficients
+   need more than `maxMemory` bytes, gives JPEGGLUE_TOO_LARGE before the
+   decoder allocates for it. */
+int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength, uint32_t maxSide,
+                 uint64_t maxMemory);
 /* The next row, width * channels bytes. */
 int JpegReadRow(JpegReadState *state, uint8_t *row);
 /* Reads to the end of the image when every row was read. */

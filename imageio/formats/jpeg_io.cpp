@@ -15,8 +15,14 @@ public:
     }
     ~JpegReader() override { close(); }
 
-    bool open(const FilePrefix &prefix) {
-        int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length);
+    bool open(const FilePrefix &prefix, const ReaderOptions &options) {
+        int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length, kMaxImageSide, options.maxMemory);
+        if (rc == JPEGGLUE_TOO_LARGE) {
+            return checkClaim(state_.width, state_.height, state_.needBytes, options,
+                              "a progressive " + std::to_string(state_.width) + "x" + std::to_string(state_.height) +
+                                  " JPEG is decoded whole") &&
+                   fail("the image is too large to read");
+        }
         if (rc != JPEGGLUE_OK) {
             return fail(std::string(rc == JPEGGLUE_UNSUPPORTED ? "" : "bad JPEG data: ") + state_.message);
         }
@@ -107,9 +113,9 @@ private:
 }  // namespace
 
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                          std::string &error) {
+                                          const ReaderOptions &options, std::string &error) {
     std::unique_ptr<JpegReader> reader(new JpegReader(fp, name));
-    if (reader->open(prefix)) return reader;
+    if (reader->open(prefix, options)) return reader;
     error = reader->error();
     return nullptr;
 }

@@ -135,6 +135,10 @@ int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMe
     if (png_get_valid(png, info, PNG_INFO_tRNS)) {
         png_set_tRNS_to_alpha(png);
     }
+    /* What the image data inflate to, as the file stores them: a filter
+       byte and the packed samples of every row. */
+    state->storedBytes = (uint64_t)png_get_image_height(png, info) *
+                         (1 + ((uint64_t)png_get_image_width(png, info) * png_get_channels(png, info) * depth + 7) / 8);
     state->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -310,7 +314,10 @@ int PngWriteEnd(PngWriteState *state) {
     if (setjmp(png_jmpbuf(png))) {
         return PNGGLUE_ERROR;
     }
-    png_write_end(png, (png_infop)state->info);
+    /* Every chunk went before the image data; handing the info again would
+       make libpng write the eXIf chunk a second time, after IDAT, and a
+       PNG may hold only one. */
+    png_write_end(png, NULL);
     if (fflush(state->fp) != 0) {
         snprintf(state->message, sizeof state->message, "%s", strerror(errno));
         return PNGGLUE_ERROR;

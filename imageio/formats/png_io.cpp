@@ -27,6 +27,24 @@ public:
         if (rc != PNGGLUE_OK) {
             return fail(std::string(rc == PNGGLUE_UNSUPPORTED ? "" : "bad PNG data: ") + state_.message);
         }
+        // An interlaced image is read whole before its first row: its claim
+        // must fit what the rest of the file can hold (deflate makes at most
+        // 1032 bytes of each byte it is given) and the memory limit.
+        const bool whole = state_.passes > 1;
+        if (!checkClaim(state_.width, state_.height, 0, options, std::string())) {
+            return false;
+        }
+        uint64_t left = 0;
+        if (whole && BytesLeft(fp_, left) && state_.storedBytes > left * kDeflateMaxRatio) {
+            return fail("bad PNG data: the header claims " + std::to_string(state_.width) + "x" +
+                        std::to_string(state_.height) + " pixels, more than the file's remaining " +
+                        std::to_string(left) + " bytes can hold");
+        }
+        if (whole && !checkClaim(state_.width, state_.height, uint64_t(state_.rowBytes) * state_.height, options,
+                                 "an interlaced " + std::to_string(state_.width) + "x" + std::to_string(state_.height) +
+                                     " PNG is decoded whole")) {
+            return false;
+        }
         shape_.width = state_.width;
         shape_.height = state_.height;
         shape_.channels = state_.channels;

@@ -180,6 +180,9 @@ private:
         if (after == -1 && !plain) {
             return failTruncated("no pixel data");
         }
+        if (!checkClaim(values[0], values[1], 0, options_, std::string())) {
+            return false;
+        }
         shape_.width = values[0];
         shape_.height = values[1];
         maxval_ = values[2];
@@ -281,6 +284,9 @@ private:
             if (known->bitsOnly && maxval != 1) {
                 return fail("bad PAM header (" + tupleType + " has maxval 1, not " + std::to_string(maxval) + ")");
             }
+        }
+        if (!checkClaim(uint32_t(width), uint32_t(height), 0, options_, std::string())) {
+            return false;
         }
         shape_.width = uint32_t(width);
         shape_.height = uint32_t(height);

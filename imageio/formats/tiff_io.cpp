@@ -8,6 +8,7 @@
  */
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -132,6 +133,10 @@ int KeepError(TIFF *, void *user, const char *module, const char *format, va_lis
         char text[256];
         std::vsnprintf(text, sizeof text, format, args);
         messages->first = text;
+        // Some messages hold line breaks; the error line is one line.
+        for (char &c : messages->first) {
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        }
         // Many messages begin with the file's name, which the error line
         // already gives.
         const std::string lead = messages->name + ": ";
@@ -145,10 +150,14 @@ int KeepError(TIFF *, void *user, const char *module, const char *format, va_lis
 
 int DropWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-TIFF *OpenStream(const std::string &name, const char *mode, TiffStream *stream, TiffMessages *messages) {
+/* Opens `stream` for libtiff; with `maxMemory`, no single block libtiff
+   takes for it may be larger (a strip's claimed size, a tag's count). */
+TIFF *OpenStream(const std::string &name, const char *mode, TiffStream *stream, TiffMessages *messages,
+                 uint64_t maxMemory = 0) {
     messages->name = name;
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts) return nullptr;
+    if (maxMemory != 0) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(maxMemory, INT64_MAX)));
     TIFFOpenOptionsSetErrorHandlerExtR(opts, KeepError, messages);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, DropWarning, nullptr);
     TIFF *tif = TIFFClientOpenExt(name.c_str(), mode, stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
@@ -168,6 +177,15 @@ std::string TakeMessage(TiffMessages &messages, const TiffStream &stream, const 
     return text;
 }
 
+/* libtiff names the row it read last in some messages, and before the
+   first row that is 2^32 - 1; the row being read is the one meant. */
+std::string WithRow(std::string text, uint32_t row) {
+    const std::string before = "scanline 4294967295";
+    size_t at = text.find(before);
+    if (at != std::string::npos) text.replace(at, before.size(), "scanline " + std::to_string(row));
+    return text;
+}
+
 class TiffReader : public RowReader {
 public:
     TiffReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {}
@@ -182,11 +200,12 @@ public:
         } else {
             stream_.inMemory = true;
             stream_.memory.assign(prefix.bytes, prefix.bytes + prefix.length);
-            if (!ReadRest(fp_, stream_.memory)) {
+            if (!ReadRest(fp_, stream_.memory, options.maxMemory)) {
+                if (errno == EFBIG) return failMemory(0, options, "a TIFF file from a pipe is read whole");
                 return failReading();
             }
         }
-        tif_ = OpenStream(name(), "rm", &stream_, &messages_);
+        tif_ = OpenStream(name(), "rm", &stream_, &messages_, options.maxMemory);
         if (!tif_) {
             return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the header"));
         }
@@ -197,7 +216,7 @@ private:
     bool getRow(uint8_t *row) override {
         if (TIFFReadScanline(tif_, scanline_.data(), rowsRead(), 0) < 0) {
             return fail("bad TIFF data at row " + std::to_string(rowsRead()) + ": " +
-                        TakeMessage(messages_, stream_, "cannot read the row"));
+                        WithRow(TakeMessage(messages_, stream_, "cannot read the row"), rowsRead()));
         }
         convert(row);
         return true;
@@ -225,6 +244,9 @@ private:
         }
         if (width == 0 || height == 0) {
             return fail("bad TIFF data: the image has no pixels");
+        }
+        if (!checkClaim(width, height, 0, options, std::string())) {
+            return false;
         }
         if (TIFFIsTiled(tif_)) {
             return fail("tiled TIFF images are not supported (only strips)");

@@ -5,7 +5,10 @@
  * even the colour under fully transparent pixels.  ICC, EXIF and XMP travel
  * in the file's RIFF chunks through the mux and demux interfaces.
  */
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -70,9 +73,10 @@ public:
     WebpReader(std::FILE *fp, const std::string &name) : RowReader(name), fp_(fp) {}
     ~WebpReader() override { close(); }
 
-    bool open(const FilePrefix &prefix) {
+    bool open(const FilePrefix &prefix, const ReaderOptions &options) {
         std::vector<uint8_t> file(prefix.bytes, prefix.bytes + prefix.length);
-        if (!ReadRest(fp_, file)) {
+        if (!ReadRest(fp_, file, options.maxMemory)) {
+            if (errno == EFBIG) return failMemory(0, options, "a WebP file is read whole");
             return failReading();
         }
         WebPBitstreamFeatures features;
@@ -87,18 +91,28 @@ public:
         if (features.width <= 0 || features.height <= 0) {
             return fail("bad WebP data: the image has no pixels");
         }
+        // The picture is decoded whole: the file, the rows, and for a
+        // lossless picture the decoder's own copy of every pixel.
+        const uint64_t rows = uint64_t(features.width) * uint64_t(features.height) * uint64_t(channels);
+        const uint64_t decoder = features.format == 2 ? uint64_t(features.width) * uint64_t(features.height) * 4 : 0;
+        if (!checkClaim(uint32_t(features.width), uint32_t(features.height), file.size() + rows + decoder, options,
+                        "a whole " + std::to_string(features.width) + "x" + std::to_string(features.height) +
+                            " WebP picture")) {
+            return false;
+        }
         shape_.width = uint32_t(features.width);
         shape_.height = uint32_t(features.height);
         shape_.channels = channels;
-        try {
-            pixels_.resize(shape_.rowBytes() * shape_.height);
-        } catch (const std::bad_alloc &) {
+        // Taken but not touched: a file that claims more than it holds
+        // fails having used only the pages the decoder wrote.
+        pixels_.reset(static_cast<uint8_t *>(std::malloc(rows)));
+        if (!pixels_) {
             return fail("out of memory for the WebP picture");
         }
-        uint8_t *done =
-            channels == 4
-                ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.data(), pixels_.size(), int(shape_.rowBytes()))
-                : WebPDecodeRGBInto(file.data(), file.size(), pixels_.data(), pixels_.size(), int(shape_.rowBytes()));
+        const size_t size = size_t(rows);
+        uint8_t *done = channels == 4
+                            ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.get(), size, int(shape_.rowBytes()))
+                            : WebPDecodeRGBInto(file.data(), file.size(), pixels_.get(), size, int(shape_.rowBytes()));
         if (!done) {
             // Tell a short file from a damaged one.
             WebPDecoderConfig config;
@@ -129,7 +143,7 @@ public:
 
 private:
     bool getRow(uint8_t *row) override {
-        std::memcpy(row, pixels_.data() + size_t(rowsRead()) * shape_.rowBytes(), shape_.rowBytes());
+        std::memcpy(row, pixels_.get() + size_t(rowsRead()) * shape_.rowBytes(), shape_.rowBytes());
         return true;
     }
 
@@ -139,16 +153,19 @@ private:
     }
 
     void close() {
-        pixels_.clear();
-        pixels_.shrink_to_fit();
+        pixels_.reset();
         if (fp_) {
             std::fclose(fp_);
             fp_ = nullptr;
         }
     }
 
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+
     std::FILE *fp_;
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<uint8_t, Free> pixels_;
 };
 
 class WebpWriter : public RowWriter {
@@ -303,9 +320,9 @@ private:
 }  // namespace
 
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
-                                          std::string &error) {
+                                          const ReaderOptions &options, std::string &error) {
     std::unique_ptr<WebpReader> reader(new WebpReader(fp, name));
-    if (reader->open(prefix)) return reader;
+    if (reader->open(prefix, options)) return reader;
     error = reader->error();
     return nullptr;
 }

@@ -89,11 +89,25 @@ struct ImageMetadata {
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
 
+/* The widest and tallest image read: the plug-in protocol's rectangles
+   are 16-bit.  A larger claim is refused before anything is allocated. */
+constexpr uint32_t kMaxImageSide = 32767;
+
+/* The default memory limit of a reader: 1 GiB, several times what a
+   100-megapixel photograph decoded whole takes. */
+constexpr uint64_t kDefaultMaxMemory = uint64_t(1) << 30;
+
 struct ReaderOptions {
     /* Read a 16-bit PNG or TIFF rounded to 8 bits, v * 255 / 65535 to
        nearest (a PNM above maxval 255: v * 255 / maxval); without it such
        images are refused. */
     bool depth8 = false;
+    /* The most memory a reader may take for what it must hold at once: a
+       picture its format decodes whole (an interlaced PNG, a progressive
+       JPEG, a WebP) or a file read whole from a pipe (TIFF, WebP).  More is
+       refused with a message naming --max-memory.  The default is more than
+       any real photograph needs. */
+    uint64_t maxMemory = kDefaultMaxMemory;
 };
 
 /* Deflate and LZW with horizontal prediction; JPEG at WriterOptions'
@@ -173,6 +187,16 @@ protected:
     /* For a reader that hands on the rows of `inner`: its warnings so far
        become this reader's. */
     void takeWarnings(const RowReader &inner) { warnings_ = inner.warnings_; }
+
+    /* Checks a header's claim before anything is allocated for it: a side
+       above kMaxImageSide is refused, and so is a claim that needs more
+       than options.maxMemory bytes held at once (`wholeBytes`: 0 for a
+       format read a row at a time).  `what` says what must be held. */
+    bool checkClaim(uint32_t width, uint32_t height, uint64_t wholeBytes, const ReaderOptions &options,
+                    const std::string &what);
+    /* "'name' needs N MB at once (what), more than the memory limit of M MB;
+       raise it with --max-memory". */
+    bool failMemory(uint64_t needed, const ReaderOptions &options, const std::string &what);
 
     ImageShape shape_;
     ImageMetadata metadata_;
