@@ -8,6 +8,10 @@
 #include <string.h>
 
 static const char kXmpKeyword[] = {XMP_PNG_ITXT_KEYWORD_BYTES};
+
+/* The most memory one metadata chunk may take: 16 MB, several times the
+   largest ICC profiles and XMP packets in use. */
+static const size_t kMaxChunkBytes = (size_t)16 << 20;
 _Static_assert(sizeof kXmpKeyword == 18, "the XMP keyword is 17 bytes and a NUL");
 
 /* libpng's error hook: keep the message and unwind to the jump point. */
@@ -26,12 +30,43 @@ static void GlueWarning(png_structp png, png_const_charp text) {
     (void)text;
 }
 
+/* Follows the chunks as their bytes pass.  libpng takes the memory for a
+   metadata chunk as soon as it has read the chunk's header, trusting its
+   length (up to 2 GB for an eXIf chunk), so a header that claims more than
+   any metadata chunk may hold stops the read here, before that. */
+static void WatchChunks(png_structp png, PngReadState *state, const png_byte *data, size_t length) {
+    static const png_byte kIdat[4] = {'I', 'D', 'A', 'T'};
+    size_t i = 0;
+    while (i < length) {
+        if (state->chunkLeft > 0) {
+            size_t n = length - i < state->chunkLeft ? length - i : (size_t)state->chunkLeft;
+            state->chunkLeft -= n;
+            i += n;
+            continue;
+        }
+        state->chunkHeader[state->chunkHeaderHave++] = data[i++];
+        if (state->chunkHeaderHave == 8) {
+            const png_byte *h = state->chunkHeader;
+            uint32_t size = (uint32_t)h[0] << 24 | (uint32_t)h[1] << 16 | (uint32_t)h[2] << 8 | h[3];
+            state->chunkHeaderHave = 0;
+            state->chunkLeft = (uint64_t)size + 4;
+            if (size > kMaxChunkBytes && memcmp(h + 4, kIdat, 4) != 0) {
+                char text[128];
+                snprintf(text, sizeof text, "a %u-byte metadata chunk, more than the %u MB a chunk may hold", size,
+                         (unsigned)(kMaxChunkBytes >> 20));
+                png_error(png, text);
+            }
+        }
+    }
+}
+
 /* Reads through stdio so that a short file says so plainly. */
 static void GlueRead(png_structp png, png_bytep data, size_t length) {
-    FILE *fp = (FILE *)png_get_io_ptr(png);
-    if (fread(data, 1, length, fp) != length) {
-        png_error(png, ferror(fp) ? "read error" : "the file is truncated");
+    PngReadState *state = (PngReadState *)png_get_io_ptr(png);
+    if (fread(data, 1, length, state->fp) != length) {
+        png_error(png, ferror(state->fp) ? "read error" : "the file is truncated");
     }
+    WatchChunks(png, state, data, length);
 }
 
 static void GlueWrite(png_structp png, png_bytep data, size_t length) {
@@ -109,8 +144,12 @@ int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMe
     if (setjmp(png_jmpbuf(png))) {
         return PNGGLUE_ERROR;
     }
-    png_set_read_fn(png, fp, GlueRead);
+    png_set_read_fn(png, state, GlueRead);
     png_set_sig_bytes(png, sigBytes);
+    /* A chunk's length is only a claim: no chunk other than the image data
+       may take more than this, compressed text and profiles inflated
+       included; a larger one is skipped. */
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_read_info(png, info);
     CollectBlocks(png, info, meta);
 

@@ -47,6 +47,11 @@ typedef struct PngReadState {
     uint8_t *whole; /* the whole image, only for an interlaced one */
     uint8_t **rowPointers;
     uint32_t nextRow;
+    /* The chunk being read, as the bytes pass: what is left of its data
+       and CRC, and the header bytes gathered so far. */
+    uint64_t chunkLeft;
+    uint8_t chunkHeader[8];
+    int chunkHeaderHave;
     char message[256];
 } PngReadState;
 

@@ -51,9 +51,12 @@ tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
         s->position += n;
         return tmsize_t(n);
     }
+    // A failed read gives 0 bytes, never -1: libtiff takes a negative count
+    // for a length in places (a strip read partly would be cleared from one
+    // byte before its buffer).  The system error is kept for the message.
     if (fseeko(s->fp, s->base + off_t(s->position), SEEK_SET) != 0) {
         s->lastErrno = errno;
-        return -1;
+        return 0;
     }
     size_t n = std::fread(data, 1, size_t(size), s->fp);
     if (n < size_t(size) && std::ferror(s->fp)) {
