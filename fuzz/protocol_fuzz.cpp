@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "kernel_testing.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "windq7/filter.h"
