@@ -78,7 +78,7 @@ public:
     /* The block does not change after Parameters; once is enough. */
     void filtered() override {
         std::vector<uint8_t> data;
-        if (remembered_ || !GetParameterData(host_, data)) return;
+        if (remembered_ || keepSettingsFile_ || !GetParameterData(host_, data)) return;
         remembered_ = true;
         std::string error;
         if (!SaveSettings(module_, data, error)) Say("warning: " + error);
@@ -93,8 +93,13 @@ private:
             return Status();
         }
         LoadedSettings loaded = LoadSettings(module_, KnownBlockSize(module_));
+        // A damaged block is never handed on; this run's choice replaces it.
+        // A file that could not be read is left as it is: it may be sound.
+        keepSettingsFile_ = loaded.state == SettingsState::Unreadable;
         if (loaded.state == SettingsState::Damaged) {
-            Say("ignoring damaged settings file '" + loaded.path + "' (" + loaded.why + ")");
+            Say("ignoring damaged settings file '" + loaded.path + "' (" + loaded.why + "); --reset forgets it");
+        } else if (loaded.state == SettingsState::Unreadable) {
+            Say("ignoring settings file '" + loaded.path + "': cannot read it (" + loaded.why + ")");
         } else if (loaded.state == SettingsState::Loaded && !SetParameterData(host_, loaded.data)) {
             return Status::Error("out of memory for the remembered parameter block");
         }
@@ -150,6 +155,7 @@ private:
     std::string module_;
     bool remembered_ = false;
     bool loaded_ = false; /* the block came from the settings file */
+    bool keepSettingsFile_ = false;
 };
 
 }  // namespace

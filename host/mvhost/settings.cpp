@@ -1,6 +1,8 @@
 /* Reading and writing the remembered parameter blocks. */
 #include "settings.h"
 
+#include "windq7/filter.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,10 +52,21 @@ bool MakeFolders(const std::string &path, std::string &error) {
     return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &err) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+/* Reads the file at `path`; false with errno's code in `err`, or with
+   `notRegular` set for anything but a regular file, which is opened without
+   waiting (a FIFO with no writer would block an ordinary open) and not read. */
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &err, bool &notRegular) {
+    notRegular = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         err = errno;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = errno;
+        notRegular = true;
+        close(fd);
         return false;
     }
     bytes.clear();
@@ -152,7 +165,33 @@ bool DecodeSettings(const std::vector<uint8_t> &file, const std::string &module,
         why = "block of " + std::to_string(size) + " bytes, " + module + " keeps " + std::to_string(expectedSize);
         return false;
     }
-    data.assign(p + 8 + nameLength + 4, p + n);
+    std::vector<uint8_t> block(p + 8 + nameLength + 4, p + n);
+    if (!CheckKnownBlock(module, block, why)) return false;
+    data = std::move(block);
+    return true;
+}
+
+bool CheckKnownBlock(const std::string &module, const std::vector<uint8_t> &data, std::string &why) {
+    if (module != "WINDQ7" || data.size() != sizeof(TParameters)) return true;
+    TParameters p;
+    std::memcpy(&p, data.data(), sizeof p);
+    // The module refuses every run with a method or direction its dialog
+    // never writes; the plane switches are on or off.
+    if (p.WindType < 0 || p.WindType > 2) {
+        why = "method " + std::to_string(p.WindType) + " is none of 0 to 2";
+        return false;
+    }
+    if (p.Direction < 0 || p.Direction > 1) {
+        why = "direction " + std::to_string(p.Direction) + " is neither 0 nor 1";
+        return false;
+    }
+    const int16_t switches[4] = {p.MChOn, p.RChOn, p.GChOn, p.BChOn};
+    for (int16_t s : switches) {
+        if (s != 0 && s != 1) {
+            why = "plane switch " + std::to_string(s) + " is neither 0 nor 1";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -162,9 +201,13 @@ LoadedSettings LoadSettings(const std::string &module, uint32_t expectedSize) {
     if (loaded.path.empty()) return loaded;
     std::vector<uint8_t> bytes;
     int err = 0;
-    if (!ReadWholeFile(loaded.path, bytes, err)) {
-        if (err != ENOENT && err != ENOTDIR) {
-            loaded.state = SettingsState::Damaged;
+    bool notRegular = false;
+    if (!ReadWholeFile(loaded.path, bytes, err, notRegular)) {
+        if (notRegular) {
+            loaded.state = SettingsState::Unreadable;
+            loaded.why = "not a regular file";
+        } else if (err != ENOENT && err != ENOTDIR) {
+            loaded.state = SettingsState::Unreadable;
             loaded.why = std::strerror(err);
         }
         return loaded;
@@ -189,6 +232,13 @@ bool SaveSettings(const std::string &module, const std::vector<uint8_t> &data, s
         return false;
     }
     if (!MakeFolders(SettingsFolder(), error)) return false;
+    // Only a regular file is replaced: a FIFO or a device put in its place
+    // is not ours to turn into a file.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        error = "cannot remember the settings: '" + path + "' is not a regular file";
+        return false;
+    }
     std::string temp = path + ".tmp-XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {

@@ -35,26 +35,40 @@ std::string SettingsPath(const std::string &module);
 std::vector<uint8_t> EncodeSettings(const std::string &module, const std::vector<uint8_t> &data);
 
 /* The data in `file` when it is a settings file of `module` (with a block
-   of `expectedSize` bytes, when that is not 0); else false with `why`
-   ("truncated header", "wrong magic", ...). */
+   of `expectedSize` bytes, when that is not 0, whose values the module
+   accepts, where the host knows them); else false with `why` ("truncated
+   header", "wrong magic", "method 7 is none of 0 to 2", ...). */
 bool DecodeSettings(const std::vector<uint8_t> &file, const std::string &module, std::vector<uint8_t> &data,
                     std::string &why, uint32_t expectedSize = 0);
 
-enum class SettingsState { None, Loaded, Damaged };
+/* Whether `data` holds values `module` accepts, where the host knows its
+   block (WINDQ7's TParameters: a method 0 to 2, a direction 0 or 1, plane
+   switches 0 or 1); any block of another module passes.  False with `why`. */
+bool CheckKnownBlock(const std::string &module, const std::vector<uint8_t> &data, std::string &why);
+
+/* None: no file; Loaded: its block is in `data`; Unreadable: the file is
+   there but cannot be read (no permission, not a regular file); Damaged:
+   it was read and holds no block the module can use. */
+enum class SettingsState { None, Loaded, Unreadable, Damaged };
 
 struct LoadedSettings {
     SettingsState state = SettingsState::None;
     std::vector<uint8_t> data;
     std::string path;
-    std::string why; /* for Damaged */
+    std::string why; /* for Unreadable and Damaged */
 };
 
 /* Reads the file of `module`: None when there is none (or no folder),
-   Damaged with the reason when it cannot be used (also when its block is
-   not `expectedSize` bytes, unless that is 0). */
+   Unreadable with the system's reason when it cannot be read, Damaged with
+   the reason when it cannot be used (also when its block is not
+   `expectedSize` bytes, unless that is 0, or holds values out of range).
+   Anything but a regular file is opened without waiting (a FIFO there
+   never blocks a run) and not read. */
 LoadedSettings LoadSettings(const std::string &module, uint32_t expectedSize = 0);
 
-/* Writes the file of `module` (creating the folder); false with `error`. */
+/* Writes the file of `module` (creating the folder); false with `error`.
+   A path that is there but not a regular file (a FIFO, a device) is left
+   as it is, and so is a file that could not be read: the error says so. */
 bool SaveSettings(const std::string &module, const std::vector<uint8_t> &data, std::string &error);
 
 /* Removes the file of `module`; a missing file is no error. */

@@ -301,6 +301,23 @@ const DamageCase kDamage[] = {
          b[8 + 6 + 3] = 0xFF;
          return b;
      }},
+    // The right size, but values the plug-in's dialog never writes.
+    {"method_out_of_range",
+     [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ7", ParameterBytes(7, 1)); }},
+    {"direction_out_of_range",
+     [](const std::vector<uint8_t> &) { return mvhost::EncodeSettings("WINDQ7", ParameterBytes(1, 2)); }},
+    {"negative_method",
+     [](const std::vector<uint8_t> &) {
+         std::vector<uint8_t> data = ParameterBytes(0, 0);
+         data[1] = 0xFF;  // -256
+         return mvhost::EncodeSettings("WINDQ7", data);
+     }},
+    {"plane_switch_out_of_range",
+     [](const std::vector<uint8_t> &) {
+         std::vector<uint8_t> data = ParameterBytes(2, 0);
+         data[4] = 9;
+         return mvhost::EncodeSettings("WINDQ7", data);
+     }},
 };
 
 TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
@@ -320,12 +337,68 @@ TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
         std::string why;
         EXPECT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << c.name;
     }
-    // A folder where the file should be is no file either.
+    // A folder where the file should be cannot be read as one, and is left.
     unlink(ParamsFile(config_).c_str());
     mkdir(ParamsFile(config_).c_str(), 0700);
     Outcome r = Apply("out.ppm", {"--method", "blast", "--direction", "left"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("ignoring damaged settings file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ignoring settings file '" + ParamsFile(config_) + "': cannot read it (not a regular file)"),
+              std::string::npos)
+        << r.err;
+    struct stat st;
+    EXPECT_TRUE(stat(ParamsFile(config_).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+/* With --last a damaged block is an error that names the file and --reset,
+   never the plug-in's own refusal of the values. */
+TEST_F(Settings, LastWithADamagedBlockSaysSoAndWritesNothing) {
+    mkdir(config_.file("mvhost").c_str(), 0700);
+    const std::vector<uint8_t> damaged = mvhost::EncodeSettings("WINDQ7", ParameterBytes(5, 1));
+    hosttest::WriteBytes(ParamsFile(config_), damaged);
+    Outcome r = Apply("out.ppm", {"--last"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "mvhost: ignoring damaged settings file '" + ParamsFile(config_) +
+                         "' (method 5 is none of 0 to 2); --reset forgets it\n"
+                         "mvhost: no remembered settings for WINDQ7; run once without --last\n");
+    EXPECT_FALSE(hosttest::Exists(dir_.file("out.ppm")));
+    // Left as it was: the run chose nothing to put in its place.
+    EXPECT_EQ(hosttest::ReadBytes(ParamsFile(config_)), damaged);
+}
+
+/* Anything but a regular file in the settings file's place is opened
+   without waiting and left alone: a FIFO with no writer never hangs a run. */
+TEST_F(Settings, AFifoInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
+    mkdir(config_.file("mvhost").c_str(), 0700);
+    ASSERT_EQ(mkfifo(ParamsFile(config_).c_str(), 0600), 0);
+    Outcome r = Apply("out.ppm", {"--method", "blast", "--direction", "right"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(
+        r.err.find("mvhost: ignoring settings file '" + ParamsFile(config_) + "': cannot read it (not a regular file)"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, Expected(windkernels::kBlast, windkernels::kRight).pixels);
+    struct stat st;
+    ASSERT_EQ(lstat(ParamsFile(config_).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // --last cannot use it either, and says why.
+    Outcome last = Apply("last.ppm", {"--last"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_FALSE(hosttest::Exists(dir_.file("last.ppm")));
+}
+
+/* A file the user may not read is not called damaged, and is kept. */
+TEST_F(Settings, AnUnreadableFileIsToldApartFromADamagedOneAndKept) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    mkdir(config_.file("mvhost").c_str(), 0700);
+    const std::vector<uint8_t> good = mvhost::EncodeSettings("WINDQ7", ParameterBytes(2, 1));
+    hosttest::WriteBytes(ParamsFile(config_), good);
+    ASSERT_EQ(chmod(ParamsFile(config_).c_str(), 0200), 0);
+    Outcome r = Apply("out.ppm", {"--method", "wind", "--direction", "left"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot read it (Permission denied)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    chmod(ParamsFile(config_).c_str(), 0600);
+    EXPECT_EQ(hosttest::ReadBytes(ParamsFile(config_)), good);
 }
 
 TEST(SettingsFile, EncodesItsHeaderAndRefusesOthers) {
