@@ -2,6 +2,7 @@
    alpha away for formats without it, raw scratch rows. */
 #include "imageio/image_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -389,9 +390,24 @@ std::unique_ptr<RowReader> OpenImageReader(const std::string &path, std::string 
 }
 
 std::unique_ptr<RowReader> OpenImageReader(const std::string &path, const ReaderOptions &options, std::string &error) {
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    // Opened without waiting: a FIFO with no writer would block a plain
+    // open for ever.  A FIFO is then read like a pipe (with no writer it is
+    // simply empty); a terminal is no image file and is refused.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = OneLine("cannot open " + Quoted(path) + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    if (isatty(fd)) {
+        close(fd);
+        error = OneLine("cannot read " + Quoted(path) + ": it is a terminal, not an image file");
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE *fp = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
     if (!fp) {
         error = OneLine("cannot open " + Quoted(path) + ": " + std::strerror(errno));
+        close(fd);
         return nullptr;
     }
     return OpenImageReader(fp, path, FileType::Unknown, options, error);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,37 @@ mode_t TargetMode(const std::string &target) {
     return 0666 & ~mask;
 }
 
+/* Where `path` leads through its symbolic links, the last of which may
+   name a file that does not exist yet; false with errno set for a loop
+   (ELOOP) or a link that cannot be read. */
+bool FollowLinks(const std::string &path, std::string &out) {
+    out = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = readlink(out.c_str(), &link[0], link.size());
+        if (n < 0) return false;
+        link.resize(size_t(n));
+        // A relative link is read from the folder that holds it.
+        out = link[0] == '/' || out.find('/') == std::string::npos ? link : FolderOf(out) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+/* The temporary file's pattern beside `path`: ".NAME.tmp-XXXXXX", with
+   NAME cut so that the whole fits the folder's longest name. */
+std::string TempPattern(const std::string &path) {
+    const std::string folder = FolderOf(path);
+    const std::string base = BaseOf(path);
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = 255;
+    const size_t frame = std::strlen(".") + std::strlen(".tmp-XXXXXX");
+    const size_t keep = size_t(longest) > frame ? std::min(base.size(), size_t(longest) - frame) : 0;
+    return folder + "/." + base.substr(0, keep) + ".tmp-XXXXXX";
+}
+
 }  // namespace
 
 bool ReplacingOutput::open(const std::string &target, std::string &error) {
@@ -45,21 +77,28 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
         error = "cannot write '" + target + "': not a file name";
         return false;
     }
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "cannot write '" + target + "': it is a folder";
+    if (!FollowLinks(target, written_)) {
+        error = "cannot write '" + target + "': " + std::strerror(errno);
         return false;
+    }
+    struct stat st;
+    if (stat(written_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot write '" + target + "': it is a folder";
+            return false;
+        }
+        return openDirect(written_, st, error);
     }
     // mkstemp opens with O_CREAT | O_EXCL, so an existing file is never
     // taken over; the dot keeps the file out of plain listings meanwhile.
-    std::string pattern = FolderOf(target) + "/." + base + ".tmp-XXXXXX";
+    std::string pattern = TempPattern(written_);
     int fd = mkstemp(&pattern[0]);
     if (fd < 0) {
         error = "cannot write '" + target + "': " + std::strerror(errno);
         return false;
     }
     tempPath_ = pattern;
-    if (fchmod(fd, TargetMode(target)) != 0) {
+    if (fchmod(fd, TargetMode(written_)) != 0) {
         error = "cannot write '" + target + "': " + std::strerror(errno);
         close(fd);
         unlink(tempPath_.c_str());
@@ -77,10 +116,58 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
     return true;
 }
 
+/* A target that is not a regular file is written where it is, or refused;
+   it is never replaced by a file. */
+bool ReplacingOutput::openDirect(const std::string &path, const struct stat &st, std::string &error) {
+    const char *refusal = S_ISBLK(st.st_mode)    ? "it is a block device; an image is not written to a disk"
+                          : S_ISSOCK(st.st_mode) ? "it is a socket"
+                          : !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) ? "it is not a regular file"
+                                                                          : nullptr;
+    if (refusal) {
+        error = "cannot write '" + target_ + "': " + refusal;
+        return false;
+    }
+    // Without waiting: a FIFO nobody reads fails at once (ENXIO).
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot write '" + target_ + "': " +
+                (errno == ENXIO && S_ISFIFO(st.st_mode) ? std::string("nothing reads from the FIFO")
+                                                        : std::string(std::strerror(errno)));
+        return false;
+    }
+    if (isatty(fd)) {
+        close(fd);
+        error = "cannot write '" + target_ + "': it is a terminal";
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    stream_ = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!stream_) {
+        error = "cannot write '" + target_ + "': " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    direct_ = true;
+    return true;
+}
+
 bool ReplacingOutput::commit(std::string &error) {
     if (!stream_) {
         error = "cannot write '" + target_ + "': no file is open";
         return false;
+    }
+    if (direct_) {
+        // A device or FIFO keeps what it was given; flushing is all there is.
+        bool ok = std::fflush(stream_) == 0;
+        int savedErrno = errno;
+        if (std::fclose(stream_) != 0 && ok) {
+            ok = false;
+            savedErrno = errno;
+        }
+        stream_ = nullptr;
+        direct_ = false;
+        if (!ok) error = "cannot write '" + target_ + "': " + std::strerror(savedErrno);
+        return ok;
     }
     bool ok = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
     int savedErrno = errno;
@@ -89,7 +176,7 @@ bool ReplacingOutput::commit(std::string &error) {
         savedErrno = errno;
     }
     stream_ = nullptr;
-    if (ok && rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    if (ok && rename(tempPath_.c_str(), written_.c_str()) != 0) {
         ok = false;
         savedErrno = errno;
     }
@@ -101,7 +188,7 @@ bool ReplacingOutput::commit(std::string &error) {
     }
     tempPath_.clear();
     // Make the rename itself durable.
-    int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
+    int dir = ::open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
@@ -114,6 +201,7 @@ void ReplacingOutput::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    direct_ = false;
     if (!tempPath_.empty()) {
         unlink(tempPath_.c_str());
         tempPath_.clear();

@@ -516,17 +516,16 @@ TEST_P(Programs, SignalInterruptsABlockedReadAndCancels) {
     }
 }
 
-TEST_P(Programs, SignalInterruptsABlockedOpenAndCancels) {
-    // Nobody opens the FIFO for writing, so opening it waits.
+TEST_P(Programs, AFifoNobodyWritesToEndsTheRunAtOnce) {
+    // Nobody opens the FIFO for writing: the input is opened without
+    // waiting, so the run does not hang there; with no writer it is empty.
     const std::string fifo = dir_.file("fifo.ppm");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::set<std::string> before = dir_.names();
     Child child = Start(With({fifo, dir_.file("out.ppm")}));
-    Sleep(300);
-    kill(child.pid, SIGTERM);
     Outcome r = hosttest::WaitProgram(child);
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_EQ(r.err, Prefix() + "cancelled\n");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, Prefix() + "'" + fifo + "' is empty\n");
     EXPECT_EQ(dir_.names(), before);
 }
 
