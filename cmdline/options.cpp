@@ -62,6 +62,9 @@ const OptionTable kFileOptions = {
     {kOptionTiffCompression, "tiff-compression", "C", "none, lzw, deflate (the default) or jpeg (at --quality)"},
     {kOptionNoAutoOrient, "no-auto-orient", nullptr,
      "keep the rows as stored (and their orientation tag) instead\nof turning a photograph upright first"},
+    {kOptionMaxMemory, "max-memory", "MB",
+     "the most memory an input may take at once where its\nformat is decoded whole (interlaced PNG, progressive\n"
+     "JPEG, WebP, TIFF from a pipe); default 1024"},
 };
 
 const OptionTable kAreaOptions = {
@@ -298,6 +301,16 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         return false;
     }
     case kOptionNoAutoOrient: options.noAutoOrient = true; return true;
+    case kOptionMaxMemory: {
+        long megabytes = 0;
+        if (!ParseInteger(value, 1, kMaxMemoryMegabytes, megabytes)) {
+            error = "--max-memory takes megabytes from 1 to " + std::to_string(kMaxMemoryMegabytes) + ", not '" +
+                    value + "'";
+            return false;
+        }
+        options.maxMemory = uint64_t(megabytes) << 20;
+        return true;
+    }
     default: error = "option '--" + std::string(given.spec->name) + "' is not one of the shared options"; return false;
     }
 }

@@ -171,6 +171,7 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
         if (!reader || options.noAutoOrient) return reader;
         return imageio::TurnUpright(std::move(reader), name);
     };
+    readerOptions.maxMemory = options.maxMemory;
     if (!IsStdio(path)) {
         std::unique_ptr<imageio::RowReader> reader =
             upright(imageio::OpenImageReader(path, readerOptions, error), path);

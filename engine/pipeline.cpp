@@ -34,15 +34,25 @@ public:
         bandCount_ = (shape.height + kPipelineBandRows - 1) / kPipelineBandRows;
     }
 
-    /* Buffers for `count` bands; false when memory is short. */
+    /* Room for `count` bands; false when memory is short.  A band's buffer
+       is taken when the reader first fills it, so a file that ends early
+       costs only the bands its rows reached. */
     bool allocate(int32_t count) {
         try {
             bands_.resize(size_t(count));
-            for (Band &band : bands_) {
-                // A byte at least, so that rows of no columns still have an address.
-                band.bytes.resize(std::max<size_t>(rowBytes_ * size_t(kPipelineBandRows), 1));
-                free_.push_back(&band);
-            }
+            for (Band &band : bands_) free_.push_back(&band);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+
+    /* The band's buffer, taken on its first use; false when memory is short. */
+    bool fill(Band &band) {
+        if (!band.bytes.empty()) return true;
+        try {
+            // A byte at least, so that rows of no columns still have an address.
+            band.bytes.resize(std::max<size_t>(rowBytes_ * size_t(kPipelineBandRows), 1));
         } catch (const std::bad_alloc &) {
             return false;
         }
@@ -61,6 +71,7 @@ public:
                 band = free_.front();
                 free_.pop_front();
             }
+            if (!fill(*band)) return stop(PipelineResult::kNoMemory);
             band->index = b;
             const int32_t count = rowsOf(b);
             for (int32_t y = 0; y < count; ++y) {
@@ -122,6 +133,7 @@ public:
     /* The whole run on the calling thread, a band at a time. */
     void runAlone() {
         Band &band = bands_.front();
+        if (!fill(band)) return stop(PipelineResult::kNoMemory);
         int32_t written = 0;
         for (int32_t b = 0; b < bandCount_; ++b) {
             band.index = b;

@@ -23,6 +23,9 @@ constexpr int32_t kMaxRectCoordinate = 32767;
    would keep the program busy for days. */
 constexpr int32_t kMaxRepeat = 1000000;
 
+/* --max-memory, in megabytes: up to a terabyte. */
+constexpr long kMaxMemoryMegabytes = 1L << 20;
+
 /* --threads: more threads than this only cost memory for their bands. */
 constexpr int32_t kMaxThreads = 1024;
 

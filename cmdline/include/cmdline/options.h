@@ -6,6 +6,7 @@
 #ifndef CMDLINE_OPTIONS_H
 #define CMDLINE_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ enum SharedOption {
     kOptionPngLevel,
     kOptionTiffCompression,
     kOptionNoAutoOrient,
+    kOptionMaxMemory,
     kFirstProgramOption = 100,
 };
 
@@ -77,7 +79,7 @@ extern const OptionTable kProgramOptions;
 /* --method and --direction. */
 extern const OptionTable kChoiceOptions;
 /* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet, the
-   encoders' settings and --no-auto-orient. */
+   encoders' settings, --no-auto-orient and --max-memory. */
 extern const OptionTable kFileOptions;
 /* --repeat and --rect: how often and where the filter runs. */
 extern const OptionTable kAreaOptions;
@@ -103,6 +105,7 @@ struct FilterOptions {
     int pngLevel = 6; /* zlib's level for PNG output */
     imageio::TiffCompression tiffCompression = imageio::TiffCompression::Deflate;
     bool noAutoOrient = false; /* rows as stored, the orientation kept */
+    uint64_t maxMemory = imageio::kDefaultMaxMemory; /* --max-memory, in bytes: what a reader may hold at once */
 };
 
 /* Takes one of the shared options (its id below kFirstProgramOption) into
