@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -232,7 +234,13 @@ Session gSession;
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
     const mvhost::HostProcs procs = {FuzzAbort, FuzzProgress};
-    if (!mvhost::OpenPluginHost(WINDQ7_MODULE_PATH, procs, gSession.host, error)) __builtin_trap();
+    // The module the build made, or for long runs a copy of it that later
+    // builds leave alone.
+    const char *path = std::getenv("WINDQ7_FUZZ_MODULE");
+    if (!mvhost::OpenPluginHost(path && *path ? path : WINDQ7_MODULE_PATH, procs, gSession.host, error)) {
+        std::fprintf(stderr, "protocol_fuzz: %s\n", error.c_str());
+        __builtin_trap();
+    }
     return 0;
 }
 

@@ -132,6 +132,24 @@ private:
     std::vector<uint8_t> spare_;
 };
 
+/* Hands a dialog source's calls on and notes whether a dialog opened. */
+class OpenedWatch : public user::DialogInputSource {
+public:
+    explicit OpenedWatch(user::DialogInputSource &inner) : inner_(inner) {}
+    void opened(HWND dialog) override {
+        opened_ = true;
+        inner_.opened(dialog);
+    }
+    bool next(HWND dialog, user::DialogEvent &event) override { return inner_.next(dialog, event); }
+    void changed(HWND dialog) override { inner_.changed(dialog); }
+    void closed(HWND dialog) override { inner_.closed(dialog); }
+    bool wasOpened() const { return opened_; }
+
+private:
+    user::DialogInputSource &inner_;
+    bool opened_ = false;
+};
+
 /* Bytes of a request's buffer: rows x columns x planes, planes interleaved. */
 uint64_t RequestBytes(const Request &q) {
     return uint64_t(q.rect.bottom - q.rect.top) * uint64_t(q.rect.right - q.rect.left) *
@@ -183,11 +201,21 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
     record.platformData = host.platformAddress;
 
     ParametersInput input(method, direction);
-    user::DialogInputSource *previous = user::SetDialogInputSource(person ? person : &input);
+    OpenedWatch watch(person ? *person : input);
+    user::DialogInputSource *previous = user::SetDialogInputSource(&watch);
     int16_t result = CallPlugin(host, selectorParameters, &record);
     user::SetDialogInputSource(previous);
     // The handle is kept whatever the dialog's outcome.
     if (record.parameters) host.parameters = record.parameters;
+
+    // A dialog that never opened was not cancelled by anyone: the module's
+    // template could not be built (DialogBox answered -1).
+    if (!watch.wasOpened() && result != resultOK) {
+        const char *path = host.module >= 32 ? GetModulePathText(host.module) : nullptr;
+        return Failed("the plug-in's dialog cannot be built from its module '" +
+                      std::string(path ? path : PluginModuleName(host)) +
+                      "' (its dialog resource is missing or damaged)");
+    }
 
     // A person's Cancel, Escape or Ctrl-C is the plug-in's resultCancelled.
     if (person) return FromResult(result);

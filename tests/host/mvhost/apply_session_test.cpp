@@ -432,6 +432,24 @@ TEST(Dialog, WithoutATerminalTheScriptAnswers) {
               ReferenceRun(input, windkernels::kWind, windkernels::kLeft, 1, kWholeOf40x30).pixels);
 }
 
+/* A module whose parameters dialog cannot be built (its template is one
+   the dialog manager refuses) is an error that names the module, not a
+   dialog someone cancelled; nothing is written. */
+TEST(Dialog, AModuleWhoseDialogCannotBeBuiltIsAnErrorNamingIt) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteImage(dir.file("in.ppm"), MakeImage(40, 30, 3, 82)));
+    for (const std::vector<std::string> &choice :
+         {std::vector<std::string>{}, std::vector<std::string>{"--method", "blast", "--direction", "right"}}) {
+        std::vector<std::string> args = {"apply", dir.file("in.ppm"), dir.file("out.ppm"), "--plugin", BADDLG_PLUGIN};
+        args.insert(args.end(), choice.begin(), choice.end());
+        Outcome r = RunMvhost(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, std::string("mvhost: the plug-in's dialog cannot be built from its module '") + BADDLG_PLUGIN +
+                             "' (its dialog resource is missing or damaged)\n");
+        EXPECT_FALSE(hosttest::Exists(dir.file("out.ppm")));
+    }
+}
+
 /* ---- Standard input and output ---------------------------------------- */
 
 TEST(StandardStreams, PipeInAndOut) {
