@@ -8,10 +8,13 @@
  * keys and clicks.
  *
  * What it checks: under AddressSanitizer every host block is its own
- * allocation, so a read or write past one is caught where it happens; a
- * block the plug-in was never given is filled with a pattern and compared
- * after every call; the record is an allocation of exactly its size.  Each
- * call must return, so a sequence that hangs shows as libFuzzer's timeout.
+ * allocation, so a read or write past one is caught where it happens, and
+ * the record is an allocation of exactly its size; every block the plug-in
+ * makes must reach the host, which frees it (the live blocks are counted).
+ * Each call must return, so a sequence that hangs shows as libFuzzer's
+ * timeout.  (A block the plug-in is never given cannot be told apart from
+ * one it reaches lawfully: a handle's master pointer, which the host's own
+ * bytes may form, can name any live block.)
  * The module is loaded once and stays loaded (libFuzzer keeps pointers to
  * its coverage counters, which unloading would pull away), so its own
  * variables carry from one input to the next, as they do in an editor that
@@ -131,13 +134,10 @@ const Field kFields[] = {
 
 constexpr int kBlocks = 4;
 constexpr uint32_t kLargestBlock = 1u << 16;
-constexpr uint32_t kCanarySize = 4096;
-constexpr uint8_t kCanaryByte = 0xA5;
 
 struct Session {
     mvhost::PluginHost host;
     mvhost::HostBlock blocks[kBlocks];
-    mvhost::HostBlock canary;
 };
 
 /* A number the way hostile records hold them: small, edge or raw. */
@@ -208,23 +208,32 @@ void SaneRecord(FilterRecord *record, const Session &s) {
     record->hostSig = 0x4D56484Fu;
 }
 
+/* Whether `block` is one of the host's own blocks. */
+bool HostsOwn(const Session &s, HGLOBAL block) {
+    bool own = block == s.host.platformBlock;
+    for (const mvhost::HostBlock &b : s.blocks) own = own || block == b.handle;
+    return own;
+}
+
 /* Frees the parameter block the host holds, unless it is one of the host's
    own blocks (a record may name any of them). */
 void FreeParameters(Session &s) {
     HGLOBAL block = s.host.parameters ? GlobalHandle(s.host.parameters) : 0;
-    bool own = block == s.host.platformBlock || block == s.canary.handle;
-    for (const mvhost::HostBlock &b : s.blocks) own = own || block == b.handle;
-    if (block && !own) {
+    if (block && !HostsOwn(s, block)) {
         GlobalUnlock(block);
         GlobalFree(block);
     }
     s.host.parameters = 0;
 }
 
-void CheckCanary(const Session &s) {
-    for (uint32_t i = 0; i < kCanarySize; ++i) {
-        if (s.canary.data[i] != kCanaryByte) __builtin_trap();
-    }
+/* Takes the block the record names as the parameter block when it is one
+   the plug-in made: not the host's own and not the one it holds. */
+void AdoptParameters(Session &s, FarAddr named) {
+    HGLOBAL block = named ? GlobalHandle(named) : 0;
+    HGLOBAL held = s.host.parameters ? GlobalHandle(s.host.parameters) : 0;
+    if (!block || block == held || HostsOwn(s, block)) return;
+    FreeParameters(s);
+    s.host.parameters = named;
 }
 
 }  // namespace
@@ -249,8 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gBytes = &bytes;
     Session &s = gSession;
     const int blocksBefore = GlobalBlockCount();
-    if (!mvhost::EnsureHostBlock(s.canary, kCanarySize)) __builtin_trap();
-    std::memset(s.canary.data, kCanaryByte, kCanarySize);
 
     std::unique_ptr<FilterRecord> record(new FilterRecord);
     SaneRecord(record.get(), s);
@@ -265,16 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             user::DialogInputSource *previous = user::SetDialogInputSource(&input);
             int16_t result = 0;
             if ((op & 0x80) != 0) callData = int32_t(Number(bytes));
-            const FarAddr passed = record->parameters;
             s.host.entry(selector, record.get(), &callData, &result);
             user::SetDialogInputSource(previous);
-            // The host keeps a handle the plug-in stored, as a host does, and
-            // frees the block it held before.
-            if (record->parameters != passed && record->parameters) {
-                FreeParameters(s);
-                s.host.parameters = record->parameters;
-            }
-            CheckCanary(s);
+            // The host keeps a block the plug-in made and named in the record,
+            // as a host does, and frees the one it held before.
+            AdoptParameters(s, record->parameters);
         } else if (op < 0xE0) {
             // A new host block of any size up to 64 KB, for buffers.
             mvhost::HostBlock &block = s.blocks[op % kBlocks];
@@ -290,7 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     for (mvhost::HostBlock &block : s.blocks) mvhost::FreeHostBlock(block);
-    mvhost::FreeHostBlock(s.canary);
     FreeParameters(s);
     // Every block the plug-in made was handed to the host, which freed it.
     if (GlobalBlockCount() != blocksBefore) __builtin_trap();

@@ -152,6 +152,18 @@ std::vector<uint8_t> FileBytes(const std::string &path) {
     return bytes;
 }
 
+/* How many chunks of `type` a PNG file holds. */
+int PngChunkCount(const std::vector<uint8_t> &png, const char *type) {
+    int count = 0;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length =
+            size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(png.data() + at + 4, type, 4) == 0) ++count;
+        at += 12 + length;
+    }
+    return count;
+}
+
 void PutBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::FILE *fp = std::fopen(path.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
@@ -532,6 +544,12 @@ TEST_P(MetadataCarried, ThroughAConversion) {
         EXPECT_EQ(out.metadata.exif, in.metadata.exif);
     } else {
         EXPECT_TRUE(out.metadata.exif.empty());
+    }
+    // A PNG holds at most one eXIf chunk, and the file is valid as a whole.
+    if (c.to == FileType::Png) {
+        EXPECT_EQ(PngChunkCount(FileBytes(second), "eXIf"), exifCarried ? 1 : 0);
+        EXPECT_EQ(std::system(("pngcheck -q '" + second + "' > /dev/null").c_str()), 0)
+            << "pngcheck refused " << second;
     }
 }
 
