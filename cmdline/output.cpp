@@ -169,7 +169,7 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
     // it, unless asked to keep it as stored.
     auto upright = [&](std::unique_ptr<imageio::RowReader> reader, const std::string &name) {
         if (!reader || options.noAutoOrient) return reader;
-        return imageio::TurnUpright(std::move(reader), name);
+        return imageio::TurnUpright(std::move(reader), name, options.maxMemory);
     };
     readerOptions.maxMemory = options.maxMemory;
     if (!IsStdio(path)) {

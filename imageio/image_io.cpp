@@ -207,9 +207,9 @@ bool RowReader::failReading() {
 
 bool RowReader::checkClaim(uint32_t width, uint32_t height, uint64_t wholeBytes, const ReaderOptions &options,
                            const std::string &what) {
-    if (width > kMaxImageSide || height > kMaxImageSide) {
+    if (width > options.maxSide || height > options.maxSide) {
         error_ = Quoted(name_) + " is " + std::to_string(width) + "x" + std::to_string(height) +
-                 " pixels; images wider or taller than " + std::to_string(kMaxImageSide) + " are not supported";
+                 " pixels; images wider or taller than " + std::to_string(options.maxSide) + " are not supported";
         error_ = OneLine(error_);
         return false;
     }

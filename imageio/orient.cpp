@@ -56,8 +56,9 @@ bool FindOrientation(const std::vector<uint8_t> &exif, bool &little, size_t &val
 /* The image of `inner` turned upright, for orientations 2 to 8. */
 class UprightReader : public RowReader {
 public:
-    UprightReader(std::unique_ptr<RowReader> inner, const std::string &name, int orientation)
+    UprightReader(std::unique_ptr<RowReader> inner, const std::string &name, int orientation, uint64_t maxMemory)
         : RowReader(name), inner_(std::move(inner)), orientation_(orientation), stored_(inner_->shape()) {
+        limits_.maxMemory = maxMemory;
         shape_ = stored_;
         if (orientation_ >= 5) std::swap(shape_.width, shape_.height);
         // The rows handed out are upright, and the metadata says so.
@@ -113,6 +114,10 @@ private:
     bool load() {
         loaded_ = true;
         const size_t rowBytes = stored_.rowBytes();
+        const size_t bytes = rowBytes * stored_.height;
+        if (bytes > limits_.maxMemory) {
+            return failMemory(bytes, limits_, "a photograph stored turned is held whole to be turned upright");
+        }
         rowsPerBand_ = uint32_t(std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1)));
         for (uint32_t y = 0; y < stored_.height; ++y) {
             if (y % rowsPerBand_ == 0) {
@@ -138,6 +143,7 @@ private:
     std::vector<std::vector<uint8_t>> bands_;
     uint32_t rowsPerBand_ = 1;
     bool loaded_ = false;
+    ReaderOptions limits_;
 };
 
 }  // namespace
@@ -180,10 +186,10 @@ void StoredPixel(int orientation, uint32_t width, uint32_t height, uint32_t x, u
     }
 }
 
-std::unique_ptr<RowReader> TurnUpright(std::unique_ptr<RowReader> reader, const std::string &name) {
+std::unique_ptr<RowReader> TurnUpright(std::unique_ptr<RowReader> reader, const std::string &name, uint64_t maxMemory) {
     const int orientation = StoredOrientation(reader->metadata());
     if (orientation == 1) return reader;
-    return std::unique_ptr<RowReader>(new UprightReader(std::move(reader), name, orientation));
+    return std::unique_ptr<RowReader>(new UprightReader(std::move(reader), name, orientation, maxMemory));
 }
 
 }  // namespace imageio

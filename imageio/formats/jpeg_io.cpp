@@ -16,7 +16,7 @@ public:
     ~JpegReader() override { close(); }
 
     bool open(const FilePrefix &prefix, const ReaderOptions &options) {
-        int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length, kMaxImageSide, options.maxMemory);
+        int rc = JpegReadOpen(&state_, fp_, prefix.bytes, prefix.length, options.maxSide, options.maxMemory);
         if (rc == JPEGGLUE_TOO_LARGE) {
             return checkClaim(state_.width, state_.height, state_.needBytes, options,
                               "a progressive " + std::to_string(state_.width) + "x" + std::to_string(state_.height) +

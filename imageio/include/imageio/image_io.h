@@ -108,6 +108,9 @@ struct ReaderOptions {
        refused with a message naming --max-memory.  The default is more than
        any real photograph needs. */
     uint64_t maxMemory = kDefaultMaxMemory;
+    /* The widest and tallest image read; a larger claim is refused before
+       anything is allocated for it. */
+    uint32_t maxSide = kMaxImageSide;
 };
 
 /* Deflate and LZW with horizontal prediction; JPEG at WriterOptions'
@@ -189,7 +192,7 @@ protected:
     void takeWarnings(const RowReader &inner) { warnings_ = inner.warnings_; }
 
     /* Checks a header's claim before anything is allocated for it: a side
-       above kMaxImageSide is refused, and so is a claim that needs more
+       above options.maxSide is refused, and so is a claim that needs more
        than options.maxMemory bytes held at once (`wholeBytes`: 0 for a
        format read a row at a time).  `what` says what must be held. */
     bool checkClaim(uint32_t width, uint32_t height, uint64_t wholeBytes, const ReaderOptions &options,

@@ -43,8 +43,11 @@ void StoredPixel(int orientation, uint32_t width, uint32_t height, uint32_t x, u
 /* A reader of `reader`'s image turned upright, whose metadata records
    orientation 1; `reader` itself when it is upright already.  Mirroring
    left to right goes row by row; the others read the whole picture into
-   memory first (once, the image's own bytes), at the first row. */
-std::unique_ptr<RowReader> TurnUpright(std::unique_ptr<RowReader> reader, const std::string &name);
+   memory first (once, the image's own bytes), at the first row, growing
+   as its rows arrive; a picture of more than `maxMemory` bytes is refused
+   with a message naming --max-memory. */
+std::unique_ptr<RowReader> TurnUpright(std::unique_ptr<RowReader> reader, const std::string &name,
+                                       uint64_t maxMemory = kDefaultMaxMemory);
 
 }  // namespace imageio
 

@@ -29,6 +29,7 @@ Read ReadBytes(const std::string &bytes, bool depth8 = false) {
     }
     ReaderOptions options;
     options.depth8 = depth8;
+    options.maxSide = 65536;  // one row of every 16-bit value
     std::unique_ptr<RowReader> reader = OpenImageReader(fp, "in.pnm", FileType::Unknown, options, out.error);
     if (!reader) return out;
     out.shape = reader->shape();
