@@ -211,29 +211,51 @@ Picture ReadAll(RowReader &reader) {
 
 class EveryOrientation : public ::testing::TestWithParam<int> {};
 
-TEST_P(EveryOrientation, PngWithExifComesUprightAndSaysOrientationOne) {
+/* PNG, WebP and JPEG keep the block in a chunk or segment of their own: the
+   rows come upright, the block comes out patched (and nothing else of it
+   changed) and goes on into the next file so. */
+TEST_P(EveryOrientation, ExifInputsComeUprightAndSayOrientationOne) {
     const int orientation = GetParam();
     TempDir dir;
-    for (int channels : {1, 2, 3, 4}) {
-        for (bool little : {true, false}) {
-            const Picture stored = Numbered(5, 3, channels);
-            ImageMetadata metadata;
-            metadata.exif = CameraExif(little, uint32_t(orientation));
-            const std::string path = dir.file("in.png");
-            Write(path, FileType::Png, stored, metadata);
+    const struct {
+        FileType type;
+        const char *name;
+        std::vector<int> channels;
+        bool exact;
+    } formats[] = {{FileType::Png, "in.png", {1, 2, 3, 4}, true},
+                   {FileType::Webp, "in.webp", {3, 4}, true},
+                   {FileType::Jpeg, "in.jpg", {1, 3}, false}};
+    for (const auto &f : formats) {
+        for (int channels : f.channels) {
+            for (bool little : {true, false}) {
+                SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(channels) + " channels, " +
+                             (little ? "II" : "MM"));
+                const Picture stored = Numbered(24, 16, channels);
+                ImageMetadata metadata;
+                metadata.exif = CameraExif(little, uint32_t(orientation));
+                const std::string path = dir.file(f.name);
+                Write(path, f.type, stored, metadata);
 
-            std::string error;
-            std::unique_ptr<RowReader> reader = TurnUpright(OpenImageReader(path, error), path);
-            ASSERT_NE(reader, nullptr) << error;
-            const Picture want = Upright(stored, orientation);
-            EXPECT_EQ(reader->width(), want.width);
-            EXPECT_EQ(reader->height(), want.height);
-            EXPECT_EQ(ExifOrientation(reader->metadata().exif), 1);
-            EXPECT_EQ(reader->metadata().exif, CameraExif(little, 1)) << "the rest of the block is kept";
-            const Picture got = ReadAll(*reader);
-            EXPECT_EQ(got.pixels, want.pixels) << "orientation " << orientation << ", " << channels << " channels";
-            uint8_t row[64];
-            EXPECT_FALSE(reader->readRow(row));
+                std::string error;
+                std::unique_ptr<RowReader> reader = TurnUpright(OpenImageReader(path, error), path);
+                ASSERT_NE(reader, nullptr) << error;
+                const Picture want = Upright(stored, orientation);
+                EXPECT_EQ(reader->width(), want.width);
+                EXPECT_EQ(reader->height(), want.height);
+                EXPECT_EQ(reader->metadata().exif, CameraExif(little, 1));
+                const Picture got = ReadAll(*reader);
+                if (f.exact) {
+                    EXPECT_EQ(got.pixels, want.pixels);
+                }
+                uint8_t row[128];
+                EXPECT_FALSE(reader->readRow(row));
+
+                const std::string out = dir.file(std::string("out-") + f.name);
+                Write(out, f.type, got, reader->metadata());
+                std::unique_ptr<RowReader> again = OpenImageReader(out, error);
+                ASSERT_NE(again, nullptr) << error;
+                EXPECT_EQ(ExifOrientation(again->metadata().exif), 1);
+            }
         }
     }
 }
