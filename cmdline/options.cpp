@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "cmdline/limits.h"
 
@@ -22,6 +23,32 @@ const OptionSpec *FindOption(const std::vector<const OptionTable *> &tables, con
     return nullptr;
 }
 
+/* The one-letter spellings, as people type them in other tools: -h, -V,
+   -q and -n (cp's no-clobber) as GNU programs have them, -v for verbose,
+   -j for threads as make has it.  A letter counts only where its long
+   option is in the program's tables. */
+const struct {
+    char letter;
+    const char *name;
+} kShortOptions[] = {
+    {'h', "help"},  {'V', "version"},    {'m', "method"},  {'d', "direction"},
+    {'q', "quiet"}, {'n', "no-clobber"}, {'v', "verbose"}, {'j', "threads"},
+};
+
+const char *LongNameOf(char letter) {
+    for (const auto &s : kShortOptions) {
+        if (s.letter == letter) return s.name;
+    }
+    return nullptr;
+}
+
+char ShortNameOf(const char *name) {
+    for (const auto &s : kShortOptions) {
+        if (std::strcmp(s.name, name) == 0) return s.letter;
+    }
+    return 0;
+}
+
 bool KnownFormat(const std::string &name) {
     for (const char *known : {"png", "ppm", "pgm", "pnm", "jpg", "jpeg", "tif", "tiff", "webp"}) {
         if (name == known) return true;
@@ -39,8 +66,8 @@ const OptionTable kProgramOptions = {
 };
 
 const OptionTable kChoiceOptions = {
-    {kOptionMethod, "method", "M", "wind, blast or stagger"},
-    {kOptionDirection, "direction", "D", "left or right"},
+    {kOptionMethod, "method", "M", "wind, blast or stagger (in any case)"},
+    {kOptionDirection, "direction", "D", "left or right (in any case)"},
 };
 
 const OptionTable kFileOptions = {
@@ -135,11 +162,35 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
         }
         std::string name, value;
         bool hasValue = false;
-        if (arg == "-h") {
-            name = "help";
-        } else if (arg.compare(0, 2, "--") != 0) {
-            error = "unknown option '" + arg + "'";
-            return false;
+        if (arg.compare(0, 2, "--") != 0) {
+            // One-letter options, GNU style: "-m wind", "-mwind", and
+            // switches together ("-qn"), a value ending the group.
+            for (size_t k = 1; k < arg.size(); ++k) {
+                const std::string letter = std::string("-") + arg[k];
+                const char *longName = LongNameOf(arg[k]);
+                const OptionSpec *spec = longName ? FindOption(tables, longName) : nullptr;
+                if (!spec) {
+                    error = "unknown option '" + letter + "'";
+                    // "-quality" is likely meant as a long option.
+                    if (arg.size() > 2) error += " in '" + arg + "' (long options take two dashes)";
+                    return false;
+                }
+                if (!spec->value) {
+                    line.options.push_back(GivenOption{spec, std::string()});
+                    continue;
+                }
+                if (k + 1 < arg.size()) {
+                    value = arg.substr(k + 1);
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    error = "option '" + letter + "' needs a value";
+                    return false;
+                }
+                line.options.push_back(GivenOption{spec, value});
+                break;
+            }
+            continue;
         } else {
             name = arg.substr(2);
             size_t eq = name.find('=');
@@ -151,7 +202,7 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
         }
         const OptionSpec *spec = FindOption(tables, name);
         if (!spec) {
-            error = "unknown option '" + (arg == "-h" ? arg : "--" + name) + "'";
+            error = "unknown option '--" + name + "'";
             return false;
         }
         if (spec->value && !hasValue) {
@@ -172,7 +223,8 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
 std::string OptionHelp(const OptionTable &table) {
     std::string text;
     for (const OptionSpec &spec : table) {
-        std::string head = std::string("  --") + spec.name;
+        const char letter = ShortNameOf(spec.name);
+        std::string head = letter ? std::string("  -") + letter + ", --" + spec.name : std::string("  --") + spec.name;
         if (spec.value) head += std::string(" ") + spec.value;
         // A long head takes a line of its own; a short one is padded to the column.
         if (head.size() + 1 > kHelpColumn) {

@@ -49,8 +49,8 @@ std::string MainHelp() {
                "\n"
                "Options:\n") +
            cmdline::OptionHelp(kGlobalOptions) +
-           "  --help            this text; mvhost COMMAND --help tells about a command\n"
-           "  --version         the program's version\n"
+           "  -h, --help        this text; mvhost COMMAND --help tells about a command\n"
+           "  -V, --version     the program's version\n"
            "\n"
            "A MODULE is a path (with a '/') or a module name looked up in the plug-ins\n"
            "folder (WINDQ7 is plugins/WINDQ7.so).\n"

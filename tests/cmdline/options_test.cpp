@@ -11,10 +11,9 @@ using cmdline::OptionTable;
 using cmdline::SplitLine;
 
 const OptionTable kTable = {
-    {1, "help", nullptr, "this text"},
-    {2, "size", "N", "how many\nof them"},
-    {3, "loud", nullptr, "shout"},
-    {4, "a-rather-long-name", "VALUE", "on a line of its own"},
+    {1, "help", nullptr, "this text"}, {2, "size", "N", "how many\nof them"},
+    {3, "loud", nullptr, "shout"},     {4, "a-rather-long-name", "VALUE", "on a line of its own"},
+    {5, "method", "M", "which"},       {6, "quiet", nullptr, "hush"},
 };
 
 bool Split(std::vector<const char *> args, SplitLine &line, std::string &error) {
@@ -38,6 +37,29 @@ TEST(SplitCommandLine, GnuRules) {
     EXPECT_EQ(line.options[3].spec->id, 1);
 }
 
+TEST(SplitCommandLine, OneLetterForms) {
+    struct {
+        std::vector<const char *> args;
+        std::vector<std::pair<int, std::string>> options;
+    } cases[] = {
+        {{"-m", "wind"}, {{5, "wind"}}},
+        {{"-mwind"}, {{5, "wind"}}},
+        {{"-qm", "blast"}, {{6, ""}, {5, "blast"}}},
+        {{"-qmstagger", "-h"}, {{6, ""}, {5, "stagger"}, {1, ""}}},
+        // A value may itself start with a dash.
+        {{"-m", "-q"}, {{5, "-q"}}},
+    };
+    for (const auto &c : cases) {
+        SplitLine line;
+        std::string error;
+        ASSERT_TRUE(Split(c.args, line, error)) << c.args[0] << ": " << error;
+        std::vector<std::pair<int, std::string>> got;
+        for (const cmdline::GivenOption &o : line.options) got.emplace_back(o.spec->id, o.value);
+        EXPECT_EQ(got, c.options) << c.args[0];
+        EXPECT_TRUE(line.arguments.empty()) << c.args[0];
+    }
+}
+
 TEST(SplitCommandLine, BadUsageIsOneLine) {
     struct {
         std::vector<const char *> args;
@@ -45,7 +67,11 @@ TEST(SplitCommandLine, BadUsageIsOneLine) {
     } cases[] = {
         {{"--colour=red"}, "unknown option '--colour'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"-size"}, "unknown option '-size'"},
+        {{"-size"}, "unknown option '-s' in '-size' (long options take two dashes)"},
+        {{"-qx"}, "unknown option '-x' in '-qx' (long options take two dashes)"},
+        // A letter whose long option the program lacks is unknown.
+        {{"-V"}, "unknown option '-V'"},
+        {{"-m"}, "option '-m' needs a value"},
         {{"--size"}, "option '--size' needs a value"},
         {{"--loud=yes"}, "option '--loud' takes no value"},
     };
@@ -59,12 +85,14 @@ TEST(SplitCommandLine, BadUsageIsOneLine) {
 
 TEST(OptionHelp, TextStartsInOneColumn) {
     EXPECT_EQ(cmdline::OptionHelp(kTable),
-              "  --help            this text\n"
+              "  -h, --help        this text\n"
               "  --size N          how many\n"
               "                    of them\n"
               "  --loud            shout\n"
               "  --a-rather-long-name VALUE\n"
-              "                    on a line of its own\n");
+              "                    on a line of its own\n"
+              "  -m, --method M    which\n"
+              "  -q, --quiet       hush\n");
 }
 
 TEST(SharedOptions, ValuesAreCheckedOnce) {

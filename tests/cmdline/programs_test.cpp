@@ -170,10 +170,38 @@ TEST_P(Programs, HelpAndVersion) {
             EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
         }
     }
-    Outcome v = Run({"--version"});
-    EXPECT_EQ(v.exitCode, 0);
-    EXPECT_EQ(v.out.rfind(std::string(GetParam().name) + " ", 0), 0u) << v.out;
-    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
+    for (const char *version : {"--version", "-V"}) {
+        Outcome v = Run({version});
+        EXPECT_EQ(v.exitCode, 0);
+        EXPECT_EQ(v.out.rfind(std::string(GetParam().name) + " ", 0), 0u) << v.out;
+        EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
+    }
+}
+
+TEST_P(Programs, ShortOptionsAndNamesInAnyCase) {
+    const std::string in = In();
+    uint32_t state = 1;
+    const std::vector<uint8_t> want = image_.Filtered(windkernels::kBlast, windkernels::kRight, state);
+    const std::vector<std::vector<std::string>> lines = {
+        {"-m", "blast", "-d", "right", "-q"},
+        {"-mblast", "-dright", "-qn"},
+        {"--method", "BLAST", "--direction=Right"},
+        {"-m", "Blast", "-d", "RIGHT"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string out = dir_.file("out" + std::to_string(i) + ".ppm");
+        std::vector<std::string> args = {in, out};
+        args.insert(args.end(), lines[i].begin(), lines[i].end());
+        Outcome r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << lines[i][0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << lines[i][0];
+        EXPECT_TRUE(PixelsOf(out, image_) == want) << lines[i][0];
+    }
+    // -n is --no-clobber: the file written above stays as it is.
+    hosttest::WriteText(dir_.file("old.ppm"), "old\n");
+    Outcome r = Run({in, dir_.file("old.ppm"), "-n", "-m", "wind", "-d", "left"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(hosttest::ReadBytes(dir_.file("old.ppm")).size(), 4u);
 }
 
 /* ---- Failures -------------------------------------------------------------- */

@@ -38,16 +38,21 @@ struct SplitLine {
 };
 
 /* Splits argv (argv[0] is the program) by GNU rules: "--name VALUE" or
-   "--name=VALUE" anywhere among the arguments; "-h" is --help; "--" ends
-   the options; "-" alone is an argument (the standard input or output).
+   "--name=VALUE" anywhere among the arguments; the one-letter forms -h
+   (--help), -V (--version), -m (--method), -d (--direction), -q (--quiet),
+   -n (--no-clobber), -v (--verbose) and -j (--threads), where the tables
+   hold the long one, as "-m VALUE", "-mVALUE" or switches grouped ("-qn");
+   "--" ends the options; "-" alone is an argument (the standard input or
+   output).
    The options are looked up in `tables` in order.  False with one line in
    `error` for an unknown option, a missing value or a value given to a
    switch. */
 bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const OptionTable *> &tables,
                       SplitLine &line, std::string &error);
 
-/* --help's lines for a table: "  --name VALUE      text", the text from
-   column 21 on, its further lines beneath it. */
+/* --help's lines for a table: "  --name VALUE      text" (or
+   "  -x, --name VALUE" where it has a letter), the text from column 21 on,
+   its further lines beneath it. */
 std::string OptionHelp(const OptionTable &table);
 
 /* The numbers of the shared options; a program numbers its own from
