@@ -42,8 +42,8 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name
                                           const ReaderOptions &options, std::string &error);
 
 /* Writers do not own `fp`.  A block the format cannot hold is left out
-   (EXIF in TIFF); one too large for it (EXIF or XMP over 64 KB in JPEG)
-   fails the open rather than vanish. */
+   (EXIF in TIFF); one too large for it (EXIF or XMP over 64 KB in JPEG) is
+   left out with a warning. */
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                          const ImageMetadata &metadata, const WriterOptions &options,
                                          std::string &error);

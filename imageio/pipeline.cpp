@@ -192,8 +192,6 @@ private:
         lastGiven_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return ended_; });
-        // The decoding thread is done with the inner reader now.
-        takeWarnings(*inner_);
         return ok_ || failAs(innerError_);
     }
 

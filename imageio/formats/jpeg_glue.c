@@ -20,6 +20,8 @@ static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 /* The identifier of an XMP segment, with its NUL. */
 static const char kXmpHeader[] = {XMP_JPEG_APP1_ID_BYTES};
 _Static_assert(sizeof kXmpHeader == 29, "the XMP identifier is 28 bytes and a NUL");
+_Static_assert(JPEGGLUE_MAX_EXIF == 65533 - sizeof kExifHeader, "the EXIF limit is one marker's payload");
+_Static_assert(JPEGGLUE_MAX_XMP == 65533 - sizeof kXmpHeader, "the XMP limit is one marker's payload");
 
 /* Largest payload of one marker segment: 65535 less the 2-byte length. */
 enum { kMarkerPayload = 65533 };

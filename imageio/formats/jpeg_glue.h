@@ -76,6 +76,9 @@ typedef struct JpegWriteState {
    coded in one pass with the standard tables, in memory that does not grow
    with its height. */
 enum { JPEGGLUE_OPTIMIZE_LIMIT = 64 << 20 };
+/* The largest EXIF block and XMP packet one marker segment holds: 65533
+   bytes less the "Exif\0\0" (6 bytes) or XMP namespace (29) in front. */
+enum { JPEGGLUE_MAX_EXIF = 65527, JPEGGLUE_MAX_XMP = 65504 };
 int JpegWriteOpen(JpegWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels, int quality,
                   int samplingAcross, int samplingDown, const uint8_t *icc, size_t iccLength, const uint8_t *exif,
                   size_t exifLength, const uint8_t *xmp, size_t xmpLength);

@@ -78,14 +78,27 @@ public:
         if (shape_.channels == 2 || shape_.channels == 4) {
             return fail("JPEG has no alpha channel and this image has one");
         }
-        auto data = [](const std::vector<uint8_t> &block) { return block.empty() ? nullptr : block.data(); };
         // The subsampling asked for, else the input's, else libjpeg's.
         ChromaSubsampling sampling =
             options.jpegSubsampling.chosen() ? options.jpegSubsampling : metadata.jpegSubsampling;
         if (!sampling.chosen()) sampling = ChromaSubsampling();
+        // EXIF and XMP each fit one marker segment; a larger block is left
+        // out, said in a warning, rather than refuse the whole image.
+        size_t exifLength = metadata.exif.size(), xmpLength = metadata.xmp.size();
+        if (exifLength > JPEGGLUE_MAX_EXIF) {
+            warn("the EXIF block (" + std::to_string(exifLength) + " bytes) is left out: a JPEG file holds at most " +
+                 std::to_string(JPEGGLUE_MAX_EXIF) + " bytes");
+            exifLength = 0;
+        }
+        if (xmpLength > JPEGGLUE_MAX_XMP) {
+            warn("the XMP packet (" + std::to_string(xmpLength) + " bytes) is left out: a JPEG file holds at most " +
+                 std::to_string(JPEGGLUE_MAX_XMP) + " bytes");
+            xmpLength = 0;
+        }
         if (JpegWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, options.jpegQuality,
-                          sampling.across, sampling.down, data(metadata.icc), metadata.icc.size(), data(metadata.exif),
-                          metadata.exif.size(), data(metadata.xmp), metadata.xmp.size()) != JPEGGLUE_OK) {
+                          sampling.across, sampling.down, metadata.icc.empty() ? nullptr : metadata.icc.data(),
+                          metadata.icc.size(), exifLength ? metadata.exif.data() : nullptr, exifLength,
+                          xmpLength ? metadata.xmp.data() : nullptr, xmpLength) != JPEGGLUE_OK) {
             return fail(state_.message);
         }
         return true;

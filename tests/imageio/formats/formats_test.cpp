@@ -96,12 +96,13 @@ const char *Extension(FileType format) {
 
 /* Writes `image` to `path`; the error line, or "" when it worked. */
 std::string WriteImage(const std::string &path, FileType format, const Image &image,
-                       const WriterOptions &options = WriterOptions()) {
+                       const WriterOptions &options = WriterOptions(), std::vector<std::string> *warnings = nullptr) {
     std::FILE *fp = std::fopen(path.c_str(), "wb");
     if (!fp) return "cannot create " + path;
     std::string error;
     std::unique_ptr<RowWriter> writer = OpenImageWriter(fp, path, format, image.shape, image.metadata, options, error);
     bool ok = writer != nullptr;
+    if (ok && warnings) *warnings = writer->warnings();
     for (uint32_t y = 0; ok && y < image.shape.height; ++y) {
         ok = writer->writeRow(image.pixels.data() + size_t(y) * image.shape.rowBytes());
         if (!ok) error = writer->error();
@@ -450,7 +451,7 @@ TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
     }
 }
 
-TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreRefused) {
+TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreLeftOut) {
     TempDir dir;
     Image in = Smooth(16, 16, 3);
     // Not a valid profile, and JPEG need not check: 150 KB needs three markers.
@@ -462,16 +463,36 @@ TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreRefused) 
     ASSERT_EQ(ReadImage(path, out), "");
     EXPECT_EQ(out.metadata.icc, in.metadata.icc);
 
-    Image tooBig = Smooth(8, 8, 3);
-    tooBig.metadata.exif.assign(65528, 'E');
-    EXPECT_NE(WriteImage(path, FileType::Jpeg, tooBig).find("EXIF block"), std::string::npos);
-    tooBig.metadata.exif.assign(65527, 'E');  // the largest that fits
-    EXPECT_EQ(WriteImage(path, FileType::Jpeg, tooBig), "");
-    ASSERT_EQ(ReadImage(path, out), "");
-    EXPECT_EQ(out.metadata.exif, tooBig.metadata.exif);
-    tooBig.metadata.exif.clear();
-    tooBig.metadata.xmp.assign(65505, 'x');
-    EXPECT_NE(WriteImage(path, FileType::Jpeg, tooBig).find("XMP block"), std::string::npos);
+    // EXIF and XMP fit one marker each: a larger block is left out with a
+    // warning, the image and the other block are written.
+    const struct {
+        size_t exif, xmp;
+        const char *warning;  // nullptr: both kept, no warning
+    } cases[] = {
+        {65527, 100, nullptr},  // the largest EXIF that fits
+        {65528, 100, "the EXIF block (65528 bytes) is left out: a JPEG file holds at most 65527 bytes"},
+        {100, 65504, nullptr},  // the largest XMP that fits
+        {100, 65505, "the XMP packet (65505 bytes) is left out: a JPEG file holds at most 65504 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.exif) + " bytes of EXIF, " + std::to_string(c.xmp) + " of XMP");
+        Image tagged = Smooth(8, 8, 3);
+        tagged.metadata.exif.assign(c.exif, 'E');
+        tagged.metadata.xmp.assign(c.xmp, 'x');
+        std::vector<std::string> warnings;
+        ASSERT_EQ(WriteImage(path, FileType::Jpeg, tagged, WriterOptions(), &warnings), "");
+        ASSERT_EQ(ReadImage(path, out), "");
+        EXPECT_EQ(out.pixels.size(), tagged.pixels.size());
+        const bool exifKept = c.exif <= 65527, xmpKept = c.xmp <= 65504;
+        EXPECT_EQ(out.metadata.exif, exifKept ? tagged.metadata.exif : std::vector<uint8_t>());
+        EXPECT_EQ(out.metadata.xmp, xmpKept ? tagged.metadata.xmp : std::vector<uint8_t>());
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "'" + path + "': " + c.warning);
+    }
 }
 
 // ---- flattening alpha ----
