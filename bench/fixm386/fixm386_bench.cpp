@@ -26,7 +26,7 @@
 
 #include "peer_calls.h"
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -35,51 +35,13 @@
 
 #include "fixm386.h"
 #include "force_path.h"
+#include "inputs.h"
 
 namespace {
 
 namespace fx = windq7::fixm386;
-
-constexpr size_t kInputs = 65536;  // a power of two; the largest set (doubles) fits the L2 cache
-constexpr size_t kMask = kInputs - 1;
-
-/* One seeded set of inputs per kind, shared by both libraries. */
-struct Inputs {
-    std::vector<int32_t> fixedA, fixedB;  // Fixed in +-256.0, products in range
-    std::vector<int32_t> fixedWide;  // nonzero Fixed in +-2048.0 (divisors, hypotenuses)
-    std::vector<int32_t> anyWord;  // any 32-bit value (conversions to double)
-    std::vector<int32_t> positive;  // non-negative Fixed (roots)
-    std::vector<int32_t> anglesPi;  // Fixed angles in -pi..pi
-    std::vector<int32_t> anglesWide;  // any Fixed angle
-    std::vector<int16_t> shortA, shortB;
-    std::vector<double> doubles;  // in +-1000.0
-    std::vector<double> wideDoubles;  // in +-30000.0, about the Fixed range
-    std::vector<double> smallDoubles;  // in +-1.83, inside the Fract range
-    Inputs() {
-        std::mt19937_64 rng(2024);
-        auto any = [&] { return static_cast<int32_t>(static_cast<uint32_t>(rng())); };
-        auto uniform = [&](double limit) { return std::uniform_real_distribution<double>(-limit, limit)(rng); };
-        for (size_t i = 0; i < kInputs; ++i) {
-            fixedA.push_back(any() >> 7);
-            fixedB.push_back(any() >> 7);
-            int32_t w = any() >> 4;
-            fixedWide.push_back(w == 0 ? 1 : w);
-            anyWord.push_back(any());
-            positive.push_back(static_cast<int32_t>(static_cast<uint32_t>(rng()) >> 1));
-            anglesPi.push_back(static_cast<int32_t>(std::uniform_int_distribution<int32_t>(-205887, 205887)(rng)));
-            anglesWide.push_back(any());
-            shortA.push_back(static_cast<int16_t>(rng()));
-            shortB.push_back(static_cast<int16_t>(rng()));
-            doubles.push_back(uniform(1000.0));
-            wideDoubles.push_back(uniform(30000.0));
-            smallDoubles.push_back(uniform(1.83));
-        }
-    }
-};
-const Inputs &In() {
-    static const Inputs in;
-    return in;
-}
+using fixm386_bench::In;
+using fixm386_bench::kMask;
 
 /* Runs body(i) once per iteration over the inputs, with mFlag forced to
    the path in state.range(0) (+1 or -1; 0 for the peer library). */
@@ -147,6 +109,7 @@ BENCH1(Long2Fix, fx::Long2Fix, fixedA) PATHS;
 BENCH1(X2Long, fx::X2Long, doubles) PATHS;
 BENCH1(X2Fix, fx::X2Fix, doubles) PATHS;
 BENCH1(X2Fix_wide, fx::X2Fix, wideDoubles) PATHS;
+BENCH1(X2Fix_positive, fx::X2Fix, positiveDoubles) PATHS;
 BENCH1(X2Frac, fx::X2Frac, smallDoubles) PATHS;
 void BM_Num2Comp(benchmark::State &state) {
     const auto &a = In().doubles;
@@ -172,11 +135,19 @@ BENCH2(fix16_div, fix16_div, fixedA, fixedWide) PEER;
 BENCH1(fix16_sqrt, fix16_sqrt, positive) PEER;
 BENCH1(fix16_sin_pi, fix16_sin, anglesPi) PEER;
 BENCH1(fix16_sin_wide, fix16_sin, anglesWide) PEER;
+/* The first 4096 angles over and over: libfixmath's sine cache then
+   answers most calls from its table. */
+void BM_fix16_sin_repeated(benchmark::State &state) {
+    const auto &a = In().anglesPi;
+    Loop(state, [&](size_t i) { benchmark::DoNotOptimize(fix16_sin(a[i & 4095])); });
+}
+BENCHMARK(BM_fix16_sin_repeated) PEER;
 BENCH2(fix16_atan2, fix16_atan2, fixedA, fixedB) PEER;
 BENCH2(fix16_atan2_wide, fix16_atan2, fixedWide, fixedA) PEER;
 BENCH1(fix16_from_dbl, peer_fix16_from_dbl, doubles) PEER;
 BENCH1(fix16_from_dbl_wide, peer_fix16_from_dbl, wideDoubles) PEER;
 BENCH1(fix16_from_dbl_small, peer_fix16_from_dbl, smallDoubles) PEER;
+BENCH1(fix16_from_dbl_positive, peer_fix16_from_dbl, positiveDoubles) PEER;
 BENCH1(fix16_to_dbl, peer_fix16_to_dbl, anyWord) PEER;
 
 /* Keeps the best time of every run over the repetitions, for the table. */
@@ -209,6 +180,7 @@ constexpr Pair kPairs[] = {
     {"FracSqrt", "fix16_sqrt", "Fixed >= 0", 0},
     {"FracSin_pi", "fix16_sin_pi", "angles -pi..pi", 1.5},
     {"FracCos_pi", "fix16_sin_pi", "angles -pi..pi", 1.5},
+    {"FracSin_pi", "fix16_sin_repeated", "4096 angles repeated", 0},
     {"FracSin_wide", "fix16_sin_wide", "any Fixed angle", 0},
     {"FracCos_wide", "fix16_sin_wide", "any Fixed angle", 0},
     {"FixATan2", "fix16_atan2", "points in +-256", 1.0},
@@ -216,6 +188,7 @@ constexpr Pair kPairs[] = {
     {"X2Long", "fix16_from_dbl", "doubles +-1000", 0.5},
     {"X2Fix", "fix16_from_dbl", "doubles +-1000", 0.5},
     {"X2Fix_wide", "fix16_from_dbl_wide", "doubles +-30000", 0.5},
+    {"X2Fix_positive", "fix16_from_dbl_positive", "doubles 0..1000", 0.5},
     {"X2Frac", "fix16_from_dbl_small", "doubles +-1.83", 0.5},
     {"Long2X", "fix16_to_dbl", "any 32-bit", 0.5},
     {"Fix2X", "fix16_to_dbl", "any 32-bit", 0.5},

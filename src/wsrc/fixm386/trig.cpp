@@ -94,7 +94,19 @@ Fract SinCosBody(Fixed x, unsigned offset) {
  * the sine and by 1.0 for the cosine (a product by 2^30 shifted back by 30
  * places is P itself, whatever its sign).  Same products, same sums, same
  * bits.
+ *
+ * Every product of these series lies inside the Fract range (|alpha| is at
+ * most FixPi4 / 2, asquare below 0.16, every P below 2 in magnitude), so the
+ * truncated product is simply the shifted 64-bit product: its bits 0 to 30
+ * and its sign bit are the bits FracMul assembles.  The sweep of every
+ * Fixed argument of FracSin and FracCos confirms it.
  */
+inline int32_t SeriesMul(int32_t a, int32_t b) {
+    int64_t p = int64_t{a} * b;
+    p += (p >> 63) & ((int64_t{1} << 30) - 1);  // truncation toward zero for a negative product
+    return static_cast<int32_t>(p >> 30);
+}
+
 constexpr int32_t SeriesTerms[2][6] = {{0, SinTerms[0], SinTerms[1], SinTerms[2], SinTerms[3], SinTerms[4]},
                                        {CosTerms[0], CosTerms[1], CosTerms[2], CosTerms[3], CosTerms[4], CosTerms[5]}};
 
@@ -103,10 +115,10 @@ Fract SinCosBody<true>(Fixed x, unsigned offset) {
     const Octant o = Reduce(x, offset);
     const bool cosine = CosineOctant(o.octant);
     const int32_t *terms = SeriesTerms[cosine];
-    const int32_t asquare = ScaledMul32<30>(o.alpha, o.alpha);
+    const int32_t asquare = SeriesMul(o.alpha, o.alpha);
     int32_t p = terms[0];
-    for (int i = 1; i < 6; ++i) p = Add(ScaledMul32<30>(p, asquare), terms[i]);
-    p = ScaledMul32<30>(p, cosine ? kOne : o.alpha);
+    for (int i = 1; i < 6; ++i) p = Add(SeriesMul(p, asquare), terms[i]);
+    p = SeriesMul(p, cosine ? kOne : o.alpha);
     // Octants 4 to 7: negated through a mask, all ones or zero.
     const uint32_t negate = 0u - static_cast<uint32_t>(NegatedOctant(o.octant));
     return static_cast<int32_t>((static_cast<uint32_t>(p) ^ negate) - negate);
