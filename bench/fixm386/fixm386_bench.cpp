@@ -14,7 +14,7 @@
  * arc tangent (4096 entries each) answer only the rare repeated argument,
  * as they would for a caller's varied arguments.
  *
- * After the runs a table gives the best time of every pair over the
+ * After the runs a table gives the best processor time of every pair over the
  * repetitions and the ratio libfixmath time / our 32-bit path time (above
  * 1 means ours is faster), beside the ratio each one is meant to reach.
  * Run it with repetitions interleaved at random, so that a change in the
@@ -150,7 +150,8 @@ BENCH1(fix16_from_dbl_small, peer_fix16_from_dbl, smallDoubles) PEER;
 BENCH1(fix16_from_dbl_positive, peer_fix16_from_dbl, positiveDoubles) PEER;
 BENCH1(fix16_to_dbl, peer_fix16_to_dbl, anyWord) PEER;
 
-/* Keeps the best time of every run over the repetitions, for the table. */
+/* Keeps the best processor time of every run over the repetitions, for
+   the table. */
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
@@ -158,7 +159,9 @@ public:
         for (const Run &r : runs) {
             if (r.run_type != Run::RT_Iteration) continue;
             const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-            const double t = r.GetAdjustedRealTime();
+            // The time on the processor: a shared machine takes the processor away
+            // between runs.
+            const double t = r.GetAdjustedCPUTime();
             const auto it = ns.find(key);
             if (it == ns.end() || t < it->second) ns[key] = t;
         }
@@ -202,10 +205,11 @@ int main(int argc, char **argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
-        "\nCall against call, best of the repetitions: our routine through its entry in libfixm386.a,\n"
-        "libfixmath's through its static library (its inline header conversions as out-of-line\n"
-        "calls). ratio = libfixmath ns / our 32-bit ns; goal = the ratio ours is to reach.\n\n");
-    std::printf("%-14s %10s %10s  %-20s %10s %8s %6s  %s\n", "routine", "32-bit ns", "16-bit ns", "libfixmath",
+        "\nCall against call, best processor time of the repetitions (ns per call): our routine through\n"
+        "its entry in libfixm386.a, libfixmath's through its static library (its inline header\n"
+        "conversions as out-of-line calls). ratio = libfixmath ns / our 32-bit ns; goal = the ratio ours is to "
+        "reach.\n\n");
+    std::printf("%-14s %10s %10s  %-24s %10s %8s %6s  %s\n", "routine", "32-bit ns", "16-bit ns", "libfixmath",
                 "its ns", "ratio", "goal", "inputs");
     for (const Pair &p : kPairs) {
         const auto f32 = reporter.ns.find(std::string("BM_") + p.ours + "/1");
@@ -215,7 +219,7 @@ int main(int argc, char **argv) {
         const double ratio = fp->second / f32->second;
         char goal[16] = "";
         if (p.goal > 0) std::snprintf(goal, sizeof goal, "%.1fx%s", p.goal, ratio >= p.goal ? "" : "!");
-        std::printf("%-14s %10.2f %10.2f  %-20s %10.2f %7.2fx %6s  %s\n", p.ours, f32->second,
+        std::printf("%-14s %10.2f %10.2f  %-24s %10.2f %7.2fx %6s  %s\n", p.ours, f32->second,
                     f16 == reporter.ns.end() ? 0.0 : f16->second, p.peer, fp->second, ratio, goal, p.inputs);
     }
     benchmark::Shutdown();
