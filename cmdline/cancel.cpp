@@ -1,6 +1,8 @@
 /* The cancel flag, the signal handlers behind it and the threads they wake. */
 #include "cmdline/cancel.h"
 
+#include "cmdline/progress.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
@@ -61,6 +63,18 @@ void OnWakeTimer(int) {
     errno = savedErrno;
 }
 
+/* From inside the handler of `sig`: its default action again, and the
+   signal raised, which (blocked while the handler runs) arrives on return
+   and ends the program. */
+void EndBySignal(int sig) {
+    struct sigaction defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(sig, &defaults, nullptr);
+    raise(sig);
+}
+
 void OnCancelSignal(int sig) {
     const int savedErrno = errno;
     if (gSignals.fetch_add(1) == 0) {
@@ -73,20 +87,25 @@ void OnCancelSignal(int sig) {
     }
     // The second signal: only async-signal-safe calls from here on.
     if (gTempPathReady) unlink(gTempPath);
-    struct sigaction defaults;
-    std::memset(&defaults, 0, sizeof defaults);
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    sigaction(sig, &defaults, nullptr);
-    // The signal is blocked while its handler runs; it arrives on return.
-    raise(sig);
+    EndBySignal(sig);
     errno = savedErrno;
+}
+
+/* A reader that closed its end of the output pipe ends the program the
+   way it ends GNU tools: by SIGPIPE itself, with nothing said.  Before
+   that the progress bar is wiped, so that the terminal is left with a
+   clean line, and the temporary file goes as on a second cancel signal. */
+void OnBrokenPipe(int sig) {
+    EraseProgressLineFromSignal();
+    if (gTempPathReady) unlink(gTempPath);
+    EndBySignal(sig);
 }
 
 void BlockCancelSignals(bool block, sigset_t &saved) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kCancelSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGPIPE);
     if (block) {
         pthread_sigmask(SIG_BLOCK, &set, &saved);
     } else {
@@ -125,6 +144,9 @@ void InstallCancelHandlers() {
         InstallHandler(WakeSignal(), OnWakeSignal);
         InstallHandler(SIGALRM, OnWakeTimer);
         for (int sig : kCancelSignals) InstallHandler(sig, OnCancelSignal);
+        // Also where the parent left SIGPIPE ignored: a write error on every
+        // later row would only say the same thing again.
+        InstallHandler(SIGPIPE, OnBrokenPipe);
     }
     WakeOnCancel();
 }

@@ -442,6 +442,8 @@ std::string FilesHelp() {
            "\n"
            "Ctrl-C (or SIGTERM, SIGHUP) stops after the current row and exits 130,\n"
            "also while waiting for input; a second one ends at once.\n"
+           "A reader that closes the output pipe (| head) ends the program quietly\n"
+           "by SIGPIPE, as it ends other tools, the progress bar wiped first.\n"
            "Exit status: 0 done, 1 error (or any image failed), 2 bad usage,\n"
            "130 cancelled.\n";
 }

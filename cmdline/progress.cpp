@@ -3,6 +3,8 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -22,6 +24,13 @@ struct Display {
 };
 
 Display gDisplay;
+
+/* Whether a bar is on the screen, for a signal handler to read. */
+std::atomic<bool> gLineDrawn{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads it");
+
+/* The erase that ends a bar: back to the line's start, clear to its end. */
+constexpr char kEraseLine[] = "\r\033[K";
 
 /* Redraws closer together than this are skipped. */
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -116,12 +125,23 @@ void ReportProgress(int32_t done, int32_t total) {
     WriteAll("\r" + FormatProgressLine(gDisplay.label, done, total, seconds, gDisplay.width, TerminalColumns()) +
              "\033[K");
     gDisplay.drawn = true;
+    gLineDrawn.store(true);
 }
 
 void EndProgress() {
-    if (gDisplay.drawn) WriteAll("\r\033[K");
+    if (gDisplay.drawn) WriteAll(kEraseLine);
     gDisplay.drawn = false;
     gDisplay.enabled = false;
+    gLineDrawn.store(false);
+}
+
+void EraseProgressLineFromSignal() {
+    if (!gLineDrawn.load()) return;
+    const int savedErrno = errno;
+    // One write(2), which a signal handler may call; a short one is left.
+    const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+    static_cast<void>(written);
+    errno = savedErrno;
 }
 
 }  // namespace cmdline

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -347,6 +350,60 @@ TEST_P(Programs, ProgressBarOnATerminalUnlessQuiet) {
     args.push_back("--quiet");
     EXPECT_EQ(hosttest::StderrOnTerminal(GetParam().exe, args, exitCode), "");
     EXPECT_EQ(exitCode, 0);
+}
+
+/* Runs `exe` with its stderr on a pseudo-terminal and its stdout into a
+   pipe that is closed, unread, once the progress bar shows; returns what
+   the terminal got and how the child ended (its wait status). */
+std::string ClosedPipeOnTerminal(const std::string &exe, const std::vector<std::string> &args, int &status) {
+    int master = -1, slave = -1, out[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(out) != 0) return "openpty failed";
+    ScratchDir config;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out[1], 1);
+        dup2(slave, 2);
+        close(master);
+        close(out[0]);
+        hosttest::ExecProgram(exe, args, {"XDG_CONFIG_HOME=" + config.path()});
+    }
+    close(slave);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) break;
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        text.append(buffer, size_t(n));
+        if (out[0] >= 0 && text.find('%') != std::string::npos) {
+            close(out[0]);
+            out[0] = -1;
+        }
+    }
+    if (out[0] >= 0) close(out[0]);
+    close(master);
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+TEST_P(Programs, ClosedOutputPipeEndsQuietly) {
+    // Big enough that the output outgrows the pipe long before the end.
+    Ppm big(1500, 1500, 71);
+    hosttest::WriteBytes(dir_.file("big.ppm"), big.bytes());
+    int status = 0;
+    const std::string shown =
+        ClosedPipeOnTerminal(GetParam().exe, Line(With({dir_.file("big.ppm"), "-", "--format", "ppm"})), status);
+    // Ended by SIGPIPE, as GNU tools end, with nothing said ...
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status << ": " << shown;
+    EXPECT_NE(shown.find("big.ppm "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(Prefix()), std::string::npos) << shown;
+    // ... and no bar left on the line.
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
 }
 
 /* ---- Several images --------------------------------------------------------- */

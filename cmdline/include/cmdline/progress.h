@@ -23,6 +23,9 @@ void ReportProgress(int32_t done, int32_t total);
 /* Clears the bar, if one is drawn.  Safe to call more than once. */
 void EndProgress();
 
+/* Clears a drawn bar from inside a signal handler (async-signal-safe). */
+void EraseProgressLineFromSignal();
+
 /* The bar's text for a terminal `columns` wide (without the carriage
    return and the erase-to-end-of-line around it): `done` of `total` rows
    after `seconds`. */
