@@ -110,7 +110,31 @@ int ListPlugins(const std::string &folder, bool verbose, std::FILE *out) {
     return kExitDone;
 }
 
-int PrintModuleInfo(const std::string &path, std::FILE *out) {
+namespace {
+
+/* A table for a person: each column as wide as its widest cell, numbers
+   flush right, two spaces between columns, nothing after the last. */
+void PrintAligned(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &rightAligned,
+                  std::FILE *out) {
+    std::vector<size_t> widths(rightAligned.size(), 0);
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const auto &row : rows) {
+        std::string line = "  ";
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            const std::string pad(widths[i] - row[i].size(), ' ');
+            const bool last = i + 1 == row.size();
+            line += rightAligned[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
+            if (!last) line += "  ";
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+int PrintModuleInfo(const std::string &path, std::FILE *out, InfoLayout layout) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "mvhost: no plug-in module '%s'\n", path.c_str());
@@ -122,32 +146,55 @@ int PrintModuleInfo(const std::string &path, std::FILE *out) {
         std::fprintf(stderr, "mvhost: cannot load '%s': %s\n", path.c_str(), why && *why ? why : "not a module");
         return kExitError;
     }
-    std::fprintf(out, "module\t%s\n", GetModuleNameText(module));
-    std::fprintf(out, "description\t%s\n", GetModuleDescriptionText(module));
-    std::fprintf(out, "path\t%s\n", path.c_str());
-
+    // The records are gathered first, then written in the layout asked for.
+    std::vector<std::vector<std::string>> exportRows, resourceRows;
     int exports = GetModuleExportCount(module);
-    std::fprintf(out, "exports\t%d\tordinal\tname\tname table\tlook-up by name and by ordinal\n", exports);
     for (int i = 0; i < exports; ++i) {
         ModuleExport e;
         if (!GetModuleExport(module, i, &e)) continue;
         FARPROC byName = e.name ? GetProcAddress(module, e.name) : nullptr;
         FARPROC byOrdinal = GetProcAddressByOrdinal(module, e.ordinal);
         const char *agree = (!byName || !byOrdinal) ? "missing" : byName == byOrdinal ? "agree" : "differ";
-        std::fprintf(out, "export\t%u\t%s\t%s\t%s\n", unsigned(e.ordinal), e.name ? e.name : "",
-                     e.resident ? "resident" : "non-resident", agree);
+        exportRows.push_back(
+            {std::to_string(e.ordinal), e.name ? e.name : "", e.resident ? "resident" : "non-resident", agree});
     }
-
     int resources = GetModuleResourceCount(module);
-    std::fprintf(out, "resources\t%d\ttype\tname\tbytes\tflags\tmemory\n", resources);
     for (int i = 0; i < resources; ++i) {
         ModuleResource r;
         if (!GetModuleResource(module, i, &r)) continue;
-        std::fprintf(out, "resource\t%s\t%s\t%u\t0x%04X\t%s\n", ResourceId(r.type, true).c_str(),
-                     ResourceId(r.name, false).c_str(), unsigned(r.size), unsigned(r.memoryFlags),
-                     MemoryFlagWords(r.memoryFlags).c_str());
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "0x%04X", unsigned(r.memoryFlags));
+        resourceRows.push_back({ResourceId(r.type, true), ResourceId(r.name, false), std::to_string(r.size), flags,
+                                MemoryFlagWords(r.memoryFlags)});
     }
+    const std::string name = GetModuleNameText(module), description = GetModuleDescriptionText(module);
     FreeLibrary(module);
+
+    if (layout == InfoLayout::TabSeparated) {
+        std::fprintf(out, "module\t%s\n", name.c_str());
+        std::fprintf(out, "description\t%s\n", description.c_str());
+        std::fprintf(out, "path\t%s\n", path.c_str());
+        std::fprintf(out, "exports\t%d\tordinal\tname\tname table\tlook-up by name and by ordinal\n", exports);
+        for (const auto &row : exportRows) {
+            std::fprintf(out, "export\t%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(),
+                         row[3].c_str());
+        }
+        std::fprintf(out, "resources\t%d\ttype\tname\tbytes\tflags\tmemory\n", resources);
+        for (const auto &row : resourceRows) {
+            std::fprintf(out, "resource\t%s\t%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(),
+                         row[3].c_str(), row[4].c_str());
+        }
+        return kExitDone;
+    }
+    std::fprintf(out, "Module:       %s\n", name.c_str());
+    std::fprintf(out, "Description:  %s\n", description.c_str());
+    std::fprintf(out, "File:         %s\n", path.c_str());
+    std::fprintf(out, "\n%d exports:\n", exports);
+    exportRows.insert(exportRows.begin(), {"Ordinal", "Name", "Name table", "By name and ordinal"});
+    PrintAligned(exportRows, {true, false, false, false}, out);
+    std::fprintf(out, "\n%d resources:\n", resources);
+    resourceRows.insert(resourceRows.begin(), {"Type", "Name", "Bytes", "Flags", "Memory"});
+    PrintAligned(resourceRows, {false, true, true, false, false}, out);
     return kExitDone;
 }
 

@@ -43,6 +43,7 @@ std::string MainHelp() {
                "Commands:\n"
                "  list              one line per filter: category, command, module path (tab-separated)\n"
                "  info MODULE       the module's name, description, exports and resources\n"
+               "                    (--tsv: tab-separated, for scripts)\n"
                "  about [MODULE]    show the module's About box (default WINDQ7)\n"
                "  apply IN OUT ...  filter the image IN into OUT, or IN... --out-dir DIR\n"
                "                    (see mvhost apply --help)\n"
@@ -65,8 +66,13 @@ const char kListHelp[] =
     "plug-in modules are skipped (with a warning on stderr under --verbose).\n";
 
 const char kInfoHelp[] =
-    "Usage: mvhost info MODULE\n"
-    "Prints what the module declares, one tab-separated record per line:\n"
+    "Usage: mvhost info [--tsv] MODULE\n"
+    "Prints what the module declares: its name, description and file, then a\n"
+    "table of its exports (ordinal, name, name table, whether looking it up by\n"
+    "name and by ordinal agree) and one of its resources (type, name, bytes,\n"
+    "memory flags in hex and in words).\n"
+    "  --tsv             for scripts: one tab-separated record per line,\n"
+    "                    without headings:\n"
     "  module<TAB>NAME\n"
     "  description<TAB>TEXT\n"
     "  path<TAB>FILE\n"
@@ -175,7 +181,8 @@ int Main(int argc, char **argv) {
     switch (options.command) {
     case Command::List: return ListPlugins(PluginsFolder(options.pluginsDir), options.verbose, stdout);
     case Command::Info:
-        return PrintModuleInfo(ModulePath(options.arguments[0], PluginsFolder(options.pluginsDir)), stdout);
+        return PrintModuleInfo(ModulePath(options.arguments[0], PluginsFolder(options.pluginsDir)), stdout,
+                               options.tsv ? InfoLayout::TabSeparated : InfoLayout::Aligned);
     case Command::About: return RunAbout(options);
     case Command::Apply: return RunApplyCommand(options);
     case Command::None: break;

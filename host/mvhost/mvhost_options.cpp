@@ -13,6 +13,7 @@ enum MvhostOption {
     kOptionPlugin,
     kOptionLast,
     kOptionReset,
+    kOptionTsv,
 };
 
 Command CommandFromName(const std::string &name) {
@@ -25,7 +26,8 @@ Command CommandFromName(const std::string &name) {
 
 /* The options that mean something only to the apply command. */
 bool ApplyOnly(int id) {
-    return id != cmdline::kOptionHelp && id != cmdline::kOptionVersion && id != kOptionPlugins && id != kOptionVerbose;
+    return id != cmdline::kOptionHelp && id != cmdline::kOptionVersion && id != kOptionPlugins &&
+           id != kOptionVerbose && id != kOptionTsv;
 }
 
 bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string &error) {
@@ -48,6 +50,7 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
         return true;
     case kOptionLast: options.last = true; return true;
     case kOptionReset: options.reset = true; return true;
+    case kOptionTsv: options.tsv = true; return true;
     default: return cmdline::TakeSharedOption(given, options, error);
     }
 }
@@ -59,6 +62,10 @@ const cmdline::OptionTable kGlobalOptions = {
      "the plug-ins folder (else $MVHOST_PLUGINS, else the plugins\nfolder beside mvhost, else ../lib/windq7/plugins "
      "from it)"},
     {kOptionVerbose, "verbose", nullptr, "say why files in the plug-ins folder are skipped"},
+};
+
+const cmdline::OptionTable kInfoOptions = {
+    {kOptionTsv, "tsv", nullptr, "one tab-separated record per line, for scripts"},
 };
 
 const cmdline::OptionTable kApplyOptions = {
@@ -74,7 +81,7 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
     cmdline::SplitLine line;
     if (!cmdline::SplitCommandLine(argc, argv,
                                    {&cmdline::kProgramOptions, &kGlobalOptions, &cmdline::kChoiceOptions,
-                                    &cmdline::kAreaOptions, &kApplyOptions, &cmdline::kFileOptions},
+                                    &cmdline::kAreaOptions, &kApplyOptions, &cmdline::kFileOptions, &kInfoOptions},
                                    line, error)) {
         return false;
     }
@@ -96,6 +103,10 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
     if (options.help || options.version) return true;
     if (!applyOnlySeen.empty() && options.command != Command::Apply) {
         error = "option '--" + applyOnlySeen + "' belongs to the apply command";
+        return false;
+    }
+    if (options.tsv && options.command != Command::Info) {
+        error = "option '--tsv' belongs to the info command";
         return false;
     }
     size_t n = options.arguments.size();

@@ -23,11 +23,16 @@ struct Options : cmdline::FilterOptions {
     std::string plugin = "WINDQ7";
     bool last = false; /* run with the remembered parameter block, no dialog */
     bool reset = false; /* forget the remembered parameter block first */
+
+    /* info */
+    bool tsv = false; /* tab-separated records instead of aligned columns */
 };
 
 /* The options of the apply command that only a plug-in host has, for its
    --help. */
 extern const cmdline::OptionTable kApplyOptions;
+/* The options of the info command (--tsv). */
+extern const cmdline::OptionTable kInfoOptions;
 /* The options of every command (--plugins, --verbose). */
 extern const cmdline::OptionTable kGlobalOptions;
 

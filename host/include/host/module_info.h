@@ -18,8 +18,12 @@ bool ReadFilterText(HINSTANCE module, const char *type, std::string &text, std::
    `folder`; with `verbose`, a warning on stderr for each file skipped. */
 int ListPlugins(const std::string &folder, bool verbose, std::FILE *out);
 
+/* How `mvhost info` writes: aligned columns with headings for a person,
+   or one tab-separated record per line for a script (--tsv). */
+enum class InfoLayout { Aligned, TabSeparated };
+
 /* `mvhost info`: the module's name, description, exports and resources. */
-int PrintModuleInfo(const std::string &path, std::FILE *out);
+int PrintModuleInfo(const std::string &path, std::FILE *out, InfoLayout layout);
 
 /* The words for resource memory flags, e.g. "moveable pure discardable". */
 std::string MemoryFlagWords(uint16_t flags);

@@ -355,7 +355,7 @@ TEST(List, SkipsFilesThatAreNoModules) {
 }
 
 TEST(Info, ListsExportsAndResources) {
-    Outcome r = RunMvhost({"info", "WINDQ7", "--plugins", MVHOST_PLUGINS_DIR});
+    Outcome r = RunMvhost({"info", "WINDQ7", "--tsv", "--plugins", MVHOST_PLUGINS_DIR});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), 3u);
@@ -410,6 +410,54 @@ TEST(Info, ListsExportsAndResources) {
         EXPECT_EQ(resources[dialog][5], "moveable pure discardable");
         EXPECT_EQ(resources[dialog][4], "0x1030");
     }
+}
+
+/* The default layout is for a person: headings, words, and columns that
+   line up; it says what the tab-separated records say. */
+TEST(Info, ReadableByDefault) {
+    Outcome tsv = RunMvhost({"info", "WINDQ7", "--tsv", "--plugins", MVHOST_PLUGINS_DIR});
+    Outcome r = RunMvhost({"info", "WINDQ7", "--plugins", MVHOST_PLUGINS_DIR});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\t'), std::string::npos) << r.out;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Module:       WINDQ7");
+    EXPECT_EQ(lines[1], "Description:  Wind Miravel filter");
+    EXPECT_EQ(lines[2], std::string("File:         ") + MVHOST_PLUGINS_DIR + "/WINDQ7.so");
+
+    // Every record of the tab-separated form is a row here, its cells in
+    // columns that start where the heading's do.
+    for (const std::string &record : Lines(tsv.out)) {
+        std::vector<std::string> f = Fields(record);
+        if (f[0] != "export" && f[0] != "resource") continue;
+        const std::string heading = f[0] == "export" ? "Ordinal" : "Type";
+        auto head = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string &l) { return l.rfind("  " + heading + " ", 0) == 0; });
+        ASSERT_NE(head, lines.end()) << r.out;
+        // The row whose second cell is this record's name (exports) or
+        // whose first two are its type and name (resources).
+        const std::string key = f[0] == "export" ? f[2] : f[1];
+        const size_t nameColumn = head->find(f[0] == "export" ? "Name" : "Type");
+        bool found = false;
+        for (auto row = head + 1; row != lines.end() && !row->empty(); ++row) {
+            if (row->compare(nameColumn, key.size() + 1, key + " ") != 0) continue;
+            if (f[0] == "resource" && row->find(" " + f[2] + " ") == std::string::npos) continue;
+            found = true;
+            // Each further cell starts in its heading's column.
+            const char *columns[] = {"Name table", "By name and ordinal"};
+            const char *rColumns[] = {"Flags", "Memory"};
+            const std::string cells[2] = {f[0] == "export" ? f[3] : f[4], f[0] == "export" ? f[4] : f[5]};
+            for (int k = 0; k < 2; ++k) {
+                const size_t at = head->find(f[0] == "export" ? columns[k] : rColumns[k]);
+                ASSERT_NE(at, std::string::npos) << *head;
+                EXPECT_EQ(row->compare(at, cells[k].size(), cells[k]), 0) << *row;
+            }
+        }
+        EXPECT_TRUE(found) << record << "\n" << r.out;
+    }
+    Outcome misplaced = RunMvhost({"list", "--tsv"});
+    EXPECT_EQ(misplaced.exitCode, 2);
+    EXPECT_EQ(misplaced.err, "mvhost: option '--tsv' belongs to the info command\n");
 }
 
 TEST(Info, UnknownModuleIsAnError) {
