@@ -92,6 +92,8 @@ const OptionTable kFileOptions = {
     {kOptionMaxMemory, "max-memory", "MB",
      "the most memory an input may take at once where its\nformat is decoded whole (interlaced PNG, progressive\n"
      "JPEG, WebP, TIFF from a pipe); default 1024"},
+    {kOptionPage, "page", "N",
+     "the page of a multi-page TIFF IN to read, from 1 (the\nfirst, with a warning, when not given)"},
 };
 
 const OptionTable kAreaOptions = {
@@ -283,6 +285,15 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         }
         options.depth = 8;
         return true;
+    case kOptionPage: {
+        long n = 0;
+        if (!ParseInteger(value, 1, 65535, n)) {
+            error = "--page needs a page number from 1 to 65535, not '" + value + "'";
+            return false;
+        }
+        options.page = unsigned(n);
+        return true;
+    }
     case kOptionFlatten: options.flatten = true; return true;
     case kOptionNoClobber: options.noClobber = true; return true;
     case kOptionQuiet: options.quiet = true; return true;
@@ -418,7 +429,10 @@ std::string FilesHelp() {
            "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
            side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
-           "its first bytes).  OUT's format comes from its extension (.png, .ppm,\n"
+           "its first bytes).  A CMYK TIFF becomes RGB by the plain formula,\n"
+           "(255 - ink) * (255 - K) / 255, not through its ICC profile (which\n"
+           "is dropped).  A multi-page TIFF gives its first page unless --page\n"
+           "says another.  OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"
            "A photograph whose EXIF (or TIFF) orientation says it is stored turned\n"
            "or mirrored is turned upright first, so that the wind blows along the\n"

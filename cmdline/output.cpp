@@ -172,6 +172,7 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
         return imageio::TurnUpright(std::move(reader), name, options.maxMemory);
     };
     readerOptions.maxMemory = options.maxMemory;
+    readerOptions.page = options.page;
     if (!IsStdio(path)) {
         std::unique_ptr<imageio::RowReader> reader =
             upright(imageio::OpenImageReader(path, readerOptions, error), path);

@@ -449,6 +449,14 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
         std::fclose(fp);
         return nullptr;
     }
+    // Only TIFF holds pages; asking another format for a later one is an
+    // error rather than a quiet first page.
+    if (options.page > 1 && found != FileType::Tiff) {
+        error = Quoted(name) + " is a " + FormatWord(found) + " image, which has one page (--page " +
+                std::to_string(options.page) + ")";
+        std::fclose(fp);
+        return nullptr;
+    }
     switch (found) {
     case FileType::Png: return OpenPngReader(fp, name, prefix, options, error);
     case FileType::Jpeg: return OpenJpegReader(fp, name, prefix, options, error);

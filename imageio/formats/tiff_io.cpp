@@ -1,7 +1,10 @@
 /*
- * The TIFF adapter: 8-bit contiguous strips read a scanline at a time
- * (grey, grey+alpha, RGB, RGBA; palette images become RGB, 16-bit ones are
- * reduced to 8 bits when asked), written with deflate or LZW.
+ * The TIFF adapter.  It reads strips (a scanline at a time when the
+ * samples are contiguous) or tiles (a row of tiles at a time), contiguous
+ * samples or separate planes, of 1, 2, 4, 8 or 16 bits (16 reduced to 8
+ * when asked): grey, grey+alpha, RGB, RGBA; palette images become RGB and
+ * CMYK ones RGB by the plain formula.  The page read is chosen by
+ * ReaderOptions::page.  It writes with deflate, LZW or JPEG.
  *
  * libtiff reports errors through callbacks that return; each file gets its
  * own, which keep the first message for the adapter's error line.
@@ -27,6 +30,24 @@ namespace {
 /* The longest scanline read: 256 MB, a 16-bit RGBA row of 33 million
    pixels. */
 const size_t kMaxScanlineBytes = size_t(1) << 28;
+
+/* Sample `index` of a row of `bits`-bit samples, packed from the high bit
+   (libtiff hands 16-bit samples over in this machine's byte order). */
+uint32_t SampleAt(const uint8_t *row, size_t index, int bits) {
+    if (bits == 8) return row[index];
+    if (bits == 16) {
+        uint16_t wide;
+        std::memcpy(&wide, row + index * 2, 2);
+        return wide;
+    }
+    const size_t bit = index * size_t(bits);
+    return (uint32_t(row[bit / 8]) >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
+}
+
+/* CMYK to RGB by the plain formula: each of red, green and blue is what
+   its ink (cyan, magenta, yellow) and black leave of white,
+   (255 - ink) * (255 - K) / 255, to nearest. */
+inline uint8_t InkToLight(uint32_t ink, uint32_t black) { return uint8_t(((255 - ink) * (255 - black) + 127) / 255); }
 
 /* The bytes of a TIFF file as libtiff sees them: a region of a stdio stream
    that starts at `base`, or, for a stream that cannot seek (a pipe), the
@@ -212,16 +233,72 @@ public:
         if (!tif_) {
             return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the header"));
         }
+        // A file of several pages gives the one asked for (the first by
+        // default), and says that there are more.
+        const unsigned pages = TIFFNumberOfDirectories(tif_);
+        const unsigned page = options.page == 0 ? 1 : options.page;
+        if (page > pages) {
+            return fail("there is no page " + std::to_string(page) + " (the file has " + std::to_string(pages) +
+                        (pages == 1 ? " page)" : " pages)"));
+        }
+        if (page > 1 && !TIFFSetDirectory(tif_, tdir_t(page - 1))) {
+            return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the page's directory"));
+        }
+        if (pages > 1) {
+            warn("the file has " + std::to_string(pages) + " pages; page " + std::to_string(page) +
+                 " is read (--page N reads another)");
+        }
         return describe(options);
     }
 
 private:
     bool getRow(uint8_t *row) override {
-        if (TIFFReadScanline(tif_, scanline_.data(), rowsRead(), 0) < 0) {
-            return fail("bad TIFF data at row " + std::to_string(rowsRead()) + ": " +
-                        WithRow(TakeMessage(messages_, stream_, "cannot read the row"), rowsRead()));
+        const uint32_t y = rowsRead();
+        if (!banded_) {
+            if (TIFFReadScanline(tif_, scanline_.data(), y, 0) < 0) {
+                return fail("bad TIFF data at row " + std::to_string(y) + ": " +
+                            WithRow(TakeMessage(messages_, stream_, "cannot read the row"), y));
+            }
+            convert(row, scanline_.data(), 0);
+            return true;
         }
-        convert(row);
+        if (!bandLoaded_ || y >= bandStart_ + bandRows_) {
+            if (!loadBand(y - y % bandRows_)) return false;
+        }
+        convert(row, band_.data() + size_t(y - bandStart_) * planeRowBytes_, size_t(bandRows_) * planeRowBytes_);
+        return true;
+    }
+
+    /* The band of rows from `start` on: each plane's strip, or each plane's
+       tiles across, into planes of bandRows_ rows of planeRowBytes_. */
+    bool loadBand(uint32_t start) {
+        const uint32_t rows = std::min(bandRows_, shape_.height - start);
+        const std::string at = "bad TIFF data at row " + std::to_string(start) + ": ";
+        for (uint16_t plane = 0; plane < planes_; ++plane) {
+            uint8_t *to = band_.data() + size_t(plane) * bandRows_ * planeRowBytes_;
+            if (!tiled_) {
+                const uint32_t strip = TIFFComputeStrip(tif_, start, plane);
+                if (TIFFReadEncodedStrip(tif_, strip, to, tmsize_t(size_t(rows) * planeRowBytes_)) < 0) {
+                    return fail(at + TakeMessage(messages_, stream_, "cannot read the strip"));
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < shape_.width; x += tileWidth_) {
+                if (TIFFReadTile(tif_, tile_.data(), x, start, 0, plane) < 0) {
+                    return fail(at + TakeMessage(messages_, stream_, "cannot read the tile"));
+                }
+                // Tiles are a multiple of 16 pixels wide, so each starts on
+                // a byte of the row whatever the sample size.
+                const size_t offset = size_t(x) * samplesPerPlane_ * size_t(bits_) / 8;
+                const size_t length = std::min(tileRowBytes_, planeRowBytes_ - offset);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    std::memcpy(to + size_t(r) * planeRowBytes_ + offset, tile_.data() + size_t(r) * tileRowBytes_,
+                                length);
+                }
+            }
+        }
+        bandStart_ = start;
+        bandLoaded_ = true;
         return true;
     }
 
@@ -251,14 +328,8 @@ private:
         if (!checkClaim(width, height, 0, options, std::string())) {
             return false;
         }
-        if (TIFFIsTiled(tif_)) {
-            return fail("tiled TIFF images are not supported (only strips)");
-        }
         if (!TIFFIsCODECConfigured(compression)) {
             return fail("TIFF compression " + std::to_string(compression) + " is not supported");
-        }
-        if (planar != PLANARCONFIG_CONTIG && samples > 1) {
-            return fail("TIFF images with separate planes are not supported (only contiguous samples)");
         }
         if (format != SAMPLEFORMAT_UINT) {
             return fail("TIFF images with signed or floating-point samples are not supported");
@@ -266,11 +337,13 @@ private:
         if (bits == 16 && !options.depth8) {
             return fail("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)");
         }
-        if (bits != 8 && bits != 16) {
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
             return fail("TIFF images with " + std::to_string(bits) +
-                        " bits per sample are not supported (only 8, or 16 reduced to 8)");
+                        " bits per sample are not supported (only 1, 2, 4, 8, or 16 reduced to 8)");
         }
-        sixteen_ = bits == 16;
+        bits_ = bits;
+        tiled_ = TIFFIsTiled(tif_) != 0;
+        separate_ = planar == PLANARCONFIG_SEPARATE && samples > 1;
 
         int colour = 0;
         switch (photometric) {
@@ -289,17 +362,33 @@ private:
             colour = 3;
             break;
         case PHOTOMETRIC_PALETTE:
-            if (bits != 8 || samples != 1) {
-                return fail("only 8-bit TIFF palette images are supported");
+            if (bits > 8 || samples != 1) {
+                return fail("only TIFF palette images of 1, 2, 4 or 8 bits are supported");
             }
             if (!readPalette()) {
                 return false;
             }
             colour = 1;
             break;
+        case PHOTOMETRIC_SEPARATED: {
+            uint16_t inkSet = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_INKSET, &inkSet);
+            if (inkSet != INKSET_CMYK || samples < 4) {
+                return fail("TIFF images of separated inks other than CMYK are not supported");
+            }
+            if (bits < 8) {
+                return fail("CMYK TIFF images of fewer than 8 bits per sample are not supported");
+            }
+            cmyk_ = true;
+            colour = 4;
+            break;
+        }
         default:
             return fail("TIFF photometric interpretation " + std::to_string(photometric) +
-                        " is not supported (only grey, RGB and palette; no CMYK or Lab)");
+                        " is not supported (only grey, RGB, palette and CMYK; no Lab)");
+        }
+        if (compression == COMPRESSION_JPEG && (separate_ || bits != 8)) {
+            return fail("JPEG-compressed TIFF images are supported only with 8-bit contiguous samples");
         }
         if (samples < colour) {
             return fail("bad TIFF data: " + std::to_string(samples) + " samples per pixel for a " +
@@ -323,16 +412,27 @@ private:
         samples_ = samples;
         shape_.width = width;
         shape_.height = height;
-        shape_.channels = (palette_.empty() ? colour : 3) + (alpha ? 1 : 0);
+        shape_.channels = (palette_.empty() && !cmyk_ ? colour : 3) + (alpha ? 1 : 0);
         if (alpha && !palette_.empty()) {
             return fail("TIFF palette images with extra samples are not supported");
         }
+        planes_ = separate_ ? samples : 1;
+        samplesPerPlane_ = separate_ ? 1 : samples;
 
         tmsize_t size = TIFFScanlineSize(tif_);
-        size_t expected = size_t(width) * samples * (sixteen_ ? 2 : 1);
+        size_t expected = (size_t(width) * samplesPerPlane_ * bits + 7) / 8;
         if (size <= 0 || size_t(size) < expected) {
             return fail("bad TIFF data: unexpected scanline size");
         }
+        readMetadata();
+        // The profile of a CMYK image describes its inks, not the RGB rows
+        // handed out.
+        if (cmyk_) metadata_.icc.clear();
+        // Contiguous strips are read a scanline at a time; separate planes
+        // and tiles a band of rows at a time, each plane of it beside the
+        // others.
+        banded_ = tiled_ || separate_;
+        if (banded_) return setUpBands(size_t(size), options);
         // A damaged header can claim a width of billions of pixels; a row
         // is read whole, so such a width is refused before any memory is
         // taken for it.
@@ -346,7 +446,43 @@ private:
         } catch (const std::bad_alloc &) {
             return fail("the image is too large to read (" + std::to_string(width) + " pixels wide)");
         }
-        readMetadata();
+        return true;
+    }
+
+    /* The band's shape and memory, checked against the limit before any
+       is taken: a damaged header can claim strips or tiles of any size. */
+    bool setUpBands(size_t scanlineBytes, const ReaderOptions &options) {
+        planeRowBytes_ = scanlineBytes;
+        size_t tileBytes = 0;
+        if (tiled_) {
+            uint32_t tileLength = 0;
+            TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
+            TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength);
+            const tmsize_t tileRow = TIFFTileRowSize(tif_), tile = TIFFTileSize(tif_);
+            if (tileWidth_ == 0 || tileLength == 0 || tileWidth_ % 16 != 0 || tileRow <= 0 || tile <= 0) {
+                return fail("bad TIFF data: tiles of " + std::to_string(tileWidth_) + "x" + std::to_string(tileLength) +
+                            " pixels");
+            }
+            bandRows_ = tileLength;
+            tileRowBytes_ = size_t(tileRow);
+            tileBytes = size_t(tile);
+        } else {
+            uint32_t rowsPerStrip = shape_.height;
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            bandRows_ = std::max<uint32_t>(1, std::min(rowsPerStrip, shape_.height));
+        }
+        // A band of tiles holds the rows below the image's end too.
+        const uint64_t bandBytes = uint64_t(planes_) * bandRows_ * planeRowBytes_;
+        if (!checkClaim(shape_.width, shape_.height, bandBytes + tileBytes, options,
+                        tiled_ ? "a row of its tiles" : "a strip of each of its planes")) {
+            return false;
+        }
+        try {
+            tile_.assign(tileBytes, 0);
+            band_.assign(size_t(bandBytes), 0);
+        } catch (const std::bad_alloc &) {
+            return failMemory(bandBytes + tileBytes, options, tiled_ ? "a row of its tiles" : "a strip of each plane");
+        }
         return true;
     }
 
@@ -355,14 +491,16 @@ private:
         if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
             return fail("bad TIFF data: a palette image without its colour map");
         }
-        // Colour maps hold 16-bit values; some old writers put 8-bit ones
-        // there, which shows as no entry above 255.
+        // Colour maps hold 16-bit values, one for each of the 2^bits
+        // indices; some old writers put 8-bit ones there, which shows as no
+        // entry above 255.
+        const int entries = 1 << bits_;
         bool eightBit = true;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < entries; ++i) {
             if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
         }
-        palette_.resize(256 * 3);
-        for (int i = 0; i < 256; ++i) {
+        palette_.assign(256 * 3, 0);
+        for (int i = 0; i < entries; ++i) {
             const uint16_t v[3] = {red[i], green[i], blue[i]};
             for (int c = 0; c < 3; ++c) {
                 palette_[size_t(i) * 3 + size_t(c)] = eightBit ? uint8_t(v[c]) : Reduce16To8(v[c]);
@@ -391,28 +529,36 @@ private:
         }
     }
 
-    /* One scanline into one row of shape_.channels 8-bit samples. */
-    void convert(uint8_t *row) const {
+    /* One row of 8-bit samples, shape_.channels to a pixel, from the row's
+       stored samples at `in`; with separate planes, plane p's row is
+       p * planeStep bytes on. */
+    void convert(uint8_t *row, const uint8_t *in, size_t planeStep) const {
         const int channels = shape_.channels;
-        const uint8_t *in = scanline_.data();
+        const uint32_t top = (1u << bits_) - 1;
+        // A sample of fewer than 8 bits is scaled to the full range
+        // (v * 255 / top, exact for 1, 2 and 4 bits).
+        auto sample = [&](uint32_t x, int s) -> uint32_t {
+            const uint32_t v = separate_ ? SampleAt(in + size_t(s) * planeStep, x, bits_)
+                                         : SampleAt(in, size_t(x) * samples_ + size_t(s), bits_);
+            if (bits_ == 16) return Reduce16To8(v);
+            return bits_ == 8 ? v : v * 255 / top;
+        };
         for (uint32_t x = 0; x < shape_.width; ++x) {
-            size_t from = size_t(x) * samples_;
             uint8_t *out = row + size_t(x) * size_t(channels);
             if (!palette_.empty()) {
-                uint8_t index = in[from];
+                // Palette indices are not scaled.
+                const uint32_t index = SampleAt(in, x, bits_);
                 std::memcpy(out, &palette_[size_t(index) * 3], 3);
                 continue;
             }
+            if (cmyk_) {
+                const uint32_t k = sample(x, 3);
+                for (int c = 0; c < 3; ++c) out[c] = InkToLight(sample(x, c), k);
+                if (channels == 4) out[3] = uint8_t(sample(x, 4));
+                continue;
+            }
             for (int c = 0; c < channels; ++c) {
-                uint8_t v;
-                if (sixteen_) {
-                    // Samples arrive in this machine's byte order.
-                    uint16_t wide;
-                    std::memcpy(&wide, in + (from + size_t(c)) * 2, 2);
-                    v = Reduce16To8(wide);
-                } else {
-                    v = in[from + size_t(c)];
-                }
+                const uint8_t v = uint8_t(sample(x, c));
                 out[c] = (invert_ && c == 0) ? uint8_t(255 - v) : v;
             }
         }
@@ -436,8 +582,23 @@ private:
     std::vector<uint8_t> scanline_;
     std::vector<uint8_t> palette_;  // 256 RGB entries for a palette image
     uint16_t samples_ = 1;
-    bool sixteen_ = false;
+    int bits_ = 8;
     bool invert_ = false;
+    bool cmyk_ = false;
+    bool tiled_ = false;
+    bool separate_ = false;  // each sample in a plane of its own
+    // Tiles and separate planes are read a band of rows at a time.
+    bool banded_ = false;
+    uint16_t planes_ = 1;
+    uint16_t samplesPerPlane_ = 1;
+    size_t planeRowBytes_ = 0;
+    uint32_t bandRows_ = 1;
+    uint32_t bandStart_ = 0;
+    bool bandLoaded_ = false;
+    std::vector<uint8_t> band_;
+    uint32_t tileWidth_ = 0;
+    size_t tileRowBytes_ = 0;
+    std::vector<uint8_t> tile_;
 };
 
 class TiffWriter : public RowWriter {

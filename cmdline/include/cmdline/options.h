@@ -76,6 +76,7 @@ enum SharedOption {
     kOptionTiffCompression,
     kOptionNoAutoOrient,
     kOptionMaxMemory,
+    kOptionPage,
     kFirstProgramOption = 100,
 };
 
@@ -111,6 +112,7 @@ struct FilterOptions {
     imageio::TiffCompression tiffCompression = imageio::TiffCompression::Deflate;
     bool noAutoOrient = false; /* rows as stored, the orientation kept */
     uint64_t maxMemory = imageio::kDefaultMaxMemory; /* --max-memory, in bytes: what a reader may hold at once */
+    unsigned page = 1; /* --page: the page of a multi-page TIFF */
 };
 
 /* Takes one of the shared options (its id below kFirstProgramOption) into

@@ -111,6 +111,9 @@ struct ReaderOptions {
     /* The widest and tallest image read; a larger claim is refused before
        anything is allocated for it. */
     uint32_t maxSide = kMaxImageSide;
+    /* The page of a multi-page TIFF, from 1; the other formats have only
+       page 1. */
+    unsigned page = 1;
 };
 
 /* Deflate and LZW with horizontal prediction; JPEG at WriterOptions'

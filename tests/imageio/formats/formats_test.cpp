@@ -1009,10 +1009,9 @@ TEST(TiffReader, RefusesLayoutsItDoesNotRead) {
         const uint16_t *extra;
         const char *expect;
     } cases[] = {
-        {"planes.tif", PHOTOMETRIC_RGB, 3, 8, false, PLANARCONFIG_SEPARATE, nullptr, "separate planes"},
-        {"tiles.tif", PHOTOMETRIC_RGB, 3, 8, true, PLANARCONFIG_CONTIG, nullptr, "tiled"},
-        {"bilevel.tif", PHOTOMETRIC_MINISBLACK, 1, 1, false, PLANARCONFIG_CONTIG, nullptr, "1 bits per sample"},
-        {"cmyk.tif", PHOTOMETRIC_SEPARATED, 4, 8, false, PLANARCONFIG_CONTIG, nullptr, "CMYK"},
+        {"3-bit.tif", PHOTOMETRIC_MINISBLACK, 1, 3, false, PLANARCONFIG_CONTIG, nullptr, "3 bits per sample"},
+        {"cmyk4.tif", PHOTOMETRIC_SEPARATED, 4, 4, false, PLANARCONFIG_CONTIG, nullptr, "fewer than 8 bits"},
+        {"lab.tif", PHOTOMETRIC_CIELAB, 3, 8, false, PLANARCONFIG_CONTIG, nullptr, "no Lab"},
         {"premultiplied.tif", PHOTOMETRIC_RGB, 4, 8, false, PLANARCONFIG_CONTIG, &associated, "premultiplied"},
     };
     for (const auto &c : cases) {
