@@ -77,6 +77,15 @@ Outcome ReadInChild(const std::string &path, const imageio::ReaderOptions &optio
     return out;
 }
 
+/* How far a reader's memory may grow on one of these files: a few tens of
+   megabytes.  Under AddressSanitizer a large block taken but never touched
+   still costs its shadow, an eighth of its size, when it is given back. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakKilobytes = 160 * 1024;
+#else
+constexpr long kPeakKilobytes = 40 * 1024;
+#endif
+
 struct HostileCase {
     const char *name;
     std::vector<uint8_t> (*make)();
@@ -96,7 +105,7 @@ TEST_P(HostileFile, CostsWhatItsBytesHoldAndSaysWhyInOneLine) {
     hosttest::WriteBytes(path, bytes);
     Outcome out = ReadInChild(path, imageio::ReaderOptions());
     ASSERT_GE(out.peakKilobytes, 0) << "the reading process did not report";
-    EXPECT_LT(out.peakKilobytes, 40 * 1024) << c.name << ": " << out.error;
+    EXPECT_LT(out.peakKilobytes, kPeakKilobytes) << c.name << ": " << out.error;
     EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error;
     EXPECT_EQ(out.error.find('\n'), std::string::npos) << out.error;
 }
