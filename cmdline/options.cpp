@@ -429,10 +429,12 @@ std::string FilesHelp() {
            "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
            side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
-           "its first bytes).  A CMYK TIFF becomes RGB by the plain formula,\n"
-           "(255 - ink) * (255 - K) / 255, not through its ICC profile (which\n"
-           "is dropped).  A multi-page TIFF gives its first page unless --page\n"
-           "says another.  OUT's format comes from its extension (.png, .ppm,\n"
+           "its first bytes).  A CMYK TIFF or JPEG (Adobe's inverted CMYK too)\n"
+           "becomes RGB by the plain formula, (255 - ink) * (255 - K) / 255,\n"
+           "not through its ICC profile (which is dropped).  A multi-page TIFF\n"
+           "gives its first page unless --page says another.  A PNG or JPEG that\n"
+           "lacks only its end marker is read, with a warning.\n"
+           "OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"
            "A photograph whose EXIF (or TIFF) orientation says it is stored turned\n"
            "or mirrored is turned upright first, so that the wind blows along the\n"

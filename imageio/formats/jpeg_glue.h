@@ -28,7 +28,8 @@ typedef struct JpegReadState {
     void *impl; /* the decompressor, its managers and buffer */
     uint32_t width;
     uint32_t height;
-    int channels; /* 1 grey, 3 RGB */
+    int channels; /* 1 grey, 3 RGB (also for CMYK, turned to RGB) */
+    int cmyk; /* the file holds CMYK (or YCCK) inks */
     uint64_t needBytes; /* what a progressive image holds at once, its coefficients; 0 for one read by rows */
     uint32_t nextRow;
     /* The luma samples per chroma sample of a colour image, across and

@@ -29,7 +29,8 @@ public:
         shape_.width = state_.width;
         shape_.height = state_.height;
         shape_.channels = state_.channels;
-        CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
+        // A CMYK file's profile describes its inks, not the RGB rows.
+        if (!state_.cmyk) CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
         CopyBlock(metadata_.exif, state_.exif, state_.exifLength);
         CopyBlock(metadata_.xmp, state_.xmp, state_.xmpLength);
         metadata_.jpegSubsampling.across = state_.samplingAcross;

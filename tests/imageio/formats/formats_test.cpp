@@ -342,7 +342,8 @@ TEST(JpegWriter, RefusesAlphaAndBadQuality) {
    after the defaults are set. */
 template <typename Configure>
 void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
-                  const std::vector<uint8_t> &pixels, Configure configure) {
+                  const std::vector<uint8_t> &pixels, Configure configure,
+                  const std::vector<uint8_t> &icc = std::vector<uint8_t>()) {
     std::FILE *fp = std::fopen(path.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
     jpeg_compress_struct cinfo;
@@ -357,6 +358,7 @@ void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int 
     jpeg_set_defaults(&cinfo);
     configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!icc.empty()) jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
     for (uint32_t y = 0; y < height; ++y) {
         JSAMPROW rows[1] = {const_cast<uint8_t *>(pixels.data()) + y * rowBytes};
@@ -367,14 +369,66 @@ void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int 
     std::fclose(fp);
 }
 
-TEST(JpegReader, RefusesCmyk) {
-    TempDir dir;
-    std::string path = dir.file("cmyk.jpg");
-    WriteRawJpeg(path, 8, 8, 4, JCS_CMYK, std::vector<uint8_t>(8 * 32, 100), [](jpeg_compress_struct &) {});
+/* The inks of a CMYK JPEG as libjpeg decodes them, stored values as they
+   are (inverted in a file with Adobe's marker). */
+std::vector<uint8_t> DecodedInks(const std::string &path, bool &adobe) {
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, fp);
+    jpeg_read_header(&cinfo, TRUE);
+    adobe = cinfo.saw_Adobe_marker;
+    cinfo.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&cinfo);
+    std::vector<uint8_t> inks(size_t(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = inks.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(fp);
+    return inks;
+}
 
-    Image out;
-    std::string error = ReadImage(path, out);
-    EXPECT_NE(error.find("CMYK"), std::string::npos) << error;
+/* CMYK JPEGs, with Adobe's marker (inverted inks) and without, and YCCK,
+   become RGB by the plain formula, checked in long double against the
+   inks libjpeg decodes; the ink profile is not handed on. */
+TEST(JpegReader, CmykBecomesRgbByThePlainFormula) {
+    TempDir dir;
+    Image inks = Smooth(24, 16, 4);
+    const struct {
+        const char *what;
+        bool adobe;
+        J_COLOR_SPACE stored;
+    } cases[] = {{"Adobe CMYK", true, JCS_CMYK}, {"plain CMYK", false, JCS_CMYK}, {"Adobe YCCK", true, JCS_YCCK}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("cmyk.jpg");
+        // With a profile of four inks, which must not reach an RGB output.
+        WriteRawJpeg(
+            path, 24, 16, 4, JCS_CMYK, inks.pixels,
+            [&](jpeg_compress_struct &cinfo) {
+                jpeg_set_colorspace(&cinfo, c.stored);
+                cinfo.write_Adobe_marker = c.adobe;
+            },
+            std::vector<uint8_t>(200, 1));
+        bool adobe = false;
+        const std::vector<uint8_t> stored = DecodedInks(path, adobe);
+        ASSERT_EQ(adobe, c.adobe);
+        Image out;
+        ASSERT_EQ(ReadImage(path, out), "");
+        ASSERT_EQ(out.shape.channels, 3);
+        EXPECT_TRUE(out.metadata.icc.empty());
+        std::vector<uint8_t> expect;
+        for (size_t i = 0; i < stored.size(); i += 4) {
+            auto light = [&](int k) -> long double { return adobe ? stored[i + k] : 255 - stored[i + k]; };
+            for (int k = 0; k < 3; ++k) expect.push_back(uint8_t(std::lround(light(k) * light(3) / 255)));
+        }
+        EXPECT_EQ(out.pixels, expect);
+    }
 }
 
 TEST(JpegReader, ReadsProgressiveFiles) {
