@@ -150,6 +150,7 @@ TEST_P(Programs, UsageErrorsAreOneLineAndExitTwo) {
         {With({"-", "--out-dir", dir_.path()}), "--out-dir cannot name an output after stdin ('-')"},
         {With({"x/a.ppm", "y/a.ppm", "--out-dir", dir_.path()}), "would both be written to"},
         {With({in, out, "--repeat", "0"}), "--repeat needs a whole number from 1 to 1000000, not '0'"},
+        {With({in, out, "--page", "0"}), "--page needs a page number from 1 to 65535, not '0'"},
         {With({in, out, "--rect", "5,0,5,10"}), "--rect 5,0,5,10 is empty"},
         {With({in, out, "--rect", "1,2,3"}), "--rect needs TOP,LEFT,BOTTOM,RIGHT"},
     };
@@ -232,6 +233,7 @@ TEST_P(Programs, FailuresExitOneAndLeaveNothingBehind) {
         {With({in, "--out-dir", dir_.file("old.ppm/deeper")}),
          "cannot make the folder '" + dir_.file("old.ppm/deeper")},
         {With({in, dir_.file("out.ppm"), "--rect", "0,0,22,10"}), "--rect 0,0,22,10 lies outside the 37x21 image"},
+        {With({in, dir_.file("out.ppm"), "--page", "2"}), "'" + in + "' is a PNM image, which has one page (--page 2)"},
     };
     for (const Case &c : cases) {
         Outcome r = Run(c.args);
