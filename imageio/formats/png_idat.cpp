@@ -1,5 +1,7 @@
 #include "png_idat.h"
 
+#include "png_filters.h"
+
 #include <errno.h>
 #include <zlib.h>
 
@@ -26,69 +28,6 @@ constexpr size_t kBlockBytes = 256 * 1024;
    default, unless told otherwise). */
 constexpr int kMemLevel = 8;
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-
-uint8_t Paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
-/* Writes `row` filtered with `filter` against `prev` into out[0..n). */
-void ApplyFilter(Filter filter, const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out) {
-    size_t i = 0;
-    switch (filter) {
-    case kNone: std::copy(row, row + n, out); break;
-    case kSub:
-        for (; i < bpp && i < n; ++i) out[i] = row[i];
-        for (; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
-        break;
-    case kUp:
-        for (; i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
-        break;
-    case kAverage:
-        for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
-        for (; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
-        break;
-    case kPaeth:
-        for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
-        for (; i < n; ++i) out[i] = uint8_t(row[i] - Paeth(row[i - bpp], prev[i], prev[i - bpp]));
-        break;
-    }
-}
-
-/* The adaptive choice's measure: the filtered bytes read as signed, the
-   sum of their magnitudes.  Small sums mean bytes near zero, which deflate
-   codes well. */
-uint64_t SignedMagnitudeSum(const uint8_t *bytes, size_t n) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-    return sum;
-}
-
-/* Filters one row into out[0..1 + n): the filter type byte, then the row
-   under the filter with the smallest measure (the first of equals). */
-void FilterRow(const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *out,
-               std::vector<uint8_t> &trial) {
-    trial.resize(n);
-    Filter best = kNone;
-    ApplyFilter(kNone, row, prev, n, bpp, out + 1);
-    uint64_t bestSum = SignedMagnitudeSum(out + 1, n);
-    for (Filter f : {kSub, kUp, kAverage, kPaeth}) {
-        ApplyFilter(f, row, prev, n, bpp, trial.data());
-        uint64_t sum = SignedMagnitudeSum(trial.data(), n);
-        if (sum < bestSum) {
-            bestSum = sum;
-            best = f;
-            std::copy(trial.begin(), trial.end(), out + 1);
-        }
-    }
-    out[0] = best;
-}
-
 struct Block {
     std::vector<uint8_t> raw;  // the block's rows, unfiltered
     std::vector<uint8_t> before;  // the row before the first (zeros above the image)
@@ -110,11 +49,10 @@ struct Block {
 void FilterRows(const Block &block, uint32_t first, size_t rowBytes, size_t bpp, std::vector<uint8_t> &out) {
     const size_t stride = rowBytes + 1;
     out.resize(size_t(block.rows - first) * stride);
-    std::vector<uint8_t> trial;
     for (uint32_t r = first; r < block.rows; ++r) {
         const uint8_t *row = block.raw.data() + size_t(r) * rowBytes;
         const uint8_t *prev = r == 0 ? block.before.data() : row - rowBytes;
-        FilterRow(row, prev, rowBytes, bpp, out.data() + size_t(r - first) * stride, trial);
+        pngfilter::FilterRow(row, prev, rowBytes, bpp, out.data() + size_t(r - first) * stride);
     }
 }
 

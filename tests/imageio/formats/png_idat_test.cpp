@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imageio/image_io.h"
+#include "png_filters.h"
 #include "png_idat.h"
 #include "test_files.h"
 
@@ -180,6 +181,43 @@ TEST_P(PngIdat, DecodesToThePixelsWrittenAndPassesPngcheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PngIdat, ::testing::ValuesIn(kShapes));
+
+/* The sixteen-at-a-time filters against the byte-by-byte ones: every
+   pixel size, lengths around the vector width, and rows of random bytes,
+   of extremes (0 and 255, where Paeth's distances tie and Average's sum
+   carries) and of small steps. */
+TEST(PngFilters, FastFiltersGiveThePlainBytes) {
+    using namespace imageio::pngfilter;
+    uint32_t s = 99;
+    auto next = [&] { return s = s * 1664525u + 1013904223u; };
+    for (size_t bpp = 1; bpp <= 4; ++bpp) {
+        for (size_t n : {size_t(1), bpp, size_t(15), size_t(16), size_t(17), size_t(31), size_t(33), size_t(64),
+                         size_t(65), size_t(1000), size_t(131068)}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<uint8_t> row(n), prev(n);
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t r = next();
+                    row[i] = kind == 0   ? uint8_t(r >> 24)
+                             : kind == 1 ? uint8_t((r >> 28) & 1 ? 255 : 0)
+                                         : uint8_t(i + (r >> 30));
+                    prev[i] = kind == 0   ? uint8_t(r >> 16)
+                              : kind == 1 ? uint8_t((r >> 27) & 1 ? 255 : 0)
+                                          : uint8_t(i * 2);
+                }
+                uint64_t plain[kFilters], fast[kFilters];
+                PlainSums(row.data(), prev.data(), n, bpp, plain);
+                FastSums(row.data(), prev.data(), n, bpp, fast);
+                for (int f = 0; f < kFilters; ++f) {
+                    EXPECT_EQ(fast[f], plain[f]) << "sum of filter " << f << ", bpp " << bpp << ", n " << n;
+                    std::vector<uint8_t> a(n), b(n);
+                    PlainApply(Filter(f), row.data(), prev.data(), n, bpp, a.data());
+                    FastApply(Filter(f), row.data(), prev.data(), n, bpp, b.data());
+                    EXPECT_EQ(b, a) << "filter " << f << ", bpp " << bpp << ", n " << n << ", kind " << kind;
+                }
+            }
+        }
+    }
+}
 
 TEST(PngIdat, SameBytesWhateverTheThreadCount) {
     Picture p = MakePicture(1500, 700, 3, 7);
