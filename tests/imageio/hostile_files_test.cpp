@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -170,6 +172,62 @@ TEST(HostilePipe, EndlessTiffAndWebpStopAtTheMemoryLimit) {
         EXPECT_NE(error.find("needs more than the memory limit of 8 MB"), std::string::npos) << error;
         EXPECT_NE(error.find("--max-memory"), std::string::npos) << error;
         feeder.join();
+    }
+}
+
+/* A stream whose reads fail with EIO once `good` bytes were read: a disk
+   that goes bad in the middle of a file. */
+struct FailingDisk {
+    std::vector<uint8_t> bytes;
+    size_t good;
+    size_t at = 0;
+};
+
+ssize_t FailingRead(void *cookie, char *buffer, size_t size) {
+    FailingDisk *disk = static_cast<FailingDisk *>(cookie);
+    if (disk->at >= disk->good) {
+        errno = EIO;
+        return -1;
+    }
+    size_t n = std::min(size, disk->good - disk->at);
+    std::memcpy(buffer, disk->bytes.data() + disk->at, n);
+    disk->at += n;
+    return ssize_t(n);
+}
+
+/* A read error in the middle of a file is an error of one line naming the
+   file, in every format, never a short image taken for a whole one. */
+TEST(ReadError, MidFileIsOneLineInEveryFormat) {
+    ScratchDir dir;
+    const imageio::ImageShape shape{96, 64, 3};
+    const std::vector<uint8_t> pixels = hosttest::TestPixels(shape.width, shape.height, 3, 5);
+    for (const char *name : {"in.png", "in.jpg", "in.tif", "in.webp", "in.ppm"}) {
+        const std::string path = dir.file(name);
+        std::FILE *fp = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        std::string error;
+        auto writer = imageio::OpenImageWriter(fp, path, imageio::FileTypeFromName(path), shape, error);
+        ASSERT_NE(writer, nullptr) << error;
+        for (uint32_t y = 0; y < shape.height; ++y) ASSERT_TRUE(writer->writeRow(pixels.data() + y * shape.rowBytes()));
+        ASSERT_TRUE(writer->finish()) << writer->error();
+        std::fclose(fp);
+
+        FailingDisk disk{hosttest::ReadBytes(path), 0};
+        disk.good = disk.bytes.size() / 2;
+        cookie_io_functions_t functions = {FailingRead, nullptr, nullptr, nullptr};
+        std::FILE *in = fopencookie(&disk, "rb", functions);
+        ASSERT_NE(in, nullptr);
+        auto reader = imageio::OpenImageReader(in, name, imageio::FileType::Unknown, imageio::ReaderOptions(), error);
+        if (reader) {
+            std::vector<uint8_t> row(reader->shape().rowBytes());
+            bool ok = true;
+            for (uint32_t y = 0; ok && y < reader->height(); ++y) ok = reader->readRow(row.data());
+            if (ok) ok = reader->finish();
+            EXPECT_FALSE(ok) << name << ": a file cut by a read error was read whole";
+            error = reader->error();
+        }
+        EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 
