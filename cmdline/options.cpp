@@ -430,9 +430,10 @@ std::string FilesHelp() {
            side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
            "its first bytes).  A CMYK TIFF or JPEG (Adobe's inverted CMYK too)\n"
-           "becomes RGB by the plain formula, (255 - ink) * (255 - K) / 255,\n"
-           "not through its ICC profile (which is dropped).  A multi-page TIFF\n"
-           "gives its first page unless --page says another.  A PNG or JPEG that\n"
+           "becomes sRGB through its ICC profile (Little CMS, perceptual), or\n"
+           "without one by the plain formula (255 - ink) * (255 - K) / 255; the\n"
+           "ink profile is not written out.  A multi-page TIFF gives its first\n"
+           "page unless --page says another.  A PNG or JPEG that\n"
            "lacks only its end marker is read, with a warning.\n"
            "OUT's format comes from its extension (.png, .ppm,\n"
            ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"

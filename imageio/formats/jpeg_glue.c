@@ -81,9 +81,7 @@ typedef struct ReadImpl {
     int started;
     int inData; /* past the header, in the scans */
     int endMissing; /* the file ended where more data or the end marker was due */
-    int cmyk; /* four inks decoded, turned to RGB row by row */
-    int inverted; /* the inks stored inverted, as Adobe's writers store them */
-    JSAMPLE *inkRow; /* a decoded CMYK row */
+    int cmyk; /* four inks decoded, handed out as they are */
     JOCTET buffer[kBufferBytes];
 } ReadImpl;
 
@@ -285,7 +283,7 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
            ink), as Photoshop writes them; without it 0 is no ink. */
         impl->cinfo.out_color_space = JCS_CMYK;
         impl->cmyk = 1;
-        impl->inverted = impl->cinfo.saw_Adobe_marker;
+        state->inverted = impl->cinfo.saw_Adobe_marker;
         break;
     default:
         snprintf(state->message, sizeof state->message,
@@ -312,11 +310,6 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     state->height = impl->cinfo.output_height;
     state->channels = impl->cinfo.output_components;
     if (impl->cmyk && state->channels == 4) {
-        impl->inkRow = (JSAMPLE *)malloc((size_t)state->width * 4);
-        if (!impl->inkRow) {
-            snprintf(state->message, sizeof state->message, "out of memory");
-            return JPEGGLUE_ERROR;
-        }
         state->channels = 3;
         state->cmyk = 1;
     }
@@ -326,22 +319,6 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
         return JPEGGLUE_UNSUPPORTED;
     }
     return JPEGGLUE_OK;
-}
-
-/* CMYK to RGB by the plain formula: each of red, green and blue is what
-   its ink and black leave of white, (255 - ink) * (255 - K) / 255 to
-   nearest, where an inverted file stores 255 - ink. */
-static void InksToRgb(const JSAMPLE *inks, uint8_t *row, uint32_t width, int inverted) {
-    uint32_t x;
-    int c;
-    for (x = 0; x < width; ++x) {
-        const JSAMPLE *p = inks + (size_t)x * 4;
-        const unsigned black = inverted ? p[3] : 255u - p[3];
-        for (c = 0; c < 3; ++c) {
-            const unsigned light = inverted ? p[c] : 255u - p[c];
-            row[(size_t)x * 3 + (size_t)c] = (uint8_t)((light * black + 127) / 255);
-        }
-    }
 }
 
 int JpegReadRow(JpegReadState *state, uint8_t *row) {
@@ -354,12 +331,9 @@ int JpegReadRow(JpegReadState *state, uint8_t *row) {
     if (setjmp(impl->err.jump)) {
         return JPEGGLUE_ERROR;
     }
-    rows[0] = impl->inkRow ? impl->inkRow : row;
+    rows[0] = row;
     /* The source never suspends, so each call yields its row. */
     while (jpeg_read_scanlines(&impl->cinfo, rows, 1) != 1) {}
-    if (impl->inkRow) {
-        InksToRgb(impl->inkRow, row, state->width, impl->inverted);
-    }
     state->nextRow++;
     return JPEGGLUE_OK;
 }
@@ -388,7 +362,6 @@ void JpegReadDestroy(JpegReadState *state) {
         if (impl->created) {
             jpeg_destroy_decompress(&impl->cinfo);
         }
-        free(impl->inkRow);
         free(impl);
     }
     free(state->icc);

@@ -28,8 +28,11 @@ typedef struct JpegReadState {
     void *impl; /* the decompressor, its managers and buffer */
     uint32_t width;
     uint32_t height;
-    int channels; /* 1 grey, 3 RGB (also for CMYK, turned to RGB) */
-    int cmyk; /* the file holds CMYK (or YCCK) inks */
+    int channels; /* 1 grey, 3 RGB (also for CMYK, which the caller turns to RGB) */
+    /* The file holds CMYK (or YCCK) inks: rows are then handed out as four
+       inks a pixel, stored 255 - ink when `inverted` (Adobe's marker). */
+    int cmyk;
+    int inverted;
     uint64_t needBytes; /* what a progressive image holds at once, its coefficients; 0 for one read by rows */
     uint32_t nextRow;
     /* The luma samples per chroma sample of a colour image, across and
@@ -58,7 +61,7 @@ typedef struct JpegReadState {
    decoder allocates for it. */
 int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength, uint32_t maxSide,
                  uint64_t maxMemory);
-/* The next row, width * channels bytes. */
+/* The next row, width * channels bytes (width * 4 for CMYK). */
 int JpegReadRow(JpegReadState *state, uint8_t *row);
 /* Reads to the end of the image when every row was read. */
 int JpegReadEnd(JpegReadState *state);

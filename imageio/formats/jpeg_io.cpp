@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "image_adapters.h"
+#include "inks.h"
 #include "jpeg_glue.h"
 
 namespace imageio {
@@ -29,8 +30,14 @@ public:
         shape_.width = state_.width;
         shape_.height = state_.height;
         shape_.channels = state_.channels;
-        // A CMYK file's profile describes its inks, not the RGB rows.
-        if (!state_.cmyk) CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
+        CopyBlock(metadata_.icc, state_.icc, state_.iccLength);
+        // A CMYK file's profile describes its inks: it turns them to sRGB,
+        // and does not go with the RGB rows handed out.
+        if (state_.cmyk) {
+            inks_.open(metadata_.icc, state_.inverted != 0);
+            metadata_.icc.clear();
+            inkRow_.assign(size_t(state_.width) * 4, 0);
+        }
         CopyBlock(metadata_.exif, state_.exif, state_.exifLength);
         CopyBlock(metadata_.xmp, state_.xmp, state_.xmpLength);
         metadata_.jpegSubsampling.across = state_.samplingAcross;
@@ -40,6 +47,13 @@ public:
 
 private:
     bool getRow(uint8_t *row) override {
+        if (state_.cmyk) {
+            if (JpegReadRow(&state_, inkRow_.data()) != JPEGGLUE_OK) {
+                return fail("bad JPEG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
+            }
+            inks_.toRgb(inkRow_.data(), row, shape_.width);
+            return true;
+        }
         if (JpegReadRow(&state_, row) != JPEGGLUE_OK) {
             return fail("bad JPEG data at row " + std::to_string(rowsRead()) + ": " + state_.message);
         }
@@ -66,6 +80,8 @@ private:
 
     std::FILE *fp_;
     JpegReadState state_;
+    InkConverter inks_;  // a CMYK file's inks to RGB
+    std::vector<uint8_t> inkRow_;
 };
 
 class JpegWriter : public RowWriter {

@@ -2,8 +2,8 @@
  * The TIFF adapter.  It reads strips (a scanline at a time when the
  * samples are contiguous) or tiles (a row of tiles at a time), contiguous
  * samples or separate planes, of 1, 2, 4, 8 or 16 bits (16 reduced to 8
- * when asked): grey, grey+alpha, RGB, RGBA; palette images become RGB and
- * CMYK ones RGB by the plain formula.  The page read is chosen by
+ * when asked): grey, grey+alpha, RGB, RGBA; palette images become RGB, and
+ * CMYK ones RGB through their ICC profile (else by the plain formula).  The page read is chosen by
  * ReaderOptions::page.  It writes with deflate, LZW or JPEG.
  *
  * libtiff reports errors through callbacks that return; each file gets its
@@ -22,6 +22,7 @@
 
 #include "image_adapters.h"
 #include "imageio/orient.h"
+#include "inks.h"
 
 namespace imageio {
 
@@ -43,11 +44,6 @@ uint32_t SampleAt(const uint8_t *row, size_t index, int bits) {
     const size_t bit = index * size_t(bits);
     return (uint32_t(row[bit / 8]) >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
 }
-
-/* CMYK to RGB by the plain formula: each of red, green and blue is what
-   its ink (cyan, magenta, yellow) and black leave of white,
-   (255 - ink) * (255 - K) / 255, to nearest. */
-inline uint8_t InkToLight(uint32_t ink, uint32_t black) { return uint8_t(((255 - ink) * (255 - black) + 127) / 255); }
 
 /* The bytes of a TIFF file as libtiff sees them: a region of a stdio stream
    that starts at `base`, or, for a stream that cannot seek (a pipe), the
@@ -425,9 +421,14 @@ private:
             return fail("bad TIFF data: unexpected scanline size");
         }
         readMetadata();
-        // The profile of a CMYK image describes its inks, not the RGB rows
-        // handed out.
-        if (cmyk_) metadata_.icc.clear();
+        // The profile of a CMYK image describes its inks: it turns them to
+        // sRGB, and does not go with the RGB rows handed out.
+        if (cmyk_) {
+            inks_.open(metadata_.icc, false);
+            metadata_.icc.clear();
+            inkRow_.assign(size_t(width) * 4, 0);
+            rgbRow_.assign(size_t(width) * 3, 0);
+        }
         // Contiguous strips are read a scanline at a time; separate planes
         // and tiles a band of rows at a time, each plane of it beside the
         // others.
@@ -532,7 +533,7 @@ private:
     /* One row of 8-bit samples, shape_.channels to a pixel, from the row's
        stored samples at `in`; with separate planes, plane p's row is
        p * planeStep bytes on. */
-    void convert(uint8_t *row, const uint8_t *in, size_t planeStep) const {
+    void convert(uint8_t *row, const uint8_t *in, size_t planeStep) {
         const int channels = shape_.channels;
         const uint32_t top = (1u << bits_) - 1;
         // A sample of fewer than 8 bits is scaled to the full range
@@ -552,14 +553,20 @@ private:
                 continue;
             }
             if (cmyk_) {
-                const uint32_t k = sample(x, 3);
-                for (int c = 0; c < 3; ++c) out[c] = InkToLight(sample(x, c), k);
+                // The inks are gathered here and turned to RGB below.
+                for (int c = 0; c < 4; ++c) inkRow_[size_t(x) * 4 + size_t(c)] = uint8_t(sample(x, c));
                 if (channels == 4) out[3] = uint8_t(sample(x, 4));
                 continue;
             }
             for (int c = 0; c < channels; ++c) {
                 const uint8_t v = uint8_t(sample(x, c));
                 out[c] = (invert_ && c == 0) ? uint8_t(255 - v) : v;
+            }
+        }
+        if (cmyk_) {
+            inks_.toRgb(inkRow_.data(), rgbRow_.data(), shape_.width);
+            for (uint32_t x = 0; x < shape_.width; ++x) {
+                std::memcpy(row + size_t(x) * size_t(channels), &rgbRow_[size_t(x) * 3], 3);
             }
         }
     }
@@ -599,6 +606,8 @@ private:
     uint32_t tileWidth_ = 0;
     size_t tileRowBytes_ = 0;
     std::vector<uint8_t> tile_;
+    InkConverter inks_;  // a CMYK image's inks to RGB
+    std::vector<uint8_t> inkRow_, rgbRow_;
 };
 
 class TiffWriter : public RowWriter {

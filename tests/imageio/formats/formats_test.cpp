@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "imageio/image_io.h"
+#include "ink_profile.h"
 
 namespace imageio {
 namespace {
@@ -395,26 +396,33 @@ std::vector<uint8_t> DecodedInks(const std::string &path, bool &adobe) {
 
 /* CMYK JPEGs, with Adobe's marker (inverted inks) and without, and YCCK,
    become RGB by the plain formula, checked in long double against the
-   inks libjpeg decodes; the ink profile is not handed on. */
-TEST(JpegReader, CmykBecomesRgbByThePlainFormula) {
+   inks libjpeg decodes, or through their real profile, checked against
+   Little CMS; the ink profile is not handed on. */
+TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
     TempDir dir;
     Image inks = Smooth(24, 16, 4);
     const struct {
         const char *what;
         bool adobe;
         J_COLOR_SPACE stored;
-    } cases[] = {{"Adobe CMYK", true, JCS_CMYK}, {"plain CMYK", false, JCS_CMYK}, {"Adobe YCCK", true, JCS_YCCK}};
+        bool profiled;  // with a real CMYK profile, through which the inks go
+    } cases[] = {{"Adobe CMYK", true, JCS_CMYK, false},
+                 {"plain CMYK", false, JCS_CMYK, false},
+                 {"Adobe YCCK", true, JCS_YCCK, false},
+                 {"Adobe CMYK with its profile", true, JCS_CMYK, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file("cmyk.jpg");
-        // With a profile of four inks, which must not reach an RGB output.
+        // With a profile of four inks, which must not reach an RGB output
+        // (a bogus one, which leaves the plain formula, or a real one).
+        const std::vector<uint8_t> profile = c.profiled ? FileBytes(WINDQ7_CMYK_PROFILE) : std::vector<uint8_t>(200, 1);
         WriteRawJpeg(
             path, 24, 16, 4, JCS_CMYK, inks.pixels,
             [&](jpeg_compress_struct &cinfo) {
                 jpeg_set_colorspace(&cinfo, c.stored);
                 cinfo.write_Adobe_marker = c.adobe;
             },
-            std::vector<uint8_t>(200, 1));
+            profile);
         bool adobe = false;
         const std::vector<uint8_t> stored = DecodedInks(path, adobe);
         ASSERT_EQ(adobe, c.adobe);
@@ -427,7 +435,10 @@ TEST(JpegReader, CmykBecomesRgbByThePlainFormula) {
             auto light = [&](int k) -> long double { return adobe ? stored[i + k] : 255 - stored[i + k]; };
             for (int k = 0; k < 3; ++k) expect.push_back(uint8_t(std::lround(light(k) * light(3) / 255)));
         }
-        EXPECT_EQ(out.pixels, expect);
+        EXPECT_EQ(out.pixels, c.profiled ? inktest::ThroughProfile(profile, stored, adobe) : expect);
+        if (c.profiled) {
+            EXPECT_NE(out.pixels, expect);
+        }
     }
 }
 

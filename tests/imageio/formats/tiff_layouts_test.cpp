@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imageio/image_io.h"
+#include "ink_profile.h"
 #include "test_files.h"
 
 namespace imageio {
@@ -216,6 +217,32 @@ TEST(TiffLayouts, EveryLayoutGivesTheSamplesItStores) {
         EXPECT_EQ(r.pixels, Expected(l, st));
         EXPECT_TRUE(r.warnings.empty());
     }
+}
+
+/* A CMYK TIFF with its ink profile is turned to sRGB through it (not by
+   the plain formula), and the profile is not handed on. */
+TEST(CmykProfiles, InksGoThroughTheFilesProfile) {
+    hosttest::ScratchDir dir;
+    const std::vector<uint8_t> profile = hosttest::ReadBytes(WINDQ7_CMYK_PROFILE);
+    ASSERT_GT(profile.size(), 128u);
+    const Layout cmyk{"cmyk", PHOTOMETRIC_SEPARATED, 4, 8, false, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3};
+    Stored st = RandomSamples(cmyk, 19, 7, 21);
+    // No ink at all in the first pixel: paper white.
+    for (int c = 0; c < 4; ++c) st.samples[size_t(c)] = 0;
+    std::vector<uint8_t> inks(st.samples.begin(), st.samples.end());
+
+    const std::string tiff = dir.file("cmyk.tif");
+    TIFF *tif = TIFFOpen(tiff.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
+    WriteLayout(tif, cmyk, st);
+    TIFFClose(tif);
+    Read r = ReadFile(tiff);
+    ASSERT_EQ(r.error, "");
+    const std::vector<uint8_t> want = inktest::ThroughProfile(profile, inks, false);
+    EXPECT_EQ(r.pixels, want);
+    EXPECT_NE(r.pixels, Expected(cmyk, st));  // not the plain formula
+    EXPECT_GE(int(r.pixels[0]) + r.pixels[1] + r.pixels[2], 3 * 230);
 }
 
 TEST(TiffLayouts, PageChosenFromAMultiPageFile) {
