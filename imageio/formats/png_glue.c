@@ -339,31 +339,6 @@ int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height
     return PNGGLUE_OK;
 }
 
-int PngWriteRow(PngWriteState *state, const uint8_t *row) {
-    png_structp png = (png_structp)state->png;
-    if (setjmp(png_jmpbuf(png))) {
-        return PNGGLUE_ERROR;
-    }
-    png_write_row(png, row);
-    return PNGGLUE_OK;
-}
-
-int PngWriteEnd(PngWriteState *state) {
-    png_structp png = (png_structp)state->png;
-    if (setjmp(png_jmpbuf(png))) {
-        return PNGGLUE_ERROR;
-    }
-    /* Every chunk went before the image data; handing the info again would
-       make libpng write the eXIf chunk a second time, after IDAT, and a
-       PNG may hold only one. */
-    png_write_end(png, NULL);
-    if (fflush(state->fp) != 0) {
-        snprintf(state->message, sizeof state->message, "%s", strerror(errno));
-        return PNGGLUE_ERROR;
-    }
-    return PNGGLUE_OK;
-}
-
 void PngWriteDestroy(PngWriteState *state) {
     png_structp png = (png_structp)state->png;
     png_infop info = (png_infop)state->info;

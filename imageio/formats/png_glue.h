@@ -80,15 +80,13 @@ typedef struct PngWriteState {
     char message[256];
 } PngWriteState;
 
-/* Writes the header of an 8-bit image of 1 to 4 channels to `fp`, with the
-   blocks of `meta` (may be NULL) before the image data.  An ICC profile that
+/* Writes the chunks before the image data of an 8-bit image of 1 to 4
+   channels to `fp`: the header and the blocks of `meta` (may be NULL).  The
+   image data and the end chunk follow from png_idat.h.  An ICC profile that
    libpng finds unfit for the image (a grey profile on an RGB image, a
    damaged header) is left out. */
 int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels,
                  const PngMetaBlocks *meta);
-int PngWriteRow(PngWriteState *state, const uint8_t *row);
-/* Writes the end chunk and flushes the stream. */
-int PngWriteEnd(PngWriteState *state);
 void PngWriteDestroy(PngWriteState *state);
 
 void PngMetaBlocksFree(PngMetaBlocks *meta);
