@@ -14,10 +14,10 @@ namespace {
 /* The column where --help's texts start. */
 constexpr size_t kHelpColumn = 20;
 
-const OptionSpec *FindOption(const std::vector<const OptionTable *> &tables, const std::string &name) {
+const OptionEntry *FindOption(const std::vector<const OptionTable *> &tables, const std::string &name) {
     for (const OptionTable *table : tables) {
-        for (const OptionSpec &spec : *table) {
-            if (name == spec.name) return &spec;
+        for (const OptionEntry &entry : *table) {
+            if (name == entry.name) return &entry;
         }
     }
     return nullptr;
@@ -170,15 +170,15 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
             for (size_t k = 1; k < arg.size(); ++k) {
                 const std::string letter = std::string("-") + arg[k];
                 const char *longName = LongNameOf(arg[k]);
-                const OptionSpec *spec = longName ? FindOption(tables, longName) : nullptr;
-                if (!spec) {
+                const OptionEntry *entry = longName ? FindOption(tables, longName) : nullptr;
+                if (!entry) {
                     error = "unknown option '" + letter + "'";
                     // "-quality" is likely meant as a long option.
                     if (arg.size() > 2) error += " in '" + arg + "' (long options take two dashes)";
                     return false;
                 }
-                if (!spec->value) {
-                    line.options.push_back(GivenOption{spec, std::string()});
+                if (!entry->value) {
+                    line.options.push_back(GivenOption{entry, std::string()});
                     continue;
                 }
                 if (k + 1 < arg.size()) {
@@ -189,7 +189,7 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
                     error = "option '" + letter + "' needs a value";
                     return false;
                 }
-                line.options.push_back(GivenOption{spec, value});
+                line.options.push_back(GivenOption{entry, value});
                 break;
             }
             continue;
@@ -202,39 +202,40 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
                 hasValue = true;
             }
         }
-        const OptionSpec *spec = FindOption(tables, name);
-        if (!spec) {
+        const OptionEntry *entry = FindOption(tables, name);
+        if (!entry) {
             error = "unknown option '--" + name + "'";
             return false;
         }
-        if (spec->value && !hasValue) {
+        if (entry->value && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '--" + name + "' needs a value";
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->value && hasValue) {
+        } else if (!entry->value && hasValue) {
             error = "option '--" + name + "' takes no value";
             return false;
         }
-        line.options.push_back(GivenOption{spec, value});
+        line.options.push_back(GivenOption{entry, value});
     }
     return true;
 }
 
 std::string OptionHelp(const OptionTable &table) {
     std::string text;
-    for (const OptionSpec &spec : table) {
-        const char letter = ShortNameOf(spec.name);
-        std::string head = letter ? std::string("  -") + letter + ", --" + spec.name : std::string("  --") + spec.name;
-        if (spec.value) head += std::string(" ") + spec.value;
+    for (const OptionEntry &entry : table) {
+        const char letter = ShortNameOf(entry.name);
+        std::string head =
+            letter ? std::string("  -") + letter + ", --" + entry.name : std::string("  --") + entry.name;
+        if (entry.value) head += std::string(" ") + entry.value;
         // A long head takes a line of its own; a short one is padded to the column.
         if (head.size() + 1 > kHelpColumn) {
             text += head + "\n" + std::string(kHelpColumn, ' ');
         } else {
             text += head + std::string(kHelpColumn - head.size(), ' ');
         }
-        for (const char *c = spec.help; *c; ++c) {
+        for (const char *c = entry.help; *c; ++c) {
             text += *c;
             if (*c == '\n') text += std::string(kHelpColumn, ' ');
         }
@@ -245,7 +246,7 @@ std::string OptionHelp(const OptionTable &table) {
 
 bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error) {
     const std::string &value = given.value;
-    switch (given.spec->id) {
+    switch (given.entry->id) {
     case kOptionHelp: options.help = true; return true;
     case kOptionVersion: options.version = true; return true;
     case kOptionMethod:
@@ -374,7 +375,7 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         options.maxMemory = uint64_t(megabytes) << 20;
         return true;
     }
-    default: error = "option '--" + std::string(given.spec->name) + "' is not one of the shared options"; return false;
+    default: error = "option '--" + std::string(given.entry->name) + "' is not one of the shared options"; return false;
     }
 }
 
@@ -429,7 +430,7 @@ std::string FilesHelp() {
            "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
            side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
-           "its first bytes).  A CMYK TIFF or JPEG (Adobe's inverted CMYK too)\n"
+           "its first bytes).  A CMYK TIFF or JPEG (inverted inks too)\n"
            "becomes sRGB through its ICC profile (Little CMS, perceptual), or\n"
            "without one by the plain formula (255 - ink) * (255 - K) / 255; the\n"
            "ink profile is not written out.  A multi-page TIFF gives its first\n"

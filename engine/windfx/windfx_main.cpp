@@ -73,7 +73,7 @@ bool ParseNumber(const std::string &text, uint64_t limit, uint64_t &value) {
 bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string &error) {
     const std::string &value = given.value;
     uint64_t n = 0;
-    switch (given.spec->id) {
+    switch (given.entry->id) {
     case kOptionThreads:
         if (value == "all") {
             options.threads = 0;

@@ -4,7 +4,7 @@
  * metadata chunks, baseline, grey and progressive JPEG, TIFF in strips and
  * tiles with each compression, lossy and lossless WebP with alpha, binary
  * and plain PNM).  Usage: make_image_seeds FOLDER.  Build it with
- *   cc make_image_seeds.c -o make_image_seeds $(pkg-config --cflags --libs libpng libjpeg libtiff-4 libwebp)
+ *   cc -I ../../imageio/formats make_image_seeds.c -o make_image_seeds $(pkg-config --cflags --libs libpng libjpeg libtiff-4 libwebp)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +14,11 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
+
+#include "xmp_ids.h"
+
+/* TIFF's code for Deflate compression. */
+enum { kTiffDeflate = 8 };
 
 enum { kWidth = 6, kHeight = 5 };
 
@@ -40,7 +45,8 @@ static void Png(const char *folder, const char *name, int colour, int depth, int
     if (exif) {
         static png_byte block[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
         png_set_eXIf_1(png, info, sizeof block, block);
-        png_text text = {PNG_TEXT_COMPRESSION_NONE, "XML:com.adobe.xmp", "<x:xmpmeta/>", 12, 0, NULL, NULL};
+        static char keyword[] = {XMP_PNG_ITXT_KEYWORD_BYTES};
+        png_text text = {PNG_TEXT_COMPRESSION_NONE, keyword, "<x:xmpmeta/>", 12, 0, NULL, NULL};
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
@@ -151,7 +157,7 @@ int main(int argc, char **argv) {
     Jpeg(dir, "rgb.jpg", 3, 0);
     Jpeg(dir, "grey.jpg", 1, 0);
     Jpeg(dir, "progressive.jpg", 3, 1);
-    Tiff(dir, "deflate.tif", 3, 8, COMPRESSION_ADOBE_DEFLATE, 0);
+    Tiff(dir, "deflate.tif", 3, 8, kTiffDeflate, 0);
     Tiff(dir, "lzw-alpha.tif", 4, 8, COMPRESSION_LZW, 0);
     Tiff(dir, "grey16.tif", 1, 16, COMPRESSION_NONE, 0);
     Tiff(dir, "tiled.tif", 2, 8, COMPRESSION_PACKBITS, 1);

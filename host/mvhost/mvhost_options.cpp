@@ -32,7 +32,7 @@ bool ApplyOnly(int id) {
 
 bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string &error) {
     const std::string &value = given.value;
-    switch (given.spec->id) {
+    switch (given.entry->id) {
     case kOptionPlugins:
         if (value.empty()) {
             error = "--plugins needs a folder";
@@ -93,7 +93,7 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
     }
     std::string applyOnlySeen;
     for (const cmdline::GivenOption &given : line.options) {
-        if (ApplyOnly(given.spec->id) && applyOnlySeen.empty()) applyOnlySeen = given.spec->name;
+        if (ApplyOnly(given.entry->id) && applyOnlySeen.empty()) applyOnlySeen = given.entry->name;
         if (!TakeOption(given, options, error)) return false;
     }
     if (!options.commandName.empty() && options.command == Command::None) {

@@ -8,7 +8,7 @@
 namespace imageio {
 
 /* Turns rows of four 8-bit inks (C, M, Y, K, 0 no ink; or 255 - ink when
-   `inverted`, as Adobe's writers store them) into RGB.  With a CMYK ICC
+   `inverted`, as many CMYK JPEGs store them) into RGB.  With a CMYK ICC
    profile, through it to sRGB (Little CMS, perceptual intent); without one,
    or with one Little CMS cannot use, by the plain formula: each of red,
    green and blue is what its ink and black leave of white,

@@ -279,8 +279,8 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     case JCS_YCbCr: impl->cinfo.out_color_space = JCS_RGB; break;
     case JCS_CMYK:
     case JCS_YCCK:
-        /* Adobe's marker says the inks are stored inverted (0 is full
-           ink), as Photoshop writes them; without it 0 is no ink. */
+        /* An APP14 colour-transform marker says the inks are stored
+           inverted (0 is full ink); without it 0 is no ink. */
         impl->cinfo.out_color_space = JCS_CMYK;
         impl->cmyk = 1;
         state->inverted = impl->cinfo.saw_Adobe_marker;

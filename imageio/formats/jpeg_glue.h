@@ -30,7 +30,7 @@ typedef struct JpegReadState {
     uint32_t height;
     int channels; /* 1 grey, 3 RGB (also for CMYK, which the caller turns to RGB) */
     /* The file holds CMYK (or YCCK) inks: rows are then handed out as four
-       inks a pixel, stored 255 - ink when `inverted` (Adobe's marker). */
+       inks a pixel, stored 255 - ink when `inverted` (the file's APP14 marker). */
     int cmyk;
     int inverted;
     uint64_t needBytes; /* what a progressive image holds at once, its coefficients; 0 for one read by rows */

@@ -28,13 +28,13 @@ TEST(SplitCommandLine, GnuRules) {
         << error;
     EXPECT_EQ(line.arguments, (std::vector<std::string>{"in", "-", "--size", "-x"}));
     ASSERT_EQ(line.options.size(), 4u);
-    EXPECT_EQ(line.options[0].spec->id, 2);
+    EXPECT_EQ(line.options[0].entry->id, 2);
     EXPECT_EQ(line.options[0].value, "3");
     // "--name=" gives an empty value, which the option itself judges.
-    EXPECT_EQ(line.options[1].spec->id, 2);
+    EXPECT_EQ(line.options[1].entry->id, 2);
     EXPECT_EQ(line.options[1].value, "");
-    EXPECT_EQ(line.options[2].spec->id, 3);
-    EXPECT_EQ(line.options[3].spec->id, 1);
+    EXPECT_EQ(line.options[2].entry->id, 3);
+    EXPECT_EQ(line.options[3].entry->id, 1);
 }
 
 TEST(SplitCommandLine, OneLetterForms) {
@@ -54,7 +54,7 @@ TEST(SplitCommandLine, OneLetterForms) {
         std::string error;
         ASSERT_TRUE(Split(c.args, line, error)) << c.args[0] << ": " << error;
         std::vector<std::pair<int, std::string>> got;
-        for (const cmdline::GivenOption &o : line.options) got.emplace_back(o.spec->id, o.value);
+        for (const cmdline::GivenOption &o : line.options) got.emplace_back(o.entry->id, o.value);
         EXPECT_EQ(got, c.options) << c.args[0];
         EXPECT_TRUE(line.arguments.empty()) << c.args[0];
     }

@@ -16,18 +16,18 @@ namespace cmdline {
 
 /* One long option: how it is spelt, whether it takes a value, and what
    --help says about it. */
-struct OptionSpec {
+struct OptionEntry {
     int id; /* the program's own number for it */
     const char *name; /* without the two dashes */
     const char *value; /* the value's name in --help ("M"); nullptr for a switch */
     const char *help; /* --help's text; each '\n' starts another line of it */
 };
 
-using OptionTable = std::vector<OptionSpec>;
+using OptionTable = std::vector<OptionEntry>;
 
 /* An option as the command line gave it. */
 struct GivenOption {
-    const OptionSpec *spec;
+    const OptionEntry *entry;
     std::string value;
 };
 

@@ -371,8 +371,8 @@ void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int 
 }
 
 /* The inks of a CMYK JPEG as libjpeg decodes them, stored values as they
-   are (inverted in a file with Adobe's marker). */
-std::vector<uint8_t> DecodedInks(const std::string &path, bool &adobe) {
+   are (inverted in a file with an APP14 marker). */
+std::vector<uint8_t> DecodedInks(const std::string &path, bool &inverted) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -380,7 +380,7 @@ std::vector<uint8_t> DecodedInks(const std::string &path, bool &adobe) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, fp);
     jpeg_read_header(&cinfo, TRUE);
-    adobe = cinfo.saw_Adobe_marker;
+    inverted = cinfo.saw_Adobe_marker;
     cinfo.out_color_space = JCS_CMYK;
     jpeg_start_decompress(&cinfo);
     std::vector<uint8_t> inks(size_t(cinfo.output_width) * cinfo.output_height * 4);
@@ -394,7 +394,7 @@ std::vector<uint8_t> DecodedInks(const std::string &path, bool &adobe) {
     return inks;
 }
 
-/* CMYK JPEGs, with Adobe's marker (inverted inks) and without, and YCCK,
+/* CMYK JPEGs, with an APP14 marker (inverted inks) and without, and YCCK,
    become RGB by the plain formula, checked in long double against the
    inks libjpeg decodes, or through their real profile, checked against
    Little CMS; the ink profile is not handed on. */
@@ -403,13 +403,13 @@ TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
     Image inks = Smooth(24, 16, 4);
     const struct {
         const char *what;
-        bool adobe;
+        bool inverted;
         J_COLOR_SPACE stored;
         bool profiled;  // with a real CMYK profile, through which the inks go
-    } cases[] = {{"Adobe CMYK", true, JCS_CMYK, false},
+    } cases[] = {{"inverted CMYK", true, JCS_CMYK, false},
                  {"plain CMYK", false, JCS_CMYK, false},
-                 {"Adobe YCCK", true, JCS_YCCK, false},
-                 {"Adobe CMYK with its profile", true, JCS_CMYK, true}};
+                 {"inverted YCCK", true, JCS_YCCK, false},
+                 {"inverted CMYK with its profile", true, JCS_CMYK, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file("cmyk.jpg");
@@ -420,22 +420,22 @@ TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
             path, 24, 16, 4, JCS_CMYK, inks.pixels,
             [&](jpeg_compress_struct &cinfo) {
                 jpeg_set_colorspace(&cinfo, c.stored);
-                cinfo.write_Adobe_marker = c.adobe;
+                cinfo.write_Adobe_marker = c.inverted;
             },
             profile);
-        bool adobe = false;
-        const std::vector<uint8_t> stored = DecodedInks(path, adobe);
-        ASSERT_EQ(adobe, c.adobe);
+        bool inverted = false;
+        const std::vector<uint8_t> stored = DecodedInks(path, inverted);
+        ASSERT_EQ(inverted, c.inverted);
         Image out;
         ASSERT_EQ(ReadImage(path, out), "");
         ASSERT_EQ(out.shape.channels, 3);
         EXPECT_TRUE(out.metadata.icc.empty());
         std::vector<uint8_t> expect;
         for (size_t i = 0; i < stored.size(); i += 4) {
-            auto light = [&](int k) -> long double { return adobe ? stored[i + k] : 255 - stored[i + k]; };
+            auto light = [&](int k) -> long double { return inverted ? stored[i + k] : 255 - stored[i + k]; };
             for (int k = 0; k < 3; ++k) expect.push_back(uint8_t(std::lround(light(k) * light(3) / 255)));
         }
-        EXPECT_EQ(out.pixels, c.profiled ? inktest::ThroughProfile(profile, stored, adobe) : expect);
+        EXPECT_EQ(out.pixels, c.profiled ? inktest::ThroughProfile(profile, stored, inverted) : expect);
         if (c.profiled) {
             EXPECT_NE(out.pixels, expect);
         }

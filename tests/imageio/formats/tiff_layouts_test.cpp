@@ -177,7 +177,8 @@ Read ReadFile(const std::string &path, unsigned page = 1) {
 
 TEST(TiffLayouts, EveryLayoutGivesTheSamplesItStores) {
     const uint16_t kContig = PLANARCONFIG_CONTIG, kPlanes = PLANARCONFIG_SEPARATE;
-    const uint16_t kNone = COMPRESSION_NONE, kLzw = COMPRESSION_LZW, kDeflate = COMPRESSION_ADOBE_DEFLATE;
+    // 8 is TIFF's code for Deflate compression.
+    const uint16_t kNone = COMPRESSION_NONE, kLzw = COMPRESSION_LZW, kDeflate = 8;
     const Layout layouts[] = {
         {"bilevel strips", PHOTOMETRIC_MINISBLACK, 1, 1, false, kContig, kNone, 1},
         {"fax-like min-is-white", PHOTOMETRIC_MINISWHITE, 1, 1, false, kContig, COMPRESSION_PACKBITS, 1},
