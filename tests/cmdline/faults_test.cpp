@@ -19,27 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "both_programs.h"
 #include "program_run.h"
 #include "test_files.h"
 
 namespace {
 
 using hosttest::Child;
+using hosttest::kPrograms;
 using hosttest::Outcome;
+using hosttest::Program;
 using hosttest::ScratchDir;
-
-struct Program {
-    const char *name;
-    const char *exe;
-    std::vector<std::string> lead;
-};
-
-void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
-
-const Program kPrograms[] = {
-    {"mvhost", MVHOST_PATH, {"apply"}},
-    {"windfx", WINDFX_PATH, {}},
-};
 
 std::vector<uint8_t> PpmBytes(int width, int height, uint32_t seed) {
     std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";

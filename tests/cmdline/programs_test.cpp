@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "both_programs.h"
 #include "imageio/image_io.h"
 #include "imageio/orient.h"
 #include "kernels/wind_kernels.h"
@@ -29,21 +30,10 @@
 namespace {
 
 using hosttest::Child;
+using hosttest::kPrograms;
 using hosttest::Outcome;
+using hosttest::Program;
 using hosttest::ScratchDir;
-
-struct Program {
-    const char *name;
-    const char *exe;
-    std::vector<std::string> lead; /* the words before the command's own arguments */
-};
-
-void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
-
-const Program kPrograms[] = {
-    {"mvhost", MVHOST_PATH, {"apply"}},
-    {"windfx", WINDFX_PATH, {}},
-};
 
 void Sleep(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
