@@ -266,9 +266,7 @@ bool ImageOutput::commit(std::string &error) {
    where the file system lacks it, link() (which never replaces) and
    unlinking the temporary name. */
 bool ImageOutput::commitWithoutReplacing(std::string &error) {
-    std::FILE *fp = file_.stream();
-    if (std::fflush(fp) != 0 || fsync(fileno(fp)) != 0) {
-        error = "cannot write '" + target_ + "': " + std::strerror(errno);
+    if (!file_.sync(error)) {
         file_.discard();
         return false;
     }

@@ -7,10 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace imageio {
 
 namespace {
+
+/* The temporary file's stream buffer: every write to the file is this
+   large, save the last. */
+constexpr size_t kStreamBufferBytes = 1 << 20;
+/* The kernel is asked to start writing the file to disk each time this much
+   more was written. */
+constexpr size_t kWritebackBytes = 4 << 20;
 
 std::string FolderOf(const std::string &path) {
     size_t slash = path.find_last_of('/');
@@ -98,15 +106,8 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
         return false;
     }
     tempPath_ = pattern;
-    if (fchmod(fd, TargetMode(written_)) != 0) {
-        error = "cannot write '" + target + "': " + std::strerror(errno);
-        close(fd);
-        unlink(tempPath_.c_str());
-        tempPath_.clear();
-        return false;
-    }
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
+    temporary_ = TemporaryFile{fd, 0};
+    if (fchmod(fd, TargetMode(written_)) != 0 || !openTemporary()) {
         error = "cannot write '" + target + "': " + std::strerror(errno);
         close(fd);
         unlink(tempPath_.c_str());
@@ -114,6 +115,54 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
         return false;
     }
     return true;
+}
+
+/* The temporary file's stream, through the functions below; false with
+   errno set when it cannot be made. */
+bool ReplacingOutput::openTemporary() {
+    cookie_io_functions_t functions = {};
+    functions.write = writeTemporary;
+    functions.seek = seekTemporary;
+    functions.close = closeTemporary;
+    stream_ = fopencookie(&temporary_, "wb", functions);
+    if (!stream_) return false;
+    if (!buffer_) buffer_.reset(new (std::nothrow) char[kStreamBufferBytes]);
+    // Without the buffer the stream still works, a few kilobytes at a time.
+    if (buffer_) setvbuf(stream_, buffer_.get(), _IOFBF, kStreamBufferBytes);
+    return true;
+}
+
+ssize_t ReplacingOutput::writeTemporary(void *file, const char *bytes, size_t size) {
+    TemporaryFile &temporary = *static_cast<TemporaryFile *>(file);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(temporary.fd, bytes + done, size - done);
+        // The stream reports the error, with errno as write() left it.
+        if (n <= 0) return ssize_t(done);
+        done += size_t(n);
+    }
+    temporary.sinceWriteback += done;
+    if (temporary.sinceWriteback >= kWritebackBytes) {
+        // Only a request to begin: the bytes are on disk once sync() says
+        // so, and a file system that cannot do this is simply synced later.
+        sync_file_range(temporary.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        temporary.sinceWriteback = 0;
+    }
+    return ssize_t(done);
+}
+
+int ReplacingOutput::seekTemporary(void *file, off64_t *offset, int whence) {
+    const off64_t at = lseek64(static_cast<TemporaryFile *>(file)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int ReplacingOutput::closeTemporary(void *file) {
+    TemporaryFile &temporary = *static_cast<TemporaryFile *>(file);
+    const int rc = ::close(temporary.fd);
+    temporary.fd = -1;
+    return rc;
 }
 
 /* A target that is not a regular file is written where it is, or refused;
@@ -151,49 +200,41 @@ bool ReplacingOutput::openDirect(const std::string &path, const struct stat &st,
     return true;
 }
 
-bool ReplacingOutput::commit(std::string &error) {
+bool ReplacingOutput::sync(std::string &error) {
     if (!stream_) {
         error = "cannot write '" + target_ + "': no file is open";
         return false;
     }
-    if (direct_) {
-        // A device or FIFO keeps what it was given; flushing is all there is.
-        bool ok = std::fflush(stream_) == 0;
-        int savedErrno = errno;
-        if (std::fclose(stream_) != 0 && ok) {
-            ok = false;
-            savedErrno = errno;
-        }
-        stream_ = nullptr;
-        direct_ = false;
-        if (!ok) error = "cannot write '" + target_ + "': " + std::strerror(savedErrno);
-        return ok;
-    }
-    bool ok = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
-    int savedErrno = errno;
-    if (std::fclose(stream_) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    stream_ = nullptr;
-    if (ok && rename(tempPath_.c_str(), written_.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        error = "cannot write '" + target_ + "': " + std::strerror(savedErrno);
-        unlink(tempPath_.c_str());
-        tempPath_.clear();
+    // A device or FIFO keeps what it was given; writing it out is all there is.
+    if (std::fflush(stream_) == 0 && (direct_ || fsync(temporary_.fd) == 0)) return true;
+    error = "cannot write '" + target_ + "': " + std::strerror(errno);
+    return false;
+}
+
+bool ReplacingOutput::commit(std::string &error) {
+    if (!sync(error)) {
+        discard();
         return false;
     }
-    tempPath_.clear();
-    // Make the rename itself durable.
-    int dir = ::open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    // Closing can still fail, on a file system that reports errors late.
+    const bool closed = std::fclose(stream_) == 0;
+    const int closeErrno = errno;
+    stream_ = nullptr;
+    const bool direct = direct_;
+    direct_ = false;
+    if (closed && (direct || rename(tempPath_.c_str(), written_.c_str()) == 0)) {
+        tempPath_.clear();
+        // Make the rename itself durable.
+        int dir = direct ? -1 : ::open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return true;
     }
-    return true;
+    error = "cannot write '" + target_ + "': " + std::strerror(closed ? errno : closeErrno);
+    discard();
+    return false;
 }
 
 void ReplacingOutput::discard() {

@@ -323,6 +323,9 @@ private:
             if (source_.read(row, count) != count) {
                 return source_.failed() ? failReading() : failTruncated(incompleteRow());
             }
+            // The common file needs neither a check nor a scale: every byte
+            // is a sample already.
+            if (maxval_ == 255) return true;
             for (size_t i = 0; i < count; ++i) {
                 if (row[i] > maxval_) return sampleAboveMaxval();
                 row[i] = scale_[row[i]];

@@ -3,6 +3,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -373,6 +374,33 @@ TEST(ReplacingOutput, TargetAppearsOnlyAtCommitAndTempIsGone) {
     std::vector<uint8_t> now = hosttest::ReadBytes(target);
     EXPECT_EQ(std::string(now.begin(), now.end()), "new contents");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out.bin"}));
+}
+
+/* Many megabytes, in pieces of every size, with a seek back to patch the
+   start as a TIFF writer does: the file holds exactly what was written. */
+TEST(ReplacingOutput, LargeWritesAndSeeksArriveWhole) {
+    ScratchDir dir;
+    std::string target = dir.file("big.bin"), error;
+    std::vector<uint8_t> expected(9 * 1024 * 1024 + 12345);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i * 2654435761u >> 13);
+    {
+        imageio::ReplacingOutput out;
+        ASSERT_TRUE(out.open(target, error)) << error;
+        size_t at = 0;
+        for (size_t piece = 1; at < expected.size(); piece = piece * 3 + 7) {
+            const size_t n = std::min(piece % (3 << 20), expected.size() - at);
+            ASSERT_EQ(std::fwrite(expected.data() + at, 1, n, out.stream()), n);
+            at += n;
+        }
+        const uint8_t header[4] = {'H', 'E', 'A', 'D'};
+        std::copy_n(header, 4, expected.begin() + 100);
+        ASSERT_EQ(fseeko(out.stream(), 100, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(header, 1, 4, out.stream()), 4u);
+        ASSERT_EQ(fseeko(out.stream(), 0, SEEK_END), 0);
+        EXPECT_EQ(ftello(out.stream()), off_t(expected.size()));
+        ASSERT_TRUE(out.commit(error)) << error;
+    }
+    EXPECT_EQ(hosttest::ReadBytes(target), expected);
 }
 
 TEST(ReplacingOutput, DiscardingLeavesNothingBehind) {

@@ -14,13 +14,19 @@
  * (there is nothing to take back if the run fails), a block device, a
  * folder, a socket or a terminal is refused.  A target name up to the file
  * system's limit works: the temporary name is cut to fit.
+ *
+ * The temporary file is written in large pieces, and the kernel is asked to
+ * start putting them on disk while the rest is still being made, so that
+ * the sync before the rename waits for the last few megabytes rather than
+ * for the whole file.
  */
-#ifndef HOST_OUTPUT_FILE_H
-#define HOST_OUTPUT_FILE_H
+#ifndef IMAGEIO_OUTPUT_FILE_H
+#define IMAGEIO_OUTPUT_FILE_H
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace imageio {
@@ -41,20 +47,37 @@ public:
     const std::string &tempPath() const { return tempPath_; }
     /* Whether the target, a device or a FIFO, is written directly. */
     bool direct() const { return direct_; }
-    /* Flushes, syncs and closes the temporary file and renames it over the
-       target; on failure the temporary file is removed. */
+    /* Writes out what the stream holds and waits until the temporary file
+       is on disk (for a direct target: writes out the stream). */
+    bool sync(std::string &error);
+    /* Syncs and closes the temporary file and renames it over the target;
+       on failure the temporary file is removed. */
     bool commit(std::string &error);
     /* Closes and removes the temporary file, if any. */
     void discard();
 
 private:
     bool openDirect(const std::string &path, const struct stat &st, std::string &error);
+    bool openTemporary();
+
+    /* The temporary file under its stream: where the stream's writes go,
+       and how much was written since the kernel was last asked to start
+       writing the file to disk. */
+    struct TemporaryFile {
+        int fd = -1;
+        size_t sinceWriteback = 0;
+    };
+    static ssize_t writeTemporary(void *file, const char *bytes, size_t size);
+    static int seekTemporary(void *file, off64_t *offset, int whence);
+    static int closeTemporary(void *file);
 
     std::string target_;  // as given, for messages
     std::string written_;  // the file replaced: the target, or where its links lead
     std::string tempPath_;
     std::FILE *stream_ = nullptr;
     bool direct_ = false;
+    TemporaryFile temporary_;
+    std::unique_ptr<char[]> buffer_;  // the temporary file's stream buffer
 };
 
 }  // namespace imageio
