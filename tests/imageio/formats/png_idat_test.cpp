@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +251,23 @@ TEST(PngIdat, NoLargerThanLibpngAtItsDefaultLevel) {
     for (uint32_t y = 0; y < photo.shape.height; ++y) {
         ASSERT_TRUE(reader->readRow(photo.pixels.data() + y * photo.shape.rowBytes())) << reader->error();
     }
-    for (const Picture &p : {photo, MakePicture(1021, 517, 3, 11)}) {
+    // A wide gradient with a little noise, as a sky or a rendered
+    // background holds: long repeats, where the match search is cut the most.
+    Picture gradient;
+    gradient.shape = ImageShape{1600, 1200, 3};
+    gradient.pixels.resize(gradient.shape.rowBytes() * gradient.shape.height);
+    uint32_t s = 5;
+    for (uint32_t y = 0; y < 1200; ++y) {
+        for (uint32_t x = 0; x < 1600; ++x) {
+            s = s * 1103515245u + 12345u;
+            const int noise = int(s >> 30) % 3 - 1;
+            const int ramps[3] = {int(x * 255 / 1599), int(y * 255 / 1199), int((x + y) * 255 / 2798)};
+            for (int c = 0; c < 3; ++c) {
+                gradient.pixels[(size_t(y) * 1600 + x) * 3 + c] = uint8_t(std::min(255, std::max(0, ramps[c] + noise)));
+            }
+        }
+    }
+    for (const Picture &p : {photo, gradient, MakePicture(1021, 517, 3, 11)}) {
         hosttest::ScratchDir dir;
         size_t ours = ReadAll(WriteWithImageio(p, dir, "ours.png")).size();
         size_t theirs = LibpngSize(p, dir);
