@@ -24,6 +24,13 @@ constexpr size_t kWindowBytes = 32768;
    enough that priming with the window costs little, small enough that a
    12-megapixel image gives every processor many blocks. */
 constexpr size_t kBlockBytes = 256 * 1024;
+/* Near the end of the image each block takes a sixteenth of the rows left,
+   down to an eighth of a full block: the last blocks, which the end of the
+   file waits for while the other workers have nothing left to do, are
+   short.  Like every block boundary this depends on the image alone, so
+   that the bytes are the same for any thread count. */
+constexpr uint32_t kTailShare = 16;
+constexpr uint32_t kSmallestBlockShare = 8;
 /* zlib's filtered strategy at the level asked for (6, as libpng writes by
    default, unless told otherwise). */
 constexpr int kMemLevel = 8;
@@ -191,7 +198,9 @@ struct PngIdatWriter::Impl {
     /* Starts a block whose first row follows `above` (nullptr at the top). */
     void startBlock(const uint8_t *above) {
         filling = std::make_shared<Block>();
-        uint32_t rows = std::min(rowsPerBlock, height - rowsAdded);
+        const uint32_t left = height - rowsAdded;
+        const uint32_t smallest = std::max(1u, rowsPerBlock / kSmallestBlockShare);
+        const uint32_t rows = std::min({rowsPerBlock, std::max(smallest, left / kTailShare), left});
         filling->raw.resize(size_t(rows) * rowBytes);
         if (above) {
             filling->before.assign(above, above + rowBytes);
