@@ -66,7 +66,7 @@ public:
             Band *band = nullptr;
             {
                 std::unique_lock<std::mutex> guard(lock_);
-                changed_.wait(guard, [&] { return stopped() || !free_.empty(); });
+                toRead_.wait(guard, [&] { return stopped() || !free_.empty(); });
                 if (stopped()) return;
                 band = free_.front();
                 free_.pop_front();
@@ -82,7 +82,7 @@ public:
             }
             std::lock_guard<std::mutex> guard(lock_);
             read_.push_back(band);
-            changed_.notify_all();
+            toFilter_.notify_one();
         }
     }
 
@@ -92,17 +92,17 @@ public:
             Band *band = nullptr;
             {
                 std::unique_lock<std::mutex> guard(lock_);
-                changed_.wait(guard, [&] { return stopped() || !read_.empty() || taken_ == bandCount_; });
+                toFilter_.wait(guard, [&] { return stopped() || !read_.empty() || taken_ == bandCount_; });
                 if (stopped() || read_.empty()) return;
                 band = read_.front();
                 read_.pop_front();
-                ++taken_;
-                changed_.notify_all();
+                // With the last band taken, the workers still waiting leave.
+                if (++taken_ == bandCount_) toFilter_.notify_all();
             }
             filterBand(*band);
             std::lock_guard<std::mutex> guard(lock_);
             filtered_.push_back(band);
-            changed_.notify_all();
+            if (band->index == nextToWrite_) toWrite_.notify_one();
         }
     }
 
@@ -118,7 +118,8 @@ public:
                         if (f->index == b) return f;
                     return static_cast<Band *>(nullptr);
                 };
-                changed_.wait(guard, [&] { return stopped() || ready() != nullptr; });
+                nextToWrite_ = b;
+                toWrite_.wait(guard, [&] { return stopped() || ready() != nullptr; });
                 if (stopped()) return;
                 band = ready();
                 filtered_.erase(std::find(filtered_.begin(), filtered_.end(), band));
@@ -126,7 +127,7 @@ public:
             if (!writeBand(*band, written)) return;
             std::lock_guard<std::mutex> guard(lock_);
             free_.push_back(band);
-            changed_.notify_all();
+            toRead_.notify_one();
         }
     }
 
@@ -151,7 +152,9 @@ public:
     void stop(PipelineResult why) {
         std::lock_guard<std::mutex> guard(lock_);
         if (result_ == PipelineResult::kDone) result_ = why;
-        changed_.notify_all();
+        toRead_.notify_all();
+        toFilter_.notify_all();
+        toWrite_.notify_all();
     }
 
     PipelineResult result() {
@@ -206,11 +209,16 @@ private:
     size_t rowBytes_ = 0;
     int32_t bandCount_ = 0;
 
+    /* Each kind of thread waits on its own condition, and is woken only for
+       what it waits for: the reader for a free band, a worker for a read
+       one, the writer for the next band in order.  One condition for all
+       would wake every worker at every step. */
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable toRead_, toFilter_, toWrite_;
     std::vector<Band> bands_;
     std::deque<Band *> free_, read_, filtered_;
     int32_t taken_ = 0; /* bands a worker has taken */
+    int32_t nextToWrite_ = 0; /* the band the writer waits for */
     PipelineResult result_ = PipelineResult::kDone;
 };
 

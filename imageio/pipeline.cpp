@@ -36,6 +36,17 @@ struct Band {
     uint32_t count = 0;
 };
 
+/* A band whose memory was used before, emptied of rows, or a new one; taken
+   under the lock.  Reusing the few bands a run needs spares the zeroing and
+   first touch of a fresh megabyte for every band of the image. */
+Band takeSpare(std::vector<Band> &spare) {
+    if (spare.empty()) return Band();
+    Band band = std::move(spare.back());
+    spare.pop_back();
+    band.count = 0;
+    return band;
+}
+
 class ReadAheadReader : public RowReader {
 public:
     ReadAheadReader(std::unique_ptr<RowReader> inner, const std::string &name)
@@ -62,6 +73,10 @@ private:
         bool ok = true;
         for (uint32_t y = 0; ok && y < shape_.height;) {
             Band band;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                band = takeSpare(spare_);
+            }
             band.rows.resize(size_t(std::min(bandRows, shape_.height - y)) * rowBytes);
             while (ok && band.count * rowBytes < band.rows.size()) {
                 ok = inner_->readRow(band.rows.data() + band.count * rowBytes);
@@ -88,6 +103,7 @@ private:
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return !bands_.empty() || ended_; });
             if (bands_.empty()) return failAs(innerError_);
+            if (!current_.rows.empty()) spare_.push_back(std::move(current_));
             current_ = std::move(bands_.front());
             bands_.pop_front();
             next_ = 0;
@@ -112,6 +128,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Band> bands_;
+    std::vector<Band> spare_;  // bands the caller is done with, for the thread to fill again
     bool stopping_ = false;
     bool ended_ = false;  // every row read and the end checked, or a failure
     bool ok_ = false;
@@ -154,6 +171,8 @@ private:
             bool ok = true;
             for (uint32_t i = 0; ok && i < band.count; ++i) ok = inner_->writeRow(band.rows.data() + i * rowBytes);
             if (!ok) return end(false);
+            std::lock_guard<std::mutex> lock(mutex_);
+            spare_.push_back(std::move(band));
         }
         end(inner_->finish());
     }
@@ -173,7 +192,7 @@ private:
         changed_.wait(lock, [&] { return ended_ || bands_.size() < kBands; });
         if (ended_) return failAs(innerError_);
         if (filling_.count > 0) bands_.push_back(std::move(filling_));
-        filling_ = Band();
+        filling_ = takeSpare(spare_);
         changed_.notify_all();
         return true;
     }
@@ -200,6 +219,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Band> bands_;
+    std::vector<Band> spare_;  // written bands, for the caller to fill again
     Band filling_;
     bool stopping_ = false;
     bool lastGiven_ = false;
