@@ -1,8 +1,17 @@
 /* One run over the images of a command line. */
 #include "cmdline/run.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "cmdline/cancel.h"
 #include "cmdline/progress.h"
@@ -40,13 +49,103 @@ void SayWarnings(const std::vector<std::string> &warnings, size_t &said) {
     for (; said < warnings.size(); ++said) Say("warning: " + warnings[said]);
 }
 
-/* One image, with its reader when it was opened before (and the first
-   `warningsSaid` of its warnings told then). */
-Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter,
-                 std::unique_ptr<imageio::RowReader> reader, size_t warningsSaid) {
+/* An image's input as its turn finds it: opened before (the first
+   `warningsSaid` of its warnings told then) or not yet.  An open that
+   failed left its message in `error`. */
+struct OpenedInput {
+    bool opened = false;
+    std::unique_ptr<imageio::RowReader> reader;
     std::string error;
-    if (!reader) reader = OpenInput(job.in, options, error);
-    if (!reader) return Status::Error(error);
+    size_t warningsSaid = 0;
+};
+
+/* The next image's input, opened on a thread of its own while the current
+   image is filtered: a regular file is then decoded ahead by its reader
+   too, and a turned photograph may be read whole.  Nothing is said from
+   the thread; its error and warnings wait for the image's turn. */
+class InputAhead {
+public:
+    InputAhead(const std::string &path, const FilterOptions &options) {
+        // The thread starts with every signal blocked, so that the cancel
+        // handlers run on the caller's thread as they expect.
+        sigset_t all, saved;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved);
+        try {
+            thread_ = std::thread([this, path, options] { reader_ = OpenInput(path, options, error_); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the input is opened at its turn.
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
+    InputAhead(const InputAhead &) = delete;
+    InputAhead &operator=(const InputAhead &) = delete;
+    /* An input not taken (the run was cancelled) is let go once the open
+       is over: the reader stops its own decoding thread. */
+    ~InputAhead() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /* Waits for the open; an input whose thread never started is not
+       opened. */
+    OpenedInput take() {
+        OpenedInput input;
+        if (!thread_.joinable()) return input;
+        thread_.join();
+        input.opened = true;
+        input.reader = std::move(reader_);
+        input.error = error_;
+        return input;
+    }
+
+private:
+    std::thread thread_;
+    std::unique_ptr<imageio::RowReader> reader_;
+    std::string error_;
+};
+
+/* Whether `path` (`in`, a regular file) may be the file that `out`
+   names.  An existing OUT is the same file when device and inode agree
+   (after following links); one that does not exist yet is compared by
+   the path it will be created at.  Whatever cannot be told counts as the
+   same. */
+bool MayBeTheOutput(const std::string &path, const struct stat &in, const std::string &out) {
+    if (IsStdio(out)) return false;
+    struct stat st;
+    if (stat(out.c_str(), &st) == 0) return st.st_dev == in.st_dev && st.st_ino == in.st_ino;
+    // A link to a file still to be written would need following to its end:
+    // only a name that holds nothing at all is compared further.
+    if (errno != ENOENT || lstat(out.c_str(), &st) == 0) return true;
+    const size_t slash = out.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    char resolvedIn[PATH_MAX], resolvedFolder[PATH_MAX];
+    if (!realpath(path.c_str(), resolvedIn) || !realpath(folder.c_str(), resolvedFolder)) return true;
+    std::string resolvedOut = resolvedFolder;
+    if (resolvedOut != "/") resolvedOut += "/";
+    resolvedOut += BaseName(out);
+    return resolvedOut == resolvedIn;
+}
+
+/* Whether `next`'s input may be opened while `current` is filtered: only
+   for an image that will be tried (not skipped, no known failure), only a
+   regular file (a pipe, device or the standard input could block, or be
+   read once only), and never the file `current` writes, which is read
+   at its turn, as `current` left it. */
+bool MayOpenAhead(const Job &current, const Job &next) {
+    if (!next.skipped.empty() || !next.failure.empty() || IsStdio(next.in)) return false;
+    struct stat st;
+    if (stat(next.in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !MayBeTheOutput(next.in, st, current.out);
+}
+
+/* One image, from `input` when it was opened before; `filterStarts` is
+   called as the filter begins its work on the image. */
+Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter, OpenedInput input,
+                 const std::function<void()> &filterStarts) {
+    if (!input.opened) input.reader = OpenInput(job.in, options, input.error);
+    std::unique_ptr<imageio::RowReader> reader = std::move(input.reader);
+    size_t warningsSaid = input.warningsSaid;
+    if (!reader) return Status::Error(input.error);
     if (!job.failure.empty()) return Status::Error(job.failure);
     SayWarnings(reader->warnings(), warningsSaid);
     const imageio::ImageShape shape = reader->shape();
@@ -57,10 +156,12 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     if (!status.ok()) return status;
 
     ImageOutput output;
+    std::string error;
     if (!output.open(job, shape, reader->metadata(), options, error)) return Status::Error(error);
     size_t writerWarningsSaid = 0;
     SayWarnings(output.writer().warnings(), writerWarningsSaid);
     const std::string label = IsStdio(job.in) ? std::string("stdin") : BaseName(job.in);
+    filterStarts();
     status = RunRepeated(filter, *reader, output.writer(), area, options, label);
     // What the end of the file showed (a missing end marker) is told once
     // the progress line is gone.
@@ -168,10 +269,31 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
     std::string error;
     if (!options.outDir.empty() && !MakeFolder(options.outDir, error)) return Report(Status::Error(error));
 
+    // While an image is filtered, the next one to be tried is opened and
+    // decoded on a thread of its own.  Only one image is ahead at a time, so
+    // memory stays a few bands of rows per stage (the reader's bands ahead
+    // of its filter, plus the next image's).
+    std::unique_ptr<InputAhead> ahead;
+    size_t aheadJob = jobs.size();
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].skipped.empty()) continue;
-        status = UnlessCancelled(FilterOne(jobs[i], options, filter, i == 0 ? std::move(firstReader) : nullptr,
-                                           i == 0 ? firstWarningsSaid : 0));
+        OpenedInput input;
+        if (i == 0 && firstReader) {
+            input.opened = true;
+            input.reader = std::move(firstReader);
+            input.warningsSaid = firstWarningsSaid;
+        } else if (ahead && aheadJob == i) {
+            input = ahead->take();
+            ahead.reset();
+        }
+        size_t next = i + 1;
+        while (next < jobs.size() && !jobs[next].skipped.empty()) ++next;
+        auto openNext = [&] {
+            if (next == jobs.size() || !MayOpenAhead(jobs[i], jobs[next])) return;
+            ahead.reset(new InputAhead(jobs[next].in, options));
+            aheadJob = next;
+        };
+        status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext));
         if (!status.ok()) {
             Say(batch ? jobs[i].in + ": " + status.message : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;
