@@ -14,8 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -274,24 +279,25 @@ TEST_P(Programs, RepeatAndRectLikeTheReference) {
 
 /* What is odd about a file but does not stop the run is told in one
    warning line each on stderr; the image is still filtered and written. */
+/* A PNG of `image` whose IEND chunk (its last 12 bytes) is gone. */
+void WritePngWithoutEnd(const std::string &png, const Ppm &image) {
+    imageio::ImageShape shape{uint32_t(image.width), uint32_t(image.height), 3};
+    std::FILE *fp = std::fopen(png.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::string error;
+    auto writer = imageio::OpenImageWriter(fp, png, imageio::FileType::Png, shape, error);
+    ASSERT_NE(writer, nullptr) << error;
+    for (int y = 0; y < image.height; ++y) ASSERT_TRUE(writer->writeRow(image.pixels.data() + y * image.rowBytes()));
+    ASSERT_TRUE(writer->finish());
+    std::fclose(fp);
+    std::vector<uint8_t> bytes = hosttest::ReadBytes(png);
+    bytes.resize(bytes.size() - 12);
+    hosttest::WriteBytes(png, bytes);
+}
+
 TEST_P(Programs, WarningsAboutTheFilesGoToStderrAndTheRunGoesOn) {
-    // A PNG whose IEND chunk (its last 12 bytes) is gone.
     const std::string png = dir_.file("in.png");
-    {
-        imageio::ImageShape shape{uint32_t(image_.width), uint32_t(image_.height), 3};
-        std::FILE *fp = std::fopen(png.c_str(), "wb");
-        ASSERT_NE(fp, nullptr);
-        std::string error;
-        auto writer = imageio::OpenImageWriter(fp, png, imageio::FileType::Png, shape, error);
-        ASSERT_NE(writer, nullptr) << error;
-        for (int y = 0; y < image_.height; ++y)
-            ASSERT_TRUE(writer->writeRow(image_.pixels.data() + y * image_.rowBytes()));
-        ASSERT_TRUE(writer->finish());
-        std::fclose(fp);
-        std::vector<uint8_t> bytes = hosttest::ReadBytes(png);
-        bytes.resize(bytes.size() - 12);
-        hosttest::WriteBytes(png, bytes);
-    }
+    WritePngWithoutEnd(png, image_);
     const struct {
         const char *what;
         std::vector<std::string> args;
@@ -726,6 +732,232 @@ TEST_P(Programs, EncoderSettingsReachTheWriter) {
     Outcome r = Run(With({In(), out, "--png-level", "12"}));
     EXPECT_EQ(r.exitCode, 2);
     ExpectOneLine(r, "--png-level takes a number from 0 to 9, not '12'", "png-level");
+}
+
+/* ---- The next image opened while one is filtered ------------------------ */
+
+/* Whether the process `pid` holds `path` open: an entry of /proc/PID/fd
+   leads to it. */
+bool HoldsOpen(pid_t pid, const std::string &path) {
+    char want[PATH_MAX];
+    if (!realpath(path.c_str(), want)) return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string &fd : ScratchDir::ListNames(fds)) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
+        if (n > 0 && std::string(link, size_t(n)) == want) return true;
+    }
+    return false;
+}
+
+/* Polls `ready` every 5 ms; false after `ms` milliseconds. */
+template <class Ready>
+bool WaitUntil(long ms, Ready ready) {
+    for (long waited = 0; waited <= ms; waited += 5) {
+        if (ready()) return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+/* A FIFO that the test holds open for writing, so that a read of it waits:
+   `start` is in it, and nothing comes after. */
+class HeldFifo {
+public:
+    HeldFifo(const std::string &path, const std::vector<uint8_t> &start) {
+        mkfifo(path.c_str(), 0600);
+        // Read and write: the open does not wait for a reader.
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0 && !start.empty() && write(fd_, start.data(), start.size()) != ssize_t(start.size())) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HeldFifo() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_P(Programs, NextRegularFileIsOpenedWhileTheFirstImageIsFilteredAndCtrlCLetsItGo) {
+    const bool mvhost = std::string(GetParam().name) == "mvhost";
+    // B is larger than its reader decodes ahead (a few bands of 1 MiB), so
+    // its file stays open while it waits for its turn.
+    Ppm a(37, 21, 71), b(2000, 1000, 72);
+    enum class First { BlockedRead, PausedInPlugin };
+    const struct {
+        const char *what;
+        First first;
+        bool secondIsFifo;
+    } cases[] = {
+        {"read of the first image waiting, second a file", First::BlockedRead, false},
+        // A FIFO is not opened ahead: its open could wait past the cancel.
+        {"read of the first image waiting, second a FIFO", First::BlockedRead, true},
+        {"plug-in paused on the first image, second a file", First::PausedInPlugin, false},
+    };
+    for (const auto &c : cases) {
+        if (c.first == First::PausedInPlugin && !mvhost) continue;
+        ScratchDir dir, pause;
+        // A's FIFO holds the header and two rows: the read of the third waits.
+        std::unique_ptr<HeldFifo> firstFifo, secondFifo;
+        if (c.first == First::BlockedRead) {
+            std::vector<uint8_t> start(a.header.begin(), a.header.end());
+            start.insert(start.end(), a.pixels.begin(), a.pixels.begin() + std::ptrdiff_t(2 * a.rowBytes()));
+            firstFifo.reset(new HeldFifo(dir.file("A.ppm"), start));
+            ASSERT_TRUE(firstFifo->ok()) << c.what;
+        } else {
+            hosttest::WriteBytes(dir.file("A.ppm"), a.bytes());
+        }
+        if (c.secondIsFifo) {
+            secondFifo.reset(new HeldFifo(dir.file("B.ppm"), {}));
+            ASSERT_TRUE(secondFifo->ok()) << c.what;
+        } else {
+            hosttest::WriteBytes(dir.file("B.ppm"), b.bytes());
+        }
+        const std::string out = dir.file("out");
+        std::vector<std::string> args = {dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", out};
+        std::vector<std::string> env;
+        if (c.first == First::PausedInPlugin) {
+            args.insert(args.end(), {"--plugin", PAUSE_PLUGIN});
+            env = {"PAUSE_DIR=" + pause.path()};
+        } else {
+            args = With(args);
+        }
+        Child child = hosttest::StartProgram(GetParam().exe, Line(args), env);
+        // The first image is under way: its temporary file is there, and
+        // the plug-in has paused or the read waits for the third row.
+        ASSERT_TRUE(WaitUntil(20000,
+                              [&] {
+                                  return ScratchDir::ListNames(out).size() == 1 &&
+                                         (c.first == First::BlockedRead || hosttest::Exists(pause.file("paused")));
+                              }))
+            << c.what << ": " << child.errSoFar();
+        if (c.secondIsFifo) {
+            Sleep(200);
+            EXPECT_FALSE(HoldsOpen(child.pid, dir.file("B.ppm"))) << c.what;
+        } else {
+            EXPECT_TRUE(WaitUntil(10000, [&] { return HoldsOpen(child.pid, dir.file("B.ppm")); })) << c.what;
+        }
+        kill(child.pid, SIGINT);
+        int signalled = -1;
+        Outcome r;
+        const bool ended = hosttest::WaitProgramFor(child, 10000, r, &signalled);
+        // A program still waiting on a FIFO gets its end now.
+        firstFifo.reset();
+        secondFifo.reset();
+        if (!ended) r = hosttest::WaitProgram(child, &signalled);
+        EXPECT_TRUE(ended) << c.what << ": the cancel waited for the next image";
+        EXPECT_EQ(signalled, 0) << c.what;
+        EXPECT_EQ(r.exitCode, 130) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, Prefix() + dir.file("A.ppm") + ": cancelled\n") << c.what;
+        EXPECT_EQ(ScratchDir::ListNames(out), std::set<std::string>()) << c.what;
+    }
+}
+
+TEST_P(Programs, AnInputThatTheImageBeforeWritesIsReadAsItWasWritten) {
+    // B.ppm is a link to A's output, so B's turn must read what A's wrote,
+    // whether an older file of that name was there or none.
+    Ppm a(37, 21, 81), older(37, 21, 82);
+    const struct {
+        const char *what;
+        bool olderOutput;
+    } cases[] = {
+        {"an older output replaced", true},
+        {"no output before", false},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        const std::string out = dir.file("out");
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        hosttest::WriteBytes(dir.file("A.ppm"), a.bytes());
+        if (c.olderOutput) hosttest::WriteBytes(out + "/A.ppm", older.bytes());
+        ASSERT_EQ(symlink((out + "/A.ppm").c_str(), dir.file("B.ppm").c_str()), 0);
+        Outcome r = Run(With({dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", out, "--quiet"}));
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.what;
+        uint32_t state = 1;
+        Ppm once = a;
+        once.pixels = a.Filtered(windkernels::kBlast, windkernels::kRight, state);
+        EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == once.pixels) << c.what;
+        EXPECT_TRUE(PixelsOf(out + "/B.ppm", a) == once.Filtered(windkernels::kBlast, windkernels::kRight, state))
+            << c.what;
+    }
+}
+
+/* A baseline TIFF of two pages, `image` on each. */
+void WriteTwoPageTiff(const std::string &path, const Ppm &image) {
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (int page = 0; page < 2; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height));
+        std::vector<uint8_t> row(image.rowBytes());
+        for (int y = 0; y < image.height; ++y) {
+            std::copy_n(image.pixels.begin() + std::ptrdiff_t(y * image.rowBytes()), row.size(), row.begin());
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 1);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+TEST_P(Programs, ABatchTellsEachImageAtItsOwnTurn) {
+    // Each kind of message an image can give, one image each: a warning
+    // found at the end of the file, one found at the open, a file that does
+    // not open, one whose rows are cut short, and a good one.
+    Ppm image(31, 19, 91);
+    const std::string noEnd = dir_.file("A.png"), pages = dir_.file("B.tif"), gif = dir_.file("C.gif"),
+                      cut = dir_.file("E.ppm"), good = dir_.file("D.ppm");
+    WritePngWithoutEnd(noEnd, image);
+    WriteTwoPageTiff(pages, image);
+    hosttest::WriteText(gif, "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    std::vector<uint8_t> cutBytes = image.bytes();
+    cutBytes.resize(cutBytes.size() - image.rowBytes() * 5);
+    hosttest::WriteBytes(cut, cutBytes);
+    hosttest::WriteBytes(good, image.bytes());
+    const std::vector<std::string> inputs = {noEnd, pages, gif, cut, good};
+
+    // What each image says alone, with the name of its input before an
+    // error, is what the batch says, in the order of the images.
+    std::vector<std::string> want;
+    for (const std::string &in : inputs) {
+        Outcome alone = Run(With({in, dir_.file("alone.ppm")}));
+        for (const std::string &line : ErrLines(alone)) {
+            ASSERT_EQ(line.rfind(Prefix(), 0), 0u) << line;
+            const std::string said = line.substr(Prefix().size());
+            want.push_back(Prefix() + (alone.exitCode == 0 ? said : in + ": " + said));
+        }
+    }
+    want.push_back(Prefix() + "5 images: 3 written, 0 skipped, 2 failed");
+    ASSERT_EQ(want.size(), 5u);
+    std::vector<std::string> batch = inputs;
+    batch.insert(batch.end(), {"--out-dir", dir_.file("out"), "--format", "ppm"});
+    Outcome r = Run(With(batch));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(ErrLines(r), want);
+
+    // On a terminal each image's lines come after the image before it has
+    // cleared its progress bar, and a warning at the end of a file after
+    // its own bar.
+    int exitCode = -1;
+    const std::string shown = hosttest::StderrOnTerminal(GetParam().exe, Line(With(batch)), exitCode);
+    EXPECT_EQ(exitCode, 1) << shown;
+    const std::vector<std::string> order = {"A.png   0% [", want[0], want[1],        "B.tif   0% [",
+                                            want[2],        want[3], "D.ppm   0% [", want[4]};
+    size_t at = 0;
+    for (const std::string &part : order) {
+        const size_t found = shown.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "'" << part << "' after offset " << at << " in: " << shown;
+        at = found + part.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Programs, ::testing::ValuesIn(kPrograms),

@@ -5,6 +5,9 @@
  * before any dialog), then every image read, filtered, written and put in
  * place, a failed image reported and the others going on, and a cancel
  * signal ending the whole run with exit 130 and nothing left behind.
+ * While one image is filtered, the next one's input is opened and decoded
+ * on a thread of its own (a regular file that the current image does not
+ * write); what it says is told at its own turn.
  */
 #ifndef CMDLINE_RUN_H
 #define CMDLINE_RUN_H
