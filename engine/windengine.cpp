@@ -4,6 +4,8 @@
  */
 #include "engine/windengine.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -26,6 +28,10 @@ void FilterBand(const ImageRows &image, int32_t first, int32_t end, windkernels:
 }  // namespace
 
 int DefaultThreadCount() {
+    // The processors this process may run on (taskset, a container's
+    // cpuset), not all the machine has: threads beyond them only queue.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

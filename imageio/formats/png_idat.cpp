@@ -3,6 +3,7 @@
 #include "png_filters.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -122,6 +123,16 @@ void CompressBlock(Block &block, size_t rowBytes, size_t bpp, int level) {
     block.compressed.resize(produced);
     block.failed = block.last ? status != Z_STREAM_END : status != Z_OK;
     block.previous.reset();
+}
+
+/* The processors this process may run on (taskset, a container's cpuset),
+   not all the machine has: workers beyond them only queue. */
+unsigned ProcessorCount() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return unsigned(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void PutBigEndian32(uint8_t *p, uint32_t v) {
@@ -302,7 +313,7 @@ PngIdatWriter::PngIdatWriter(FILE *fp, size_t rowBytes, uint32_t height, int byt
     d.level = level;
     ZlibHeader(level, d.zlibHeader);
     d.rowsPerBlock = uint32_t(std::max<size_t>(1, kBlockBytes / (rowBytes + 1)));
-    unsigned wanted = threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
+    unsigned wanted = threads > 0 ? unsigned(threads) : ProcessorCount();
     // An image of one block has nothing to share out.
     d.threads = height <= d.rowsPerBlock ? 1u : wanted;
 }

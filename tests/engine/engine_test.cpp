@@ -4,6 +4,7 @@
  * state as the reference kernels applied one row at a time from the top.
  */
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <random>
@@ -126,6 +127,23 @@ TEST(Engine, StateAdvancesByWidthPerRow) {
 /* Inputs the engine refuses, with nothing changed: an unknown pass, a row
    wider than the protocol's 16-bit width, unsupported plane counts, and
    rows outside the image. */
+/* One thread per processor the process may use (as under taskset), not
+   per processor of the machine. */
+TEST(Engine, DefaultThreadsFollowTheProcessorsAllowed) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(windfx::DefaultThreadCount(), CPU_COUNT(&saved));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int alone = windfx::DefaultThreadCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(alone, 1);
+}
+
 TEST(Engine, RefusesWhatTheProtocolCannotExpress) {
     TestImage image(8, 4, 3, 1u);
     const std::vector<uint8_t> before = image.bytes;

@@ -56,7 +56,8 @@ EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCou
 /* Filters the whole image: FilterRows over all rows. */
 EngineResult FilterImage(const ImageRows &image, const WindJob &job, uint32_t &state);
 
-/* The number of threads used for `threads` <= 0. */
+/* The number of threads used for `threads` <= 0: one per processor the
+   process may run on. */
 int DefaultThreadCount();
 
 /* A short English text for an engine result. */
