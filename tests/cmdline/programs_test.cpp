@@ -782,25 +782,34 @@ private:
     int fd_ = -1;
 };
 
-TEST_P(Programs, NextRegularFileIsOpenedWhileTheFirstImageIsFilteredAndCtrlCLetsItGo) {
+TEST_P(Programs, NextImageIsOpenedWhileTheFirstIsFilteredAndCtrlCLetsItGo) {
     const bool mvhost = std::string(GetParam().name) == "mvhost";
-    // B is larger than its reader decodes ahead (a few bands of 1 MiB), so
-    // its file stays open while it waits for its turn.
+    // The later inputs are larger than a reader decodes ahead (a few bands
+    // of 1 MiB), so that the file of one opened ahead stays open.
     Ppm a(37, 21, 71), b(2000, 1000, 72);
     enum class First { BlockedRead, PausedInPlugin };
+    enum class Second { File, Fifo, Skipped, NoOutputFormat };
     const struct {
         const char *what;
         First first;
-        bool secondIsFifo;
+        Second second;
+        const char *openAhead; /* the one input held open ahead, or "" */
     } cases[] = {
-        {"read of the first image waiting, second a file", First::BlockedRead, false},
+        // Only one image ahead: C waits for B's turn.
+        {"read of the first image waiting, second a file", First::BlockedRead, Second::File, "B"},
+        {"plug-in paused on the first image, second a file", First::PausedInPlugin, Second::File, "B"},
         // A FIFO is not opened ahead: its open could wait past the cancel.
-        {"read of the first image waiting, second a FIFO", First::BlockedRead, true},
-        {"plug-in paused on the first image, second a file", First::PausedInPlugin, false},
+        {"second a FIFO", First::BlockedRead, Second::Fifo, ""},
+        // The next image to be tried is the one after a skipped one.
+        {"second skipped by --no-clobber", First::BlockedRead, Second::Skipped, "C"},
+        // An image that fails whatever it holds is opened at its turn alone.
+        {"second with an output of no known format", First::BlockedRead, Second::NoOutputFormat, ""},
     };
     for (const auto &c : cases) {
         if (c.first == First::PausedInPlugin && !mvhost) continue;
         ScratchDir dir, pause;
+        const std::string out = dir.file("out");
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
         // A's FIFO holds the header and two rows: the read of the third waits.
         std::unique_ptr<HeldFifo> firstFifo, secondFifo;
         if (c.first == First::BlockedRead) {
@@ -811,14 +820,24 @@ TEST_P(Programs, NextRegularFileIsOpenedWhileTheFirstImageIsFilteredAndCtrlCLets
         } else {
             hosttest::WriteBytes(dir.file("A.ppm"), a.bytes());
         }
-        if (c.secondIsFifo) {
-            secondFifo.reset(new HeldFifo(dir.file("B.ppm"), {}));
+        const std::string second = dir.file(c.second == Second::NoOutputFormat ? "B.raw" : "B.ppm");
+        if (c.second == Second::Fifo) {
+            secondFifo.reset(new HeldFifo(second, {}));
             ASSERT_TRUE(secondFifo->ok()) << c.what;
         } else {
-            hosttest::WriteBytes(dir.file("B.ppm"), b.bytes());
+            hosttest::WriteBytes(second, b.bytes());
         }
-        const std::string out = dir.file("out");
-        std::vector<std::string> args = {dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", out};
+        hosttest::WriteBytes(dir.file("C.ppm"), b.bytes());
+        std::set<std::string> kept;
+        std::string told;
+        if (c.second == Second::Skipped) {
+            hosttest::WriteText(out + "/B.ppm", "keep me\n");
+            kept = {"B.ppm"};
+            told = Prefix() + second + ": '" + out + "/B.ppm' exists; not replaced (--no-clobber)\n";
+        }
+        told += Prefix() + dir.file("A.ppm") + ": cancelled\n";
+        std::vector<std::string> args = {dir.file("A.ppm"), second, dir.file("C.ppm"), "--out-dir", out};
+        if (c.second == Second::Skipped) args.push_back("--no-clobber");
         std::vector<std::string> env;
         if (c.first == First::PausedInPlugin) {
             args.insert(args.end(), {"--plugin", PAUSE_PLUGIN});
@@ -831,15 +850,18 @@ TEST_P(Programs, NextRegularFileIsOpenedWhileTheFirstImageIsFilteredAndCtrlCLets
         // the plug-in has paused or the read waits for the third row.
         ASSERT_TRUE(WaitUntil(20000,
                               [&] {
-                                  return ScratchDir::ListNames(out).size() == 1 &&
+                                  return ScratchDir::ListNames(out).size() == kept.size() + 1 &&
                                          (c.first == First::BlockedRead || hosttest::Exists(pause.file("paused")));
                               }))
             << c.what << ": " << child.errSoFar();
-        if (c.secondIsFifo) {
+        const std::string ahead = *c.openAhead ? dir.file(std::string(c.openAhead) + ".ppm") : std::string();
+        if (ahead.empty()) {
             Sleep(200);
-            EXPECT_FALSE(HoldsOpen(child.pid, dir.file("B.ppm"))) << c.what;
         } else {
-            EXPECT_TRUE(WaitUntil(10000, [&] { return HoldsOpen(child.pid, dir.file("B.ppm")); })) << c.what;
+            EXPECT_TRUE(WaitUntil(10000, [&] { return HoldsOpen(child.pid, ahead); })) << c.what;
+        }
+        for (const std::string &later : {second, dir.file("C.ppm")}) {
+            EXPECT_TRUE(later == ahead || !HoldsOpen(child.pid, later)) << c.what << ": " << later << " is open";
         }
         kill(child.pid, SIGINT);
         int signalled = -1;
@@ -852,8 +874,8 @@ TEST_P(Programs, NextRegularFileIsOpenedWhileTheFirstImageIsFilteredAndCtrlCLets
         EXPECT_TRUE(ended) << c.what << ": the cancel waited for the next image";
         EXPECT_EQ(signalled, 0) << c.what;
         EXPECT_EQ(r.exitCode, 130) << c.what << ": " << r.err;
-        EXPECT_EQ(r.err, Prefix() + dir.file("A.ppm") + ": cancelled\n") << c.what;
-        EXPECT_EQ(ScratchDir::ListNames(out), std::set<std::string>()) << c.what;
+        EXPECT_EQ(r.err, told) << c.what;
+        EXPECT_EQ(ScratchDir::ListNames(out), kept) << c.what;
     }
 }
 
