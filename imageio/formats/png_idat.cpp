@@ -31,6 +31,8 @@ constexpr size_t kBlockBytes = 256 * 1024;
    short.  Like every block boundary this depends on the image alone, so
    that the bytes are the same for any thread count. */
 constexpr uint32_t kTailShare = 16;
+/* Blocks in flight, per worker, before the rows wait. */
+constexpr size_t kBlocksPerWorker = 3;
 constexpr uint32_t kSmallestBlockShare = 8;
 /* zlib's filtered strategy at the level asked for (6, as libpng writes by
    default, unless told otherwise). */
@@ -120,7 +122,10 @@ void CompressBlock(Block &block, size_t rowBytes, size_t bpp, int level) {
         block.compressed.resize(block.compressed.size() * 2);
     }
     deflateEnd(&z);
+    // The bytes wait for their turn to be written: they keep only their own
+    // size, not deflate's bound on it.
     block.compressed.resize(produced);
+    block.compressed.shrink_to_fit();
     block.failed = block.last ? status != Z_STREAM_END : status != Z_OK;
     block.previous.reset();
 }
@@ -241,8 +246,10 @@ struct PngIdatWriter::Impl {
         }
         workReady.notify_one();
         // Memory stays within a few blocks per worker: past that the rows
-        // wait for the oldest block to be written.
-        return drain(last ? 0 : 2 * threads);
+        // wait for the oldest block to be written.  Three (rather than
+        // fewer) let the rows run far enough ahead of a slow block that the
+        // image's last rows are not held up behind it.
+        return drain(last ? 0 : kBlocksPerWorker * threads);
     }
 
     /* Writes the finished blocks at the head of the file's order, waiting
