@@ -4,7 +4,8 @@
  * gradient rows.  Throughput is in megapixels per second (the "items" of
  * each benchmark are pixels); the table at the end gives the ratio of the
  * fast kernel's rate to the reference's, from the best of the repetitions
- * (--benchmark_repetitions=N).
+ * (--benchmark_repetitions=N), and the floor each ratio must not fall below,
+ * with the rows that do marked.
  *
  *   kernels_bench [--photo FILE.png|.ppm] [benchmark options]
  */
@@ -27,6 +28,20 @@
 #endif
 
 namespace {
+
+/* The ratio, fast against reference, below which a pass has regressed: on a
+   photograph's rows Wind 1.7x, Blast 2.8x, Stagger 4x (method 0, 1, 2), and
+   Stagger 150x on flat rows, where every start of the plain walk runs to the
+   row's end; 0 where no floor is set.  The shared host moves every ratio by
+   a few per cent, so a row just under its floor wants a second run. */
+double RatioFloor(const std::string &rows, int method) {
+    if (rows == "photo") {
+        const double floors[3] = {1.7, 2.8, 4.0};
+        return floors[method];
+    }
+    if (rows == "flat" && method == 2) return 150.0;
+    return 0.0;
+}
 
 /* A set of rows of one width and plane count, filtered one after the other
    as the protocol does. */
@@ -133,7 +148,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nfast kernels on the %s path\n", windkernels::fast::InstructionSetPath());
-    std::printf("%-10s %-8s %14s %14s %9s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio");
+    std::printf("%-10s %-8s %14s %14s %9s %7s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio", "floor");
     for (const RowSet &set : sets)
         for (int direction = 0; direction < 2; ++direction)
             for (int method = 0; method < 3; ++method) {
@@ -141,8 +156,11 @@ int main(int argc, char **argv) {
                 const double fast = reporter.rate(base + "/fast");
                 const double ref = reporter.rate(base + "/reference");
                 if (fast <= 0 || ref <= 0) continue;
-                std::printf("%-10s %-8s %14.2f %14.2f %8.1fx\n", set.name.c_str(), kPassNames[direction][method],
+                const double floor = RatioFloor(set.name, method);
+                std::printf("%-10s %-8s %14.2f %14.2f %8.1fx", set.name.c_str(), kPassNames[direction][method],
                             fast / 1e6, ref / 1e6, fast / ref);
+                if (floor > 0) std::printf(" %6.1fx%s", floor, fast / ref < floor ? "  below the floor" : "");
+                std::printf("\n");
             }
     benchmark::Shutdown();
     return 0;
