@@ -62,7 +62,14 @@ struct Wind {
             StartLoop(mcount, state, [&](int32_t x) {
                 if (x >= last) return; /* the source would lie outside the row */
                 int16_t trail = sums[x + 1];
-                if (x == 0 || trail <= sums[x]) return;
+                // About half the starts on a photograph stop here.  Told that
+                // a little over half do, the compiler puts the start loop's
+                // count test just before the next draw, so that a start that
+                // stops, and a walk that ends, jump once to it and run on
+                // into the next start; left to its own guess it ends every
+                // start with a second jump back to the top of the loop, which
+                // measured 5 to 8 % slower.  The hint changes no result.
+                if (x == 0 || __builtin_expect_with_probability(trail <= sums[x], 1, 0.6)) return;
                 if constexpr (Shape<PC>::kWord) {
                     uint32_t source = LoadPixel<PC>(row + static_cast<int64_t>(x + 1) * n);
                     do {
