@@ -157,9 +157,9 @@ int main(int argc, char **argv) {
                 const double ref = reporter.rate(base + "/reference");
                 if (fast <= 0 || ref <= 0) continue;
                 const double floor = RatioFloor(set.name, method);
-                std::printf("%-10s %-8s %14.2f %14.2f %8.1fx", set.name.c_str(), kPassNames[direction][method],
+                std::printf("%-10s %-8s %14.2f %14.2f %8.2fx", set.name.c_str(), kPassNames[direction][method],
                             fast / 1e6, ref / 1e6, fast / ref);
-                if (floor > 0) std::printf(" %6.1fx%s", floor, fast / ref < floor ? "  below the floor" : "");
+                if (floor > 0) std::printf(" %6.2fx%s", floor, fast / ref < floor ? "  below the floor" : "");
                 std::printf("\n");
             }
     benchmark::Shutdown();
