@@ -20,6 +20,11 @@ static const char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 /* The identifier of an XMP segment, with its NUL. */
 static const char kXmpHeader[] = {XMP_JPEG_APP1_ID_BYTES};
 _Static_assert(sizeof kXmpHeader == 29, "the XMP identifier is 28 bytes and a NUL");
+/* The five bytes that open an APP14 colour-transform segment, fixed by the
+   JPEG file conventions for every program (data of the format, as the
+   decoder itself compares them), and the least such a segment holds. */
+static const uint8_t kColourTransformId[5] = {0x41, 0x64, 0x6f, 0x62, 0x65};
+enum { kColourTransformBytes = 12 };
 _Static_assert(JPEGGLUE_MAX_EXIF == 65533 - sizeof kExifHeader, "the EXIF limit is one marker's payload");
 _Static_assert(JPEGGLUE_MAX_XMP == 65533 - sizeof kXmpHeader, "the XMP limit is one marker's payload");
 
@@ -178,6 +183,19 @@ static void CollectAppMarkers(JpegReadState *state, ReadImpl *impl) {
     }
 }
 
+/* Whether the file holds an APP14 colour-transform segment: a CMYK or YCCK
+   image with one stores its inks inverted (0 is full ink). */
+static int HasColourTransform(const ReadImpl *impl) {
+    jpeg_saved_marker_ptr marker;
+    for (marker = impl->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 14 && marker->data_length >= kColourTransformBytes &&
+            memcmp(marker->data, kColourTransformId, sizeof kColourTransformId) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 /* The subsampling of a three-component image whose chroma components are
    sampled alike and whose luma has one or two samples to each of theirs. */
 static void ReadSampling(JpegReadState *state, const struct jpeg_decompress_struct *cinfo) {
@@ -250,6 +268,8 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
 
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    /* The decoder still reads the colour transform from a kept APP14. */
+    jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 14, kColourTransformBytes);
     jpeg_read_header(&impl->cinfo, TRUE);
     state->width = impl->cinfo.image_width;
     state->height = impl->cinfo.image_height;
@@ -283,7 +303,7 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
            inverted (0 is full ink); without it 0 is no ink. */
         impl->cinfo.out_color_space = JCS_CMYK;
         impl->cmyk = 1;
-        state->inverted = impl->cinfo.saw_Adobe_marker;
+        state->inverted = HasColourTransform(impl);
         break;
     default:
         snprintf(state->message, sizeof state->message,

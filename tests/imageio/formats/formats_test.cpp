@@ -370,9 +370,33 @@ void WriteRawJpeg(const std::string &path, uint32_t width, uint32_t height, int 
     std::fclose(fp);
 }
 
+/* Where the file's APP14 segment starts (its 0xFF), among the segments
+   before the first scan; 0 when it has none. */
+size_t App14At(const std::vector<uint8_t> &file) {
+    for (size_t i = 2; i + 4 <= file.size() && file[i] == 0xFF && file[i + 1] != 0xDA;
+         i += 2 + (size_t(file[i + 2]) << 8 | file[i + 3])) {
+        if (file[i + 1] == 0xEE) return i;
+    }
+    return 0;
+}
+
+/* The file without its APP14 segment (libjpeg writes one with every CMYK
+   or YCCK image). */
+void DropApp14(const std::string &path) {
+    std::vector<uint8_t> file = FileBytes(path);
+    const size_t at = App14At(file);
+    ASSERT_NE(at, 0u);
+    file.erase(file.begin() + at, file.begin() + at + 2 + (size_t(file[at + 2]) << 8 | file[at + 3]));
+    std::FILE *fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(std::fwrite(file.data(), 1, file.size(), fp), file.size());
+    std::fclose(fp);
+}
+
 /* The inks of a CMYK JPEG as libjpeg decodes them, stored values as they
    are (inverted in a file with an APP14 marker). */
 std::vector<uint8_t> DecodedInks(const std::string &path, bool &inverted) {
+    inverted = App14At(FileBytes(path)) != 0;
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -380,7 +404,6 @@ std::vector<uint8_t> DecodedInks(const std::string &path, bool &inverted) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, fp);
     jpeg_read_header(&cinfo, TRUE);
-    inverted = cinfo.saw_Adobe_marker;
     cinfo.out_color_space = JCS_CMYK;
     jpeg_start_decompress(&cinfo);
     std::vector<uint8_t> inks(size_t(cinfo.output_width) * cinfo.output_height * 4);
@@ -418,11 +441,8 @@ TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
         const std::vector<uint8_t> profile = c.profiled ? FileBytes(WINDQ7_CMYK_PROFILE) : std::vector<uint8_t>(200, 1);
         WriteRawJpeg(
             path, 24, 16, 4, JCS_CMYK, inks.pixels,
-            [&](jpeg_compress_struct &cinfo) {
-                jpeg_set_colorspace(&cinfo, c.stored);
-                cinfo.write_Adobe_marker = c.inverted;
-            },
-            profile);
+            [&](jpeg_compress_struct &cinfo) { jpeg_set_colorspace(&cinfo, c.stored); }, profile);
+        if (!c.inverted) DropApp14(path);
         bool inverted = false;
         const std::vector<uint8_t> stored = DecodedInks(path, inverted);
         ASSERT_EQ(inverted, c.inverted);
