@@ -46,16 +46,16 @@ WINDQ7_ENGINE_EXPORT int windq7_filter_rows(uint8_t *pixels, ptrdiff_t stride, i
     // engine wants a row pointer; the state is the same either way.
     if (row_count == 0 || width == 0) return WINDQ7_OK;
 
-    const windfx::ImageRows image{pixels, stride, width, height, planes};
-    const windfx::WindJob job{static_cast<int16_t>(method), static_cast<int16_t>(direction), windfx::kFastKernels,
+    const engine::ImageRows image{pixels, stride, width, height, planes};
+    const engine::WindJob job{static_cast<int16_t>(method), static_cast<int16_t>(direction), engine::kFastKernels,
                               threads > kMaxThreads ? kMaxThreads : threads};
     uint32_t next = *state;
     try {
-        const windfx::EngineResult result = windfx::FilterRows(image, first_row, row_count, job, next);
+        const engine::EngineResult result = engine::FilterRows(image, first_row, row_count, job, next);
         // The arguments were checked above, so the engine accepts them; any
         // other answer would be a fault of this file, reported, not hidden.
-        if (result != windfx::kEngineOK)
-            return result == windfx::kEngineBadMethod ? WINDQ7_ERROR_METHOD : WINDQ7_ERROR_SIZE;
+        if (result != engine::kEngineOK)
+            return result == engine::kEngineBadMethod ? WINDQ7_ERROR_METHOD : WINDQ7_ERROR_SIZE;
     } catch (...) {
         // Only the engine's set-up allocates, before any row is touched.
         return WINDQ7_ERROR_MEMORY;
@@ -74,7 +74,7 @@ WINDQ7_ENGINE_EXPORT uint32_t windq7_advance_state(uint32_t state, int width, in
     if (width <= 0 || rows <= 0) return state;
     // The generator repeats after 2^32 draws, so only the draw count modulo
     // 2^32 matters, and an unsigned product that wraps keeps it.
-    return windkernels::SkipRandom(state, static_cast<uint64_t>(width) * static_cast<uint64_t>(rows));
+    return kernels::SkipRandom(state, static_cast<uint64_t>(width) * static_cast<uint64_t>(rows));
 }
 
 WINDQ7_ENGINE_EXPORT const char *windq7_error_text(int code) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace windfx {
+namespace engine {
 
 namespace {
 
@@ -176,7 +176,7 @@ private:
         const int32_t end = std::min(bandTop + rowsOf(band.index), area_.bottom);
         if (first >= end) return;
         const int32_t width = area_.right - area_.left;
-        uint32_t state = windkernels::SkipRandom(start_, uint64_t(first - area_.top) * uint64_t(width));
+        uint32_t state = kernels::SkipRandom(start_, uint64_t(first - area_.top) * uint64_t(width));
         uint8_t *origin =
             band.bytes.data() + size_t(first - bandTop) * rowBytes_ + size_t(area_.left) * size_t(shape_.planes);
         const ImageRows rows{origin, static_cast<ptrdiff_t>(rowBytes_), width, end - first, shape_.planes};
@@ -242,7 +242,7 @@ PipelineResult FilterPipelined(const StreamShape &shape, const StreamArea &area,
     const ImageRows none{nullptr, 0, area.right - area.left, area.bottom - area.top, shape.planes};
     if (FilterRows(none, 0, 0, job, unused) != kEngineOK) return PipelineResult::kBadJob;
     const uint32_t finish =
-        windkernels::SkipRandom(state, uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left));
+        kernels::SkipRandom(state, uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left));
     const int32_t bands = (shape.height + kPipelineBandRows - 1) / kPipelineBandRows;
     const int threads = std::min(job.threads > 0 ? job.threads : DefaultThreadCount(), std::max(bands, 1));
 
@@ -289,4 +289,4 @@ const char *PipelineResultText(PipelineResult result) {
     return "unknown pipeline result";
 }
 
-}  // namespace windfx
+}  // namespace engine

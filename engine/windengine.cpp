@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-namespace windfx {
+namespace engine {
 namespace {
 
 /* Draws per row: one per column, none for an empty row. */
 uint64_t DrawsPerRow(int32_t width) { return width > 0 ? static_cast<uint64_t>(width) : 0u; }
 
 /* Rows of one band, filtered from the top with the kernel. */
-void FilterBand(const ImageRows &image, int32_t first, int32_t end, windkernels::RowKernel kernel, uint32_t state) {
+void FilterBand(const ImageRows &image, int32_t first, int32_t end, kernels::RowKernel kernel, uint32_t state) {
     const int16_t mcount = static_cast<int16_t>(image.width);
     const int16_t pc = static_cast<int16_t>(image.planes);
     for (int32_t y = first; y < end; ++y)
@@ -47,11 +47,11 @@ const char *EngineResultText(EngineResult result) {
 
 EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCount, const WindJob &job,
                         uint32_t &state) {
-    const windkernels::RowKernel kernel = job.kernels == kReferenceKernels
-                                              ? windkernels::ReferenceKernel(job.method, job.direction)
-                                              : windkernels::FastKernel(job.method, job.direction);
+    const kernels::RowKernel kernel = job.kernels == kReferenceKernels
+                                          ? kernels::ReferenceKernel(job.method, job.direction)
+                                          : kernels::FastKernel(job.method, job.direction);
     if (kernel == nullptr) return kEngineBadMethod;
-    if (image.width < 0 || image.width > 32767 || image.planes < 1 || image.planes > windkernels::kMaxPlanes ||
+    if (image.width < 0 || image.width > 32767 || image.planes < 1 || image.planes > kernels::kMaxPlanes ||
         image.height < 0 || firstRow < 0 || rowCount < 0 || firstRow > image.height - rowCount)
         return kEngineBadGeometry;
     if (rowCount == 0) return kEngineOK;
@@ -59,7 +59,7 @@ EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCou
 
     const uint32_t start = state;
     const uint64_t draws = DrawsPerRow(image.width);
-    const uint32_t finish = windkernels::SkipRandom(start, draws * static_cast<uint64_t>(rowCount));
+    const uint32_t finish = kernels::SkipRandom(start, draws * static_cast<uint64_t>(rowCount));
 
     int threads = job.threads > 0 ? job.threads : DefaultThreadCount();
     threads = std::min(threads, rowCount);
@@ -81,7 +81,7 @@ EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCou
             if (band >= bands) return;
             const int32_t first = band * bandRows;
             const int32_t end = std::min(rowCount, first + bandRows);
-            const uint32_t bandState = windkernels::SkipRandom(start, draws * static_cast<uint64_t>(first));
+            const uint32_t bandState = kernels::SkipRandom(start, draws * static_cast<uint64_t>(first));
             FilterBand(image, firstRow + first, firstRow + end, kernel, bandState);
         }
     };
@@ -104,4 +104,4 @@ EngineResult FilterImage(const ImageRows &image, const WindJob &job, uint32_t &s
     return FilterRows(image, 0, image.height, job, state);
 }
 
-}  // namespace windfx
+}  // namespace engine

@@ -17,7 +17,7 @@
 #include "kernels/wind_kernels.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    std::fprintf(stderr, "kernel_fuzz: fast kernels on the %s path\n", windkernels::fast::InstructionSetPath());
+    std::fprintf(stderr, "kernel_fuzz: fast kernels on the %s path\n", kernels::fast::InstructionSetPath());
     return 0;
 }
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::vector<uint8_t> expected(data, data + bytes), actual(data, data + bytes);
     uint32_t expectedState = state, actualState = state;
-    const windkernels::RowKernel reference = windkernels::ReferenceKernel(method, direction);
-    const windkernels::RowKernel fast = windkernels::FastKernel(method, direction);
+    const kernels::RowKernel reference = kernels::ReferenceKernel(method, direction);
+    const kernels::RowKernel fast = kernels::FastKernel(method, direction);
     for (int row = 0; row < 2; ++row) {
         reference(expected.data(), static_cast<int16_t>(width), planes, expectedState);
         fast(actual.data(), static_cast<int16_t>(width), planes, actualState);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                          "kernel_fuzz: Fast%s differs from Reference%s in the %s on the %s path (width %zu, planes %d, "
                          "row %d)\n",
                          pass, pass, actual != expected ? "row's bytes" : "generator state",
-                         windkernels::fast::InstructionSetPath(), width, planes, row);
+                         kernels::fast::InstructionSetPath(), width, planes, row);
             std::abort();
         }
     }

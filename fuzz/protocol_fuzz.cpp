@@ -136,8 +136,8 @@ constexpr int kBlocks = 4;
 constexpr uint32_t kLargestBlock = 1u << 16;
 
 struct Session {
-    mvhost::PluginHost host;
-    mvhost::HostBlock blocks[kBlocks];
+    pluginhost::PluginHost host;
+    pluginhost::HostBlock blocks[kBlocks];
 };
 
 /* A number the way hostile records hold them: small, edge or raw. */
@@ -156,7 +156,7 @@ uint32_t Number(Bytes &bytes) {
    a host block, the parameter handle, a host routine, or anything. */
 uint32_t Address(Bytes &bytes, const Session &s) {
     const uint8_t style = bytes.u8();
-    const mvhost::HostBlock &block = s.blocks[(style >> 3) % kBlocks];
+    const pluginhost::HostBlock &block = s.blocks[(style >> 3) % kBlocks];
     switch (style % 8) {
     case 0: return 0;
     case 1:
@@ -211,7 +211,7 @@ void SaneRecord(FilterRecord *record, const Session &s) {
 /* Whether `block` is one of the host's own blocks. */
 bool HostsOwn(const Session &s, HGLOBAL block) {
     bool own = block == s.host.platformBlock;
-    for (const mvhost::HostBlock &b : s.blocks) own = own || block == b.handle;
+    for (const pluginhost::HostBlock &b : s.blocks) own = own || block == b.handle;
     return own;
 }
 
@@ -242,11 +242,11 @@ Session gSession;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
-    const mvhost::HostProcs procs = {FuzzAbort, FuzzProgress};
+    const pluginhost::HostProcs procs = {FuzzAbort, FuzzProgress};
     // The module the build made, or for long runs a copy of it that later
     // builds leave alone.
     const char *path = std::getenv("WINDQ7_FUZZ_MODULE");
-    if (!mvhost::OpenPluginHost(path && *path ? path : WINDQ7_MODULE_PATH, procs, gSession.host, error)) {
+    if (!pluginhost::OpenPluginHost(path && *path ? path : WINDQ7_MODULE_PATH, procs, gSession.host, error)) {
         std::fprintf(stderr, "protocol_fuzz: %s\n", error.c_str());
         __builtin_trap();
     }
@@ -279,19 +279,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             AdoptParameters(s, record->parameters);
         } else if (op < 0xE0) {
             // A new host block of any size up to 64 KB, for buffers.
-            mvhost::HostBlock &block = s.blocks[op % kBlocks];
-            mvhost::FreeHostBlock(block);
-            if (mvhost::EnsureHostBlock(block, 1 + bytes.u16() % kLargestBlock)) {
+            pluginhost::HostBlock &block = s.blocks[op % kBlocks];
+            pluginhost::FreeHostBlock(block);
+            if (pluginhost::EnsureHostBlock(block, 1 + bytes.u16() % kLargestBlock)) {
                 std::memset(block.data, bytes.u8(), block.size);
             }
         } else if (op < 0xF0) {
             // A block freed while the record may still point into it.
-            mvhost::FreeHostBlock(s.blocks[op % kBlocks]);
+            pluginhost::FreeHostBlock(s.blocks[op % kBlocks]);
         } else {
             SaneRecord(record.get(), s);
         }
     }
-    for (mvhost::HostBlock &block : s.blocks) mvhost::FreeHostBlock(block);
+    for (pluginhost::HostBlock &block : s.blocks) pluginhost::FreeHostBlock(block);
     FreeParameters(s);
     // Every block the plug-in made was handed to the host, which freed it.
     if (GlobalBlockCount() != blocksBefore) __builtin_trap();

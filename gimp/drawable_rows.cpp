@@ -1,7 +1,7 @@
 /* Rows of a GIMP drawable through GEGL buffers. */
 #include "gimp/drawable_rows.h"
 
-namespace gimphost {
+namespace gimp {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::unique_ptr<imageio::RowWriter> OpenShadowWriter(gint32 drawable, const Filt
     return std::unique_ptr<imageio::RowWriter>(new ShadowWriter(drawable, area));
 }
 
-}  // namespace gimphost
+}  // namespace gimp

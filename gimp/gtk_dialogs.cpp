@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-namespace gimphost {
+namespace gimp {
 
 namespace {
 
@@ -365,4 +365,4 @@ void GtkDialogs::closed(HWND) {
     delete shown;
 }
 
-}  // namespace gimphost
+}  // namespace gimp

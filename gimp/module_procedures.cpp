@@ -11,7 +11,7 @@
 #include "host/module_info.h"
 #include "platform/kernel.h"
 
-namespace gimphost {
+namespace gimp {
 
 namespace {
 
@@ -98,8 +98,8 @@ bool DescribeModule(const std::string &path, ModuleProcedure &out, std::string &
     const char *description = GetModuleDescriptionText(module);
     out.module = name ? name : "";
     out.description = description ? description : "";
-    bool ok = !out.module.empty() && mvhost::ReadFilterText(module, "PIMI", out.category, error) &&
-              mvhost::ReadFilterText(module, "_Q7FM", out.command, error);
+    bool ok = !out.module.empty() && pluginhost::ReadFilterText(module, "PIMI", out.category, error) &&
+              pluginhost::ReadFilterText(module, "_Q7FM", out.command, error);
     FreeLibrary(module);
     if (!ok) {
         if (error.empty()) error = "'" + path + "' has no module name";
@@ -227,4 +227,4 @@ bool ChoiceInput::next(HWND dialog, user::DialogEvent &event) {
 
 void ChoiceInput::closed(HWND) { closed_ = true; }
 
-}  // namespace gimphost
+}  // namespace gimp

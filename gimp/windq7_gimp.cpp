@@ -29,7 +29,7 @@
 
 namespace {
 
-using gimphost::ModuleProcedure;
+using gimp::ModuleProcedure;
 
 /* The arguments every filter procedure starts with. */
 constexpr int kFixedArguments = 3;
@@ -60,41 +60,41 @@ void ProgressProc(int32_t done, int32_t total) {
     gimp_progress_update(double(done) / double(total));
 }
 
-const mvhost::HostProcs kGimpProcs = {AbortProc, ProgressProc};
+const pluginhost::HostProcs kGimpProcs = {AbortProc, ProgressProc};
 
 /* ---- Finding the modules -------------------------------------------------- */
 
 std::vector<ModuleProcedure> Modules() {
-    std::string folder = gimphost::ModulesFolderFor(mvhost::ExecutableFolder());
+    std::string folder = gimp::ModulesFolderFor(pluginhost::ExecutableFolder());
     std::vector<std::string> skipped;
     if (folder.empty()) {
-        g_printerr("windq7: no modules folder beside %s\n", mvhost::ExecutableFolder().c_str());
+        g_printerr("windq7: no modules folder beside %s\n", pluginhost::ExecutableFolder().c_str());
         return std::vector<ModuleProcedure>();
     }
-    std::vector<ModuleProcedure> modules = gimphost::FindModuleProcedures(folder, skipped);
+    std::vector<ModuleProcedure> modules = gimp::FindModuleProcedures(folder, skipped);
     for (const std::string &why : skipped) g_printerr("windq7: skipping %s\n", why.c_str());
     return modules;
 }
 
 /* The sets of choices of a module's Parameters dialog, learned by opening
    it with nobody to answer (the module reports a cancel and keeps nothing). */
-std::vector<gimphost::ChoiceGroup> DialogChoices(const ModuleProcedure &module) {
-    mvhost::PluginHost host;
+std::vector<gimp::ChoiceGroup> DialogChoices(const ModuleProcedure &module) {
+    pluginhost::PluginHost host;
     std::string error;
-    if (!mvhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
+    if (!pluginhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
         g_printerr("windq7: %s\n", error.c_str());
-        return std::vector<gimphost::ChoiceGroup>();
+        return std::vector<gimp::ChoiceGroup>();
     }
-    gimphost::ChoiceInput inspect(std::vector<int32_t>(), true);
-    mvhost::RunParameters(host, "", "", &inspect);
-    mvhost::ClosePluginHost(host);
+    gimp::ChoiceInput inspect(std::vector<int32_t>(), true);
+    pluginhost::RunParameters(host, "", "", &inspect);
+    pluginhost::ClosePluginHost(host);
     return inspect.groups();
 }
 
 /* ---- Query ---------------------------------------------------------------- */
 
 void InstallModule(const ModuleProcedure &module) {
-    std::vector<gimphost::ChoiceGroup> groups = DialogChoices(module);
+    std::vector<gimp::ChoiceGroup> groups = DialogChoices(module);
     std::vector<std::string> texts;
     texts.reserve(groups.size() * 2);
     std::vector<GimpParamDef> params = {
@@ -103,9 +103,9 @@ void InstallModule(const ModuleProcedure &module) {
         {GIMP_PDB_IMAGE, const_cast<gchar *>("image"), const_cast<gchar *>("Input image")},
         {GIMP_PDB_DRAWABLE, const_cast<gchar *>("drawable"), const_cast<gchar *>("Input drawable")},
     };
-    for (const gimphost::ChoiceGroup &group : groups) {
+    for (const gimp::ChoiceGroup &group : groups) {
         texts.push_back(group.name);
-        texts.push_back((group.title.empty() ? group.name : group.title) + ": " + gimphost::DescribeChoices(group));
+        texts.push_back((group.title.empty() ? group.name : group.title) + ": " + gimp::DescribeChoices(group));
     }
     for (size_t i = 0; i < groups.size(); ++i) {
         params.push_back(
@@ -150,7 +150,7 @@ Outcome Failed(GimpPDBStatusType status, const std::string &message) {
     return o;
 }
 
-Outcome FromRun(const mvhost::RunStatus &run) {
+Outcome FromRun(const pluginhost::RunStatus &run) {
     if (run.ok()) return Outcome();
     if (run.exitCode == 130) return Failed(GIMP_PDB_CANCEL, "cancelled");
     return Failed(GIMP_PDB_EXECUTION_ERROR, run.message);
@@ -161,20 +161,20 @@ void MakeTransient(GtkWindow *window) { gimp_window_set_transient(window); }
 
 /* The Parameters step for `mode`; `remembered` tells whether the host
    already holds the block of an earlier run. */
-Outcome AskParameters(mvhost::PluginHost &host, GimpRunMode mode, bool remembered, const GimpParam *param,
+Outcome AskParameters(pluginhost::PluginHost &host, GimpRunMode mode, bool remembered, const GimpParam *param,
                       int nparams) {
     switch (mode) {
     case GIMP_RUN_INTERACTIVE: {
         gimp_ui_init("windq7", FALSE);
-        gimphost::PlaceOwnerWindow(host.window, gimp_ui_get_progress_window());
-        gimphost::GtkDialogs dialogs(MakeTransient);
-        return FromRun(mvhost::RunParameters(host, "", "", &dialogs));
+        gimp::PlaceOwnerWindow(host.window, gimp_ui_get_progress_window());
+        gimp::GtkDialogs dialogs(MakeTransient);
+        return FromRun(pluginhost::RunParameters(host, "", "", &dialogs));
     }
     case GIMP_RUN_NONINTERACTIVE: {
         std::vector<int32_t> choices;
         for (int i = kFixedArguments; i < nparams; ++i) choices.push_back(param[i].data.d_int32);
-        gimphost::ChoiceInput input(choices);
-        mvhost::RunStatus run = mvhost::RunParameters(host, "", "", &input);
+        gimp::ChoiceInput input(choices);
+        pluginhost::RunStatus run = pluginhost::RunParameters(host, "", "", &input);
         if (!input.error().empty()) return Failed(GIMP_PDB_CALLING_ERROR, input.error());
         if (!input.wasOpened()) return Failed(GIMP_PDB_EXECUTION_ERROR, "the plug-in showed no Parameters dialog");
         if (input.ranOut()) return Failed(GIMP_PDB_EXECUTION_ERROR, "the plug-in's dialog did not close after OK");
@@ -184,22 +184,22 @@ Outcome AskParameters(mvhost::PluginHost &host, GimpRunMode mode, bool remembere
         // The block of the last run goes back unchanged; before any run
         // the dialog's own first choice is taken, as OK would take it.
         if (remembered) return Outcome();
-        return FromRun(mvhost::RunParameters(host, "", ""));
+        return FromRun(pluginhost::RunParameters(host, "", ""));
     }
 }
 
 /* Hands the module the block GIMP kept for this procedure. */
-bool RestoreParameters(mvhost::PluginHost &host, const std::string &procedure) {
+bool RestoreParameters(pluginhost::PluginHost &host, const std::string &procedure) {
     gint size = gimp_get_data_size(procedure.c_str());
     if (size <= 0) return false;
     std::vector<uint8_t> data(static_cast<size_t>(size));
     if (!gimp_get_data(procedure.c_str(), data.data())) return false;
-    return mvhost::SetParameterData(host, data);
+    return pluginhost::SetParameterData(host, data);
 }
 
-void KeepParameters(const mvhost::PluginHost &host, const std::string &procedure) {
+void KeepParameters(const pluginhost::PluginHost &host, const std::string &procedure) {
     std::vector<uint8_t> data;
-    if (mvhost::GetParameterData(host, data)) gimp_set_data(procedure.c_str(), data.data(), guint32(data.size()));
+    if (pluginhost::GetParameterData(host, data)) gimp_set_data(procedure.c_str(), data.data(), guint32(data.size()));
 }
 
 Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, const GimpParam *param, int nparams) {
@@ -209,17 +209,17 @@ Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, cons
     gegl_init(nullptr, nullptr);
 
     // An image the filter cannot work on is refused before any dialog.
-    gimphost::FilterArea area;
+    gimp::FilterArea area;
     std::string error;
-    if (!gimphost::CheckDrawable(image, drawable, area, error)) return Failed(GIMP_PDB_EXECUTION_ERROR, error);
+    if (!gimp::CheckDrawable(image, drawable, area, error)) return Failed(GIMP_PDB_EXECUTION_ERROR, error);
 
-    mvhost::PluginHost host;
-    if (!mvhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
+    pluginhost::PluginHost host;
+    if (!pluginhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
         return Failed(GIMP_PDB_EXECUTION_ERROR, error);
     }
     struct Closer {
-        mvhost::PluginHost &host;
-        ~Closer() { mvhost::ClosePluginHost(host); }
+        pluginhost::PluginHost &host;
+        ~Closer() { pluginhost::ClosePluginHost(host); }
     } closer{host};
 
     bool remembered = mode != GIMP_RUN_NONINTERACTIVE && RestoreParameters(host, module.procedure);
@@ -236,11 +236,11 @@ Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, cons
     filterRect.left = 0;
     filterRect.bottom = int16_t(area.height);
     filterRect.right = int16_t(area.width);
-    mvhost::RunStatus run;
+    pluginhost::RunStatus run;
     {
-        std::unique_ptr<imageio::RowReader> reader = gimphost::OpenDrawableReader(drawable, area);
-        std::unique_ptr<imageio::RowWriter> writer = gimphost::OpenShadowWriter(drawable, area);
-        run = mvhost::RunFilter(host, *reader, *writer, filterRect);
+        std::unique_ptr<imageio::RowReader> reader = gimp::OpenDrawableReader(drawable, area);
+        std::unique_ptr<imageio::RowWriter> writer = gimp::OpenShadowWriter(drawable, area);
+        run = pluginhost::RunFilter(host, *reader, *writer, filterRect);
     }
     gimp_progress_end();
     if (!run.ok()) {
@@ -256,9 +256,9 @@ Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, cons
 }
 
 Outcome RunAboutProcedure(const ModuleProcedure &module, GimpRunMode mode) {
-    mvhost::PluginHost host;
+    pluginhost::PluginHost host;
     std::string error;
-    if (!mvhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
+    if (!pluginhost::OpenPluginHost(module.path, kGimpProcs, host, error)) {
         return Failed(GIMP_PDB_EXECUTION_ERROR, error);
     }
     AboutRecord record;
@@ -267,19 +267,19 @@ Outcome RunAboutProcedure(const ModuleProcedure &module, GimpRunMode mode) {
     int16_t result = 0;
     if (mode == GIMP_RUN_INTERACTIVE) {
         gimp_ui_init("windq7", FALSE);
-        gimphost::PlaceOwnerWindow(host.window, gimp_ui_get_progress_window());
-        gimphost::GtkDialogs dialogs(MakeTransient);
+        gimp::PlaceOwnerWindow(host.window, gimp_ui_get_progress_window());
+        gimp::GtkDialogs dialogs(MakeTransient);
         user::DialogInputSource *before = user::SetDialogInputSource(&dialogs);
-        result = mvhost::CallPlugin(host, selectorAbout, &record);
+        result = pluginhost::CallPlugin(host, selectorAbout, &record);
         user::SetDialogInputSource(before);
     } else {
         // Without a person the box's texts go to GIMP's output and Enter closes it.
-        mvhost::AboutInput input(stdout);
+        pluginhost::AboutInput input(stdout);
         user::DialogInputSource *before = user::SetDialogInputSource(&input);
-        result = mvhost::CallPlugin(host, selectorAbout, &record);
+        result = pluginhost::CallPlugin(host, selectorAbout, &record);
         user::SetDialogInputSource(before);
     }
-    mvhost::ClosePluginHost(host);
+    pluginhost::ClosePluginHost(host);
     if (result != resultOK) {
         return Failed(GIMP_PDB_EXECUTION_ERROR, "the plug-in failed (code " + std::to_string(result) + ")");
     }

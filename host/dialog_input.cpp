@@ -5,7 +5,7 @@
 
 #include "cmdline/options.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 using cmdline::NormalizeLabel;
 
@@ -99,4 +99,4 @@ bool AboutInput::next(HWND, user::DialogEvent &event) {
 
 void AboutInput::closed(HWND) { closed_ = true; }
 
-}  // namespace mvhost
+}  // namespace pluginhost

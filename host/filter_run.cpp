@@ -8,7 +8,7 @@
 
 #include "host/dialog_input.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 namespace {
 
@@ -323,4 +323,4 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
     return status;
 }
 
-}  // namespace mvhost
+}  // namespace pluginhost

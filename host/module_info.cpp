@@ -10,7 +10,7 @@
 
 #include "cmdline/messages.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 using cmdline::kExitDone;
 using cmdline::kExitError;
@@ -198,4 +198,4 @@ int PrintModuleInfo(const std::string &path, std::FILE *out, InfoLayout layout) 
     return kExitDone;
 }
 
-}  // namespace mvhost
+}  // namespace pluginhost

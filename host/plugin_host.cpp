@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace mvhost {
+namespace pluginhost {
 
 namespace {
 
@@ -180,4 +180,4 @@ int16_t CallPlugin(PluginHost &host, int16_t selector, void *record) {
     return result;
 }
 
-}  // namespace mvhost
+}  // namespace pluginhost

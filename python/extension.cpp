@@ -22,7 +22,7 @@
 #include "windq7/engine.h"
 
 namespace py = pybind11;
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 namespace {
 
@@ -114,7 +114,7 @@ struct OnPath;
 template <typename R, typename... A, R (*F)(A...), bool Use32>
 struct OnPath<F, Use32> {
     static R Call(A... args) {
-        windq7py::UsePath(Use32);
+        python::UsePath(Use32);
         return F(args...);
     }
     /* The kinds of the arguments, one letter each: w a 32-bit word, s a

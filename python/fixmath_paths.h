@@ -14,11 +14,11 @@
 
 #include "force_path.h"
 
-namespace windq7py {
+namespace python {
 
 /* Puts the 32-bit path (true) or the 16-bit path (false) in force. */
-inline void UsePath(bool use32) { windq7::fixm386::SetModel(use32 ? 1 : -1); }
+inline void UsePath(bool use32) { fixm386::SetModel(use32 ? 1 : -1); }
 
-}  // namespace windq7py
+}  // namespace python
 
 #endif

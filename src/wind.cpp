@@ -26,7 +26,7 @@ void EndRequests() {
 }
 
 /* A plane count whose channel sums fit the walks' signed 16-bit sums. */
-static bool PlanesSupported(int16_t planes) { return planes >= 1 && planes <= windkernels::kMaxPlanes; }
+static bool PlanesSupported(int16_t planes) { return planes >= 1 && planes <= kernels::kMaxPlanes; }
 
 void DoStart() {
     FilterRecord *fr = gStuff;
@@ -78,7 +78,7 @@ static void RunPass(int16_t method, int16_t direction) {
             EndRequests();
             return;
         }
-        windkernels::FastKernel(method, direction)(row, mcount, pc, randomState);
+        kernels::FastKernel(method, direction)(row, mcount, pc, randomState);
     }
 
     // Next row, or the end signal after the last one.  The test is made in
@@ -93,9 +93,9 @@ static void RunPass(int16_t method, int16_t direction) {
     fr->outRect = fr->inRect;
 }
 
-void LWind() { RunPass(windkernels::kWind, windkernels::kLeft); }
-void RWind() { RunPass(windkernels::kWind, windkernels::kRight); }
-void LBlast() { RunPass(windkernels::kBlast, windkernels::kLeft); }
-void RBlast() { RunPass(windkernels::kBlast, windkernels::kRight); }
-void LSmear() { RunPass(windkernels::kStagger, windkernels::kLeft); }
-void RSmear() { RunPass(windkernels::kStagger, windkernels::kRight); }
+void LWind() { RunPass(kernels::kWind, kernels::kLeft); }
+void RWind() { RunPass(kernels::kWind, kernels::kRight); }
+void LBlast() { RunPass(kernels::kBlast, kernels::kLeft); }
+void RBlast() { RunPass(kernels::kBlast, kernels::kRight); }
+void LSmear() { RunPass(kernels::kStagger, kernels::kLeft); }
+void RSmear() { RunPass(kernels::kStagger, kernels::kRight); }

@@ -86,7 +86,7 @@ void DisposHandle(FarAddr handle) {
     GlobalFree(block);
 }
 
-int16_t Random() { return windkernels::NextRandom(randomState); }
+int16_t Random() { return kernels::NextRandom(randomState); }
 
 TParameters *CurrentParameters() {
     FarAddr handle = gStuff->parameters;

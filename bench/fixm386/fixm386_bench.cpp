@@ -39,7 +39,7 @@
 
 namespace {
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 using fixm386_bench::In;
 using fixm386_bench::kMask;
 

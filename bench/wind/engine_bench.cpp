@@ -47,8 +47,8 @@ void FilterPhoto(benchmark::State &state, int16_t method, int16_t direction, int
         std::memcpy(work.data(), Photo().data(), work.size());
         state.ResumeTiming();
         uint32_t random = 1;
-        windfx::ImageRows rows{work.data(), kWidth * 3, kWidth, kHeight, 3};
-        windfx::FilterImage(rows, windfx::WindJob{method, direction, windfx::kFastKernels, threads}, random);
+        engine::ImageRows rows{work.data(), kWidth * 3, kWidth, kHeight, 3};
+        engine::FilterImage(rows, engine::WindJob{method, direction, engine::kFastKernels, threads}, random);
         benchmark::DoNotOptimize(random);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
@@ -58,14 +58,14 @@ void FilterPhoto(benchmark::State &state, int16_t method, int16_t direction, int
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    const int cores = windfx::DefaultThreadCount();
+    const int cores = engine::DefaultThreadCount();
     std::vector<int> counts = {1, 2, 4, 8};
     if (cores > 8) counts.push_back(cores);
     const char *names[3] = {"wind", "blast", "stagger"};
     for (int method = 0; method < 3; ++method)
         for (int threads : counts) {
             const std::string name = std::string(names[method]) + "/right/threads:" + std::to_string(threads);
-            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), windkernels::kRight,
+            benchmark::RegisterBenchmark(name.c_str(), FilterPhoto, static_cast<int16_t>(method), kernels::kRight,
                                          threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

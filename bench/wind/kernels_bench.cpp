@@ -98,7 +98,7 @@ RowSet Gradient(int width, int rows) {
 
 const char *kPassNames[2][3] = {{"LWind", "LBlast", "LSmear"}, {"RWind", "RBlast", "RSmear"}};
 
-void RunKernel(benchmark::State &state, const RowSet *set, windkernels::RowKernel kernel) {
+void RunKernel(benchmark::State &state, const RowSet *set, kernels::RowKernel kernel) {
     std::vector<uint8_t> work(set->bytes.size());
     const size_t rowBytes = static_cast<size_t>(set->width) * static_cast<size_t>(set->planes);
     uint32_t random = 1;
@@ -139,15 +139,15 @@ int main(int argc, char **argv) {
                 for (int kind = 0; kind < 2; ++kind) {
                     const std::string name =
                         set.name + "/" + kPassNames[direction][method] + (kind ? "/reference" : "/fast");
-                    const windkernels::RowKernel kernel = kind ? windkernels::ReferenceKernel(method, direction)
-                                                               : windkernels::FastKernel(method, direction);
+                    const kernels::RowKernel kernel =
+                        kind ? kernels::ReferenceKernel(method, direction) : kernels::FastKernel(method, direction);
                     benchmark::RegisterBenchmark(name.c_str(), RunKernel, &set, kernel)->Unit(benchmark::kMillisecond);
                 }
 
     windbench::BestRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nfast kernels on the %s path\n", windkernels::fast::InstructionSetPath());
+    std::printf("\nfast kernels on the %s path\n", kernels::fast::InstructionSetPath());
     std::printf("%-10s %-8s %14s %14s %9s %7s\n", "rows", "pass", "fast MP/s", "reference MP/s", "ratio", "floor");
     for (const RowSet &set : sets)
         for (int direction = 0; direction < 2; ++direction)

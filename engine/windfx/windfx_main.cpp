@@ -41,7 +41,7 @@ struct Options : cmdline::FilterOptions {
     std::vector<std::string> arguments;
     int threads = 0;
     uint32_t state = 1;
-    windfx::KernelKind kernels = windfx::kFastKernels;
+    engine::KernelKind kernels = engine::kFastKernels;
 };
 
 std::string Help() {
@@ -94,9 +94,9 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
         return true;
     case kOptionKernel:
         if (value == "fast") {
-            options.kernels = windfx::kFastKernels;
+            options.kernels = engine::kFastKernels;
         } else if (value == "reference") {
-            options.kernels = windfx::kReferenceKernels;
+            options.kernels = engine::kReferenceKernels;
         } else {
             error = "unknown kernel '" + value + "' (use fast or reference)";
             return false;
@@ -133,7 +133,7 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
 }
 
 /* The image's rows between the reader, the engine and the writer. */
-class FileRows : public windfx::RowStream {
+class FileRows : public engine::RowStream {
 public:
     FileRows(imageio::RowReader &in, imageio::RowWriter &out) : in_(in), out_(out) {}
 
@@ -159,20 +159,20 @@ public:
 
     Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
         const imageio::ImageShape &shape = in.shape();
-        const windfx::StreamShape streamShape{int32_t(shape.width), int32_t(shape.height), shape.channels};
-        const windfx::StreamArea streamArea{area.top, area.left, area.bottom, area.right};
-        const windfx::WindJob job{int16_t(cmdline::MethodNumber(options_.method)),
+        const engine::StreamShape streamShape{int32_t(shape.width), int32_t(shape.height), shape.channels};
+        const engine::StreamArea streamArea{area.top, area.left, area.bottom, area.right};
+        const engine::WindJob job{int16_t(cmdline::MethodNumber(options_.method)),
                                   int16_t(cmdline::DirectionNumber(options_.direction)), options_.kernels,
                                   options_.threads};
         FileRows rows(in, out);
-        const windfx::PipelineResult result = windfx::FilterPipelined(streamShape, streamArea, job, state_, rows);
+        const engine::PipelineResult result = engine::FilterPipelined(streamShape, streamArea, job, state_, rows);
         switch (result) {
-        case windfx::PipelineResult::kDone: break;
-        case windfx::PipelineResult::kReadFailed: return Status::Error(in.error());
-        case windfx::PipelineResult::kWriteFailed: return Status::Error(out.error());
-        case windfx::PipelineResult::kCancelled: return Status::Cancelled();
-        case windfx::PipelineResult::kBadJob:
-        case windfx::PipelineResult::kNoMemory: return Status::Error(windfx::PipelineResultText(result));
+        case engine::PipelineResult::kDone: break;
+        case engine::PipelineResult::kReadFailed: return Status::Error(in.error());
+        case engine::PipelineResult::kWriteFailed: return Status::Error(out.error());
+        case engine::PipelineResult::kCancelled: return Status::Cancelled();
+        case engine::PipelineResult::kBadJob:
+        case engine::PipelineResult::kNoMemory: return Status::Error(engine::PipelineResultText(result));
         }
         if (!in.finish()) return Status::Error(in.error());
         if (!out.finish()) return Status::Error(out.error());

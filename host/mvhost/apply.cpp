@@ -25,7 +25,7 @@ namespace {
 using cmdline::Say;
 using cmdline::Status;
 
-Status FromRun(const RunStatus &run) { return Status{run.exitCode, run.message}; }
+Status FromRun(const pluginhost::RunStatus &run) { return Status{run.exitCode, run.message}; }
 
 /* The size of the parameter block a module makes, where the host knows it:
    WINDQ7 keeps a TParameters record.  A block of another size would make
@@ -38,17 +38,17 @@ class PluginFilter : public cmdline::ImageFilter {
 public:
     explicit PluginFilter(const Options &options) : options_(options) {}
     ~PluginFilter() override {
-        if (opened_) ClosePluginHost(host_);
+        if (opened_) pluginhost::ClosePluginHost(host_);
     }
 
     Status begin() override {
         std::string error;
-        std::string folder = PluginsFolder(options_.pluginsDir);
-        if (!OpenPluginHost(ModulePath(options_.plugin, folder), kMvhostProcs, host_, error)) {
+        std::string folder = pluginhost::PluginsFolder(options_.pluginsDir);
+        if (!pluginhost::OpenPluginHost(pluginhost::ModulePath(options_.plugin, folder), kMvhostProcs, host_, error)) {
             return Status::Error(error);
         }
         opened_ = true;
-        module_ = PluginModuleName(host_);
+        module_ = pluginhost::PluginModuleName(host_);
         if (module_.empty()) module_ = cmdline::BaseName(options_.plugin);
         Status status = useRememberedSettings();
         if (!status.ok()) return status;
@@ -72,13 +72,13 @@ public:
         rect.left = int16_t(area.left);
         rect.bottom = int16_t(area.bottom);
         rect.right = int16_t(area.right);
-        return FromRun(RunFilter(host_, in, out, rect));
+        return FromRun(pluginhost::RunFilter(host_, in, out, rect));
     }
 
     /* The block does not change after Parameters; once is enough. */
     void filtered() override {
         std::vector<uint8_t> data;
-        if (remembered_ || keepSettingsFile_ || !GetParameterData(host_, data)) return;
+        if (remembered_ || keepSettingsFile_ || !pluginhost::GetParameterData(host_, data)) return;
         remembered_ = true;
         std::string error;
         if (!SaveSettings(module_, data, error)) Say("warning: " + error);
@@ -100,7 +100,7 @@ private:
             Say("ignoring damaged settings file '" + loaded.path + "' (" + loaded.why + "); --reset forgets it");
         } else if (loaded.state == SettingsState::Unreadable) {
             Say("ignoring settings file '" + loaded.path + "': cannot read it (" + loaded.why + ")");
-        } else if (loaded.state == SettingsState::Loaded && !SetParameterData(host_, loaded.data)) {
+        } else if (loaded.state == SettingsState::Loaded && !pluginhost::SetParameterData(host_, loaded.data)) {
             return Status::Error("out of memory for the remembered parameter block");
         }
         loaded_ = loaded.state == SettingsState::Loaded;
@@ -122,7 +122,7 @@ private:
             if (dialogs->ok()) terminal = dialogs.get();
         }
         shown = terminal != nullptr;
-        return FromRun(RunParameters(host_, options_.method, options_.direction, terminal));
+        return FromRun(pluginhost::RunParameters(host_, options_.method, options_.direction, terminal));
     }
 
     /* A run that takes remembered settings without a dialog says which, so
@@ -132,7 +132,7 @@ private:
         const bool directionRemembered = loaded_ && options_.direction.empty();
         if (!methodRemembered && !directionRemembered) return;
         std::vector<uint8_t> data;
-        if (module_ != "WINDQ7" || !GetParameterData(host_, data) || data.size() != sizeof(TParameters)) {
+        if (module_ != "WINDQ7" || !pluginhost::GetParameterData(host_, data) || data.size() != sizeof(TParameters)) {
             Say("using the settings of " + module_ + " remembered from the last run");
             return;
         }
@@ -150,7 +150,7 @@ private:
     }
 
     const Options &options_;
-    PluginHost host_;
+    pluginhost::PluginHost host_;
     bool opened_ = false;
     std::string module_;
     bool remembered_ = false;

@@ -17,6 +17,6 @@ void HostProgressProc(int32_t done, int32_t total);
 }
 
 /* Both, as OpenPluginHost takes them. */
-constexpr mvhost::HostProcs kMvhostProcs = {&HostAbortProc, &HostProgressProc};
+constexpr pluginhost::HostProcs kMvhostProcs = {&HostAbortProc, &HostProgressProc};
 
 #endif

@@ -124,11 +124,11 @@ int Usage(const std::string &message) { return cmdline::Report(cmdline::Status::
 int Fail(const std::string &message) { return cmdline::Report(cmdline::Status::Error(message)); }
 
 int RunAbout(const Options &options) {
-    std::string folder = PluginsFolder(options.pluginsDir);
-    std::string path = ModulePath(options.arguments.empty() ? "WINDQ7" : options.arguments[0], folder);
-    PluginHost host;
+    std::string folder = pluginhost::PluginsFolder(options.pluginsDir);
+    std::string path = pluginhost::ModulePath(options.arguments.empty() ? "WINDQ7" : options.arguments[0], folder);
+    pluginhost::PluginHost host;
     std::string error;
-    if (!OpenPluginHost(path, kMvhostProcs, host, error)) return Fail(error);
+    if (!pluginhost::OpenPluginHost(path, kMvhostProcs, host, error)) return Fail(error);
 
     AboutRecord record;
     std::memset(&record, 0, sizeof record);
@@ -138,19 +138,19 @@ int RunAbout(const Options &options) {
         std::unique_ptr<tui::TerminalDialogs> dialogs(new tui::TerminalDialogs());
         if (dialogs->ok()) {
             user::DialogInputSource *before = user::SetDialogInputSource(dialogs.get());
-            int16_t shown = CallPlugin(host, selectorAbout, &record);
+            int16_t shown = pluginhost::CallPlugin(host, selectorAbout, &record);
             user::SetDialogInputSource(before);
             dialogs.reset();
-            ClosePluginHost(host);
+            pluginhost::ClosePluginHost(host);
             if (shown != resultOK) return Fail("the plug-in failed (code " + std::to_string(shown) + ")");
             return kExitDone;
         }
     }
-    AboutInput input(stdout);
+    pluginhost::AboutInput input(stdout);
     user::DialogInputSource *previous = user::SetDialogInputSource(&input);
-    int16_t result = CallPlugin(host, selectorAbout, &record);
+    int16_t result = pluginhost::CallPlugin(host, selectorAbout, &record);
     user::SetDialogInputSource(previous);
-    ClosePluginHost(host);
+    pluginhost::ClosePluginHost(host);
 
     if (result != resultOK) return Fail("the plug-in failed (code " + std::to_string(result) + ")");
     if (!input.wasOpened()) return Fail("the plug-in showed no About box");
@@ -179,10 +179,12 @@ int Main(int argc, char **argv) {
         return kExitDone;
     }
     switch (options.command) {
-    case Command::List: return ListPlugins(PluginsFolder(options.pluginsDir), options.verbose, stdout);
+    case Command::List:
+        return pluginhost::ListPlugins(pluginhost::PluginsFolder(options.pluginsDir), options.verbose, stdout);
     case Command::Info:
-        return PrintModuleInfo(ModulePath(options.arguments[0], PluginsFolder(options.pluginsDir)), stdout,
-                               options.tsv ? InfoLayout::TabSeparated : InfoLayout::Aligned);
+        return pluginhost::PrintModuleInfo(
+            pluginhost::ModulePath(options.arguments[0], pluginhost::PluginsFolder(options.pluginsDir)), stdout,
+            options.tsv ? pluginhost::InfoLayout::TabSeparated : pluginhost::InfoLayout::Aligned);
     case Command::About: return RunAbout(options);
     case Command::Apply: return RunApplyCommand(options);
     case Command::None: break;

@@ -10,7 +10,7 @@
  */
 #include "fast_row.h"
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 namespace {
 
@@ -219,4 +219,4 @@ void FastRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
 }
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels

@@ -11,7 +11,7 @@
 #include <tmmintrin.h>
 #endif
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 
 RowScratch::RowScratch(int32_t mcount) {
@@ -147,4 +147,4 @@ template void RowSums<3>(const uint8_t *, int32_t, int32_t, int16_t *);
 template void RowSums<4>(const uint8_t *, int32_t, int32_t, int16_t *);
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels

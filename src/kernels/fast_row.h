@@ -32,7 +32,7 @@
 #define WINDKERNELS_RUNTIME_SSSE3 1
 #endif
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 
 #if defined(WINDKERNELS_RUNTIME_SSSE3)
@@ -250,6 +250,6 @@ inline void StorePixel(uint8_t *p, uint32_t v) {
 }
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels
 
 #endif

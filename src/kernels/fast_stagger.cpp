@@ -29,7 +29,7 @@
 
 #include "fast_row.h"
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 namespace {
 
@@ -448,4 +448,4 @@ void FastRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
 }
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels

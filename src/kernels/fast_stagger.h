@@ -10,7 +10,7 @@
 
 #include "fast_row.h"
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 
 #if defined(__SSE2__)
@@ -63,6 +63,6 @@ inline uint32_t SixteenDifferences(const uint8_t *p) {
 #endif
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels
 
 #endif

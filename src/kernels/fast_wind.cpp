@@ -17,7 +17,7 @@
  */
 #include "fast_row.h"
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 namespace {
 
@@ -124,4 +124,4 @@ void FastRWind(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state) {
 }
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels

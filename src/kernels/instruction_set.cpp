@@ -3,7 +3,7 @@
  */
 #include "fast_row.h"
 
-namespace windkernels {
+namespace kernels {
 namespace fast {
 
 const char *InstructionSetPath() {
@@ -18,4 +18,4 @@ const char *InstructionSetPath() {
 }
 
 }  // namespace fast
-}  // namespace windkernels
+}  // namespace kernels

@@ -5,7 +5,7 @@
 #include "fast_row.h"
 #include "kernels/wind_kernels.h"
 
-namespace windkernels {
+namespace kernels {
 namespace {
 
 /* Whether the method and direction are ones the parameters dialog offers. */
@@ -31,4 +31,4 @@ RowKernel FastKernel(int16_t method, int16_t direction) {
     return OfferedPass(method, direction) ? kTable[direction][method] : nullptr;
 }
 
-}  // namespace windkernels
+}  // namespace kernels

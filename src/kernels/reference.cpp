@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace windkernels {
+namespace kernels {
 namespace {
 
 /* Channel sum of pixel x: its plane bytes added in a signed 16-bit value,
@@ -210,4 +210,4 @@ uint32_t SkipRandom(uint32_t state, uint64_t n) {
     return state * accMul + accAdd;
 }
 
-}  // namespace windkernels
+}  // namespace kernels

@@ -66,7 +66,7 @@ struct Ppm {
        run ends. */
     std::vector<uint8_t> Filtered(int16_t method, int16_t direction, uint32_t &state) const {
         std::vector<uint8_t> out = pixels;
-        const windkernels::RowKernel kernel = windkernels::ReferenceKernel(method, direction);
+        const kernels::RowKernel kernel = kernels::ReferenceKernel(method, direction);
         for (int y = 0; y < height; ++y) kernel(out.data() + size_t(y) * rowBytes(), int16_t(width), 3, state);
         return out;
     }
@@ -180,7 +180,7 @@ TEST_P(Programs, HelpAndVersion) {
 TEST_P(Programs, ShortOptionsAndNamesInAnyCase) {
     const std::string in = In();
     uint32_t state = 1;
-    const std::vector<uint8_t> want = image_.Filtered(windkernels::kBlast, windkernels::kRight, state);
+    const std::vector<uint8_t> want = image_.Filtered(kernels::kBlast, kernels::kRight, state);
     const std::vector<std::vector<std::string>> lines = {
         {"-m", "blast", "-d", "right", "-q"},
         {"-mblast", "-dright", "-qn"},
@@ -251,16 +251,16 @@ TEST_P(Programs, FiltersLikeTheReferenceAndSaysNothing) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
     uint32_t state = 1;
-    EXPECT_TRUE(PixelsOf(out, image_) == image_.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state));
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
     // OUT may be IN itself: the temporary file is renamed over it at the end.
     r = Run(With({out, out}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<uint8_t> twice = image_.Filtered(windkernels::kBlast, windkernels::kRight, state = 1);
+    std::vector<uint8_t> twice = image_.Filtered(kernels::kBlast, kernels::kRight, state = 1);
     Ppm again = image_;
     again.pixels = twice;
     state = 1;
-    EXPECT_TRUE(PixelsOf(out, image_) == again.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out, image_) == again.Filtered(kernels::kBlast, kernels::kRight, state));
 }
 
 TEST_P(Programs, RepeatAndRectLikeTheReference) {
@@ -270,7 +270,7 @@ TEST_P(Programs, RepeatAndRectLikeTheReference) {
     // Three runs over rows 2 to 18 and columns 5 to 29, the sequence going on.
     Ppm want = image_;
     uint32_t state = 1;
-    const windkernels::RowKernel kernel = windkernels::ReferenceKernel(windkernels::kBlast, windkernels::kRight);
+    const kernels::RowKernel kernel = kernels::ReferenceKernel(kernels::kBlast, kernels::kRight);
     for (int k = 0; k < 3; ++k) {
         for (int y = 2; y < 19; ++y) kernel(want.pixels.data() + size_t(y) * want.rowBytes() + 5 * 3, 25, 3, state);
     }
@@ -318,8 +318,7 @@ TEST_P(Programs, WarningsAboutTheFilesGoToStderrAndTheRunGoesOn) {
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, Prefix() + c.warning + "\n") << c.what;
         uint32_t state = 1;
-        EXPECT_TRUE(PixelsOf(c.out, image_) == image_.Filtered(windkernels::kBlast, windkernels::kRight, state))
-            << c.what;
+        EXPECT_TRUE(PixelsOf(c.out, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state)) << c.what;
     }
     // A format name that agrees with the extension is not warned about.
     Outcome r = Run(With({In(), dir_.file("c.pnm"), "--format", "ppm"}));
@@ -454,9 +453,9 @@ TEST_P(Programs, BatchGoesOnAfterBadImagesWithTheSequenceRunningOn) {
     EXPECT_EQ(lines[1].rfind(Prefix() + dir_.file("D.gif") + ": ", 0), 0u) << r.err;
     EXPECT_EQ(hosttest::ScratchDir::ListNames(out), (std::set<std::string>{"A.ppm", "C.ppm"}));
     uint32_t state = 1;
-    EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(kernels::kBlast, kernels::kRight, state));
     // B drew nothing, so C starts where A ended.
-    EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(kernels::kBlast, kernels::kRight, state));
 
     // Without --quiet one summary line ends the batch.
     r = Run(With({dir_.file("A.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out}));
@@ -500,8 +499,7 @@ TEST_P(Programs, NoClobberSkipIsNoError) {
         EXPECT_EQ(hosttest::Exists(dir_.file("out/B.ppm")), c.bWritten);
         if (c.bWritten) {
             uint32_t state = 1;
-            EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) ==
-                        b.Filtered(windkernels::kBlast, windkernels::kRight, state));
+            EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) == b.Filtered(kernels::kBlast, kernels::kRight, state));
         }
     }
     // Every image skipped is no error either.
@@ -523,10 +521,9 @@ TEST_P(Programs, FormatWithOutDirNamesTheOutputs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(hosttest::ScratchDir::ListNames(dir_.file("out")), (std::set<std::string>{"A.png", "noext.png"}));
     uint32_t state = 1;
-    EXPECT_TRUE(ReadImageFile(dir_.file("out/A.png")).pixels ==
-                a.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(ReadImageFile(dir_.file("out/A.png")).pixels == a.Filtered(kernels::kBlast, kernels::kRight, state));
     EXPECT_TRUE(ReadImageFile(dir_.file("out/noext.png")).pixels ==
-                c.Filtered(windkernels::kBlast, windkernels::kRight, state));
+                c.Filtered(kernels::kBlast, kernels::kRight, state));
     // Two inputs that the format would write to one file are bad usage.
     hosttest::WriteBytes(dir_.file("A.pgm"), a.bytes());
     r = Run(With({dir_.file("A.ppm"), dir_.file("A.pgm"), "--out-dir", dir_.file("out"), "--format", "png"}));
@@ -709,13 +706,13 @@ TEST_P(Programs, TurnsAPhotographUprightUnlessToldToKeepIt) {
     EXPECT_EQ(upright.shape.height, uint32_t(image_.width));
     EXPECT_EQ(imageio::ExifOrientation(upright.metadata.exif), 1);
     uint32_t state = 1;
-    EXPECT_TRUE(upright.pixels == turned.Filtered(windkernels::kBlast, windkernels::kRight, state));
+    EXPECT_TRUE(upright.pixels == turned.Filtered(kernels::kBlast, kernels::kRight, state));
 
     ASSERT_EQ(Run(With({in, out, "--no-auto-orient"})).exitCode, 0);
     ReadBack stored = ReadImageFile(out);
     EXPECT_EQ(stored.shape.width, uint32_t(image_.width));
     EXPECT_EQ(imageio::ExifOrientation(stored.metadata.exif), 6);
-    EXPECT_TRUE(stored.pixels == image_.Filtered(windkernels::kBlast, windkernels::kRight, state = 1));
+    EXPECT_TRUE(stored.pixels == image_.Filtered(kernels::kBlast, kernels::kRight, state = 1));
 }
 
 TEST_P(Programs, EncoderSettingsReachTheWriter) {
@@ -902,10 +899,9 @@ TEST_P(Programs, AnInputThatTheImageBeforeWritesIsReadAsItWasWritten) {
         EXPECT_EQ(r.err, "") << c.what;
         uint32_t state = 1;
         Ppm once = a;
-        once.pixels = a.Filtered(windkernels::kBlast, windkernels::kRight, state);
+        once.pixels = a.Filtered(kernels::kBlast, kernels::kRight, state);
         EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == once.pixels) << c.what;
-        EXPECT_TRUE(PixelsOf(out + "/B.ppm", a) == once.Filtered(windkernels::kBlast, windkernels::kRight, state))
-            << c.what;
+        EXPECT_TRUE(PixelsOf(out + "/B.ppm", a) == once.Filtered(kernels::kBlast, kernels::kRight, state)) << c.what;
     }
 }
 

@@ -52,8 +52,8 @@ struct Picture {
 
 /* The protocol: the reference kernel on each row from the top. */
 void RowByRow(Picture &picture, int method, int direction, uint32_t state) {
-    const windkernels::RowKernel kernel =
-        windkernels::ReferenceKernel(static_cast<int16_t>(method), static_cast<int16_t>(direction));
+    const kernels::RowKernel kernel =
+        kernels::ReferenceKernel(static_cast<int16_t>(method), static_cast<int16_t>(direction));
     for (int y = 0; y < picture.height; ++y)
         kernel(picture.Row(y), static_cast<int16_t>(picture.width), static_cast<int16_t>(picture.planes), state);
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using windfx::ImageRows;
-using windfx::WindJob;
+using engine::ImageRows;
+using engine::WindJob;
 
 /* An image with padding after every row; the padding must stay as it is. */
 struct TestImage {
@@ -45,7 +45,7 @@ struct TestImage {
 
 /* The protocol: one reference kernel call per row, from the top. */
 uint32_t RowByRow(TestImage &image, int32_t first, int32_t count, int16_t method, int16_t direction, uint32_t state) {
-    const windkernels::RowKernel kernel = windkernels::ReferenceKernel(method, direction);
+    const kernels::RowKernel kernel = kernels::ReferenceKernel(method, direction);
     for (int32_t y = first; y < first + count; ++y)
         kernel(image.bytes.data() + static_cast<ptrdiff_t>(y) * image.stride, static_cast<int16_t>(image.width),
                static_cast<int16_t>(image.planes), state);
@@ -66,12 +66,12 @@ TEST_P(EngineTest, SameAsRowByRowForEveryThreadCount) {
             TestImage expected(shape.width, shape.height, shape.planes, seed);
             const uint32_t expectedState = RowByRow(expected, 0, shape.height, method, direction, 99u);
             for (int threads : {1, 2, 3, 7, 16}) {
-                for (windfx::KernelKind kind : {windfx::kFastKernels, windfx::kReferenceKernels}) {
-                    if (kind == windfx::kReferenceKernels && threads != 3) continue;
+                for (engine::KernelKind kind : {engine::kFastKernels, engine::kReferenceKernels}) {
+                    if (kind == engine::kReferenceKernels && threads != 3) continue;
                     TestImage actual(shape.width, shape.height, shape.planes, seed);
                     uint32_t state = 99u;
-                    ASSERT_EQ(windfx::FilterImage(actual.Rows(), WindJob{method, direction, kind, threads}, state),
-                              windfx::kEngineOK);
+                    ASSERT_EQ(engine::FilterImage(actual.Rows(), WindJob{method, direction, kind, threads}, state),
+                              engine::kEngineOK);
                     EXPECT_EQ(state, expectedState) << method << "/" << direction << " threads " << threads;
                     EXPECT_TRUE(actual.bytes == expected.bytes)
                         << method << "/" << direction << " threads " << threads << " kind " << kind;
@@ -90,14 +90,14 @@ TEST_P(EngineTest, BandOfRows) {
         const int16_t direction = method % 2;
         TestImage expected(shape.width, shape.height, shape.planes, 7u);
         const uint32_t before =
-            windkernels::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
+            kernels::SkipRandom(1u, static_cast<uint64_t>(first) * static_cast<uint64_t>(shape.width));
         const uint32_t expectedState = RowByRow(expected, first, count, method, direction, before);
         for (int threads : {1, 5}) {
             TestImage actual(shape.width, shape.height, shape.planes, 7u);
             uint32_t state = before;
-            ASSERT_EQ(windfx::FilterRows(actual.Rows(), first, count,
-                                         WindJob{method, direction, windfx::kFastKernels, threads}, state),
-                      windfx::kEngineOK);
+            ASSERT_EQ(engine::FilterRows(actual.Rows(), first, count,
+                                         WindJob{method, direction, engine::kFastKernels, threads}, state),
+                      engine::kEngineOK);
             EXPECT_EQ(state, expectedState);
             EXPECT_TRUE(actual.bytes == expected.bytes) << method << " threads " << threads;
         }
@@ -119,8 +119,8 @@ TEST(Engine, StateAdvancesByWidthPerRow) {
     for (int32_t width : {0, 1, 5}) {
         TestImage image(width, 10, 3, 1u);
         uint32_t state = 1u;
-        ASSERT_EQ(windfx::FilterImage(image.Rows(), WindJob{0, 1, windfx::kFastKernels, 4}, state), windfx::kEngineOK);
-        EXPECT_EQ(state, windkernels::SkipRandom(1u, static_cast<uint64_t>(width) * 10u));
+        ASSERT_EQ(engine::FilterImage(image.Rows(), WindJob{0, 1, engine::kFastKernels, 4}, state), engine::kEngineOK);
+        EXPECT_EQ(state, kernels::SkipRandom(1u, static_cast<uint64_t>(width) * 10u));
     }
 }
 
@@ -132,14 +132,14 @@ TEST(Engine, StateAdvancesByWidthPerRow) {
 TEST(Engine, DefaultThreadsFollowTheProcessorsAllowed) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(windfx::DefaultThreadCount(), CPU_COUNT(&saved));
+    EXPECT_EQ(engine::DefaultThreadCount(), CPU_COUNT(&saved));
     int first = 0;
     while (!CPU_ISSET(first, &saved)) ++first;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int alone = windfx::DefaultThreadCount();
+    const int alone = engine::DefaultThreadCount();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(alone, 1);
 }
@@ -151,22 +151,22 @@ TEST(Engine, RefusesWhatTheProtocolCannotExpress) {
         ImageRows rows;
         int32_t first, count;
         int16_t method, direction;
-        windfx::EngineResult result;
+        engine::EngineResult result;
     };
     const ImageRows ok = image.Rows();
     const Case cases[] = {
-        {ok, 0, 4, 3, 0, windfx::kEngineBadMethod},
-        {ok, 0, 4, 0, 2, windfx::kEngineBadMethod},
-        {ImageRows{ok.data, ok.stride, 32768, 4, 3}, 0, 4, 0, 0, windfx::kEngineBadGeometry},
-        {ImageRows{ok.data, ok.stride, 8, 4, 0}, 0, 4, 0, 0, windfx::kEngineBadGeometry},
-        {ImageRows{ok.data, ok.stride, 8, 4, 129}, 0, 4, 0, 0, windfx::kEngineBadGeometry},
-        {ok, 3, 2, 0, 0, windfx::kEngineBadGeometry},
-        {ok, -1, 1, 0, 0, windfx::kEngineBadGeometry},
-        {ok, 0, -1, 0, 0, windfx::kEngineBadGeometry},
+        {ok, 0, 4, 3, 0, engine::kEngineBadMethod},
+        {ok, 0, 4, 0, 2, engine::kEngineBadMethod},
+        {ImageRows{ok.data, ok.stride, 32768, 4, 3}, 0, 4, 0, 0, engine::kEngineBadGeometry},
+        {ImageRows{ok.data, ok.stride, 8, 4, 0}, 0, 4, 0, 0, engine::kEngineBadGeometry},
+        {ImageRows{ok.data, ok.stride, 8, 4, 129}, 0, 4, 0, 0, engine::kEngineBadGeometry},
+        {ok, 3, 2, 0, 0, engine::kEngineBadGeometry},
+        {ok, -1, 1, 0, 0, engine::kEngineBadGeometry},
+        {ok, 0, -1, 0, 0, engine::kEngineBadGeometry},
     };
     for (const Case &c : cases) {
         uint32_t state = 42u;
-        EXPECT_EQ(windfx::FilterRows(c.rows, c.first, c.count, WindJob{c.method, c.direction, windfx::kFastKernels, 2},
+        EXPECT_EQ(engine::FilterRows(c.rows, c.first, c.count, WindJob{c.method, c.direction, engine::kFastKernels, 2},
                                      state),
                   c.result);
         EXPECT_EQ(state, 42u);

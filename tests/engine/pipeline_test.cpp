@@ -18,8 +18,8 @@
 
 namespace {
 
-using windfx::PipelineResult;
-using windfx::StreamShape;
+using engine::PipelineResult;
+using engine::StreamShape;
 
 /* Rows of noise, ramps and flat stretches with blobs. */
 std::vector<uint8_t> MakePixels(const StreamShape &shape, uint32_t seed) {
@@ -41,7 +41,7 @@ std::vector<uint8_t> MakePixels(const StreamShape &shape, uint32_t seed) {
 
 /* An image in memory as a stream, with the failures a test asks for and a
    record of how far reading ran ahead of writing. */
-class MemoryStream : public windfx::RowStream {
+class MemoryStream : public engine::RowStream {
 public:
     MemoryStream(const StreamShape &shape, const std::vector<uint8_t> &pixels)
         : rowBytes_(size_t(shape.width) * size_t(shape.planes)), pixels_(pixels) {}
@@ -86,13 +86,13 @@ private:
 };
 
 /* FilterImage over the whole picture in memory: what a stream must give. */
-std::vector<uint8_t> WholeImage(const StreamShape &shape, std::vector<uint8_t> pixels, const windfx::WindJob &job,
+std::vector<uint8_t> WholeImage(const StreamShape &shape, std::vector<uint8_t> pixels, const engine::WindJob &job,
                                 uint32_t &state) {
     // Rows of no columns still need an address.
     uint8_t none = 0;
-    const windfx::ImageRows rows{pixels.empty() ? &none : pixels.data(), ptrdiff_t(shape.width) * shape.planes,
+    const engine::ImageRows rows{pixels.empty() ? &none : pixels.data(), ptrdiff_t(shape.width) * shape.planes,
                                  shape.width, shape.height, shape.planes};
-    EXPECT_EQ(windfx::FilterImage(rows, job, state), windfx::kEngineOK);
+    EXPECT_EQ(engine::FilterImage(rows, job, state), engine::kEngineOK);
     return pixels;
 }
 
@@ -105,12 +105,12 @@ TEST_P(PipelineTest, SameAsFilterImageForEveryThreadCount) {
         for (int16_t direction = 0; direction < 2; ++direction) {
             uint32_t expectedState = 0x9E3779B9u;
             const std::vector<uint8_t> expected =
-                WholeImage(shape, pixels, windfx::WindJob{method, direction, windfx::kFastKernels, 1}, expectedState);
+                WholeImage(shape, pixels, engine::WindJob{method, direction, engine::kFastKernels, 1}, expectedState);
             for (int threads : {1, 2, 3, 8}) {
                 MemoryStream stream(shape, pixels);
                 uint32_t state = 0x9E3779B9u;
-                ASSERT_EQ(windfx::FilterPipelined(
-                              shape, windfx::WindJob{method, direction, windfx::kFastKernels, threads}, state, stream),
+                ASSERT_EQ(engine::FilterPipelined(
+                              shape, engine::WindJob{method, direction, engine::kFastKernels, threads}, state, stream),
                           PipelineResult::kDone);
                 EXPECT_EQ(state, expectedState) << method << "/" << direction << " threads " << threads;
                 EXPECT_TRUE(stream.written() == expected) << method << "/" << direction << " threads " << threads;
@@ -118,7 +118,7 @@ TEST_P(PipelineTest, SameAsFilterImageForEveryThreadCount) {
                 EXPECT_EQ(stream.lastProgress(), std::max(shape.height - 1, 0));
                 EXPECT_EQ(stream.total(), shape.height > 0 ? shape.height : 0);
                 // A few bands in memory, never the whole picture.
-                EXPECT_LE(stream.maxAhead(), windfx::PipelineBands(threads) * windfx::kPipelineBandRows)
+                EXPECT_LE(stream.maxAhead(), engine::PipelineBands(threads) * engine::kPipelineBandRows)
                     << "threads " << threads;
             }
         }
@@ -137,37 +137,37 @@ TEST(Pipeline, AreaAsFilterRowsOnTheAreaAlone) {
     const StreamShape shape{70, 53, 3};
     const std::vector<uint8_t> pixels = MakePixels(shape, 11u);
     const size_t rowBytes = size_t(shape.width) * 3;
-    const windfx::StreamArea areas[] = {{0, 0, 53, 70},  {5, 9, 40, 61},   {17, 0, 18, 70},
+    const engine::StreamArea areas[] = {{0, 0, 53, 70},  {5, 9, 40, 61},   {17, 0, 18, 70},
                                         {0, 69, 53, 70}, {31, 20, 31, 50}, {3, 4, 50, 4}};
-    for (const windfx::StreamArea &area : areas) {
+    for (const engine::StreamArea &area : areas) {
         for (int16_t method = 0; method < 3; ++method) {
-            const windfx::WindJob job{method, int16_t(method % 2), windfx::kFastKernels, 1};
+            const engine::WindJob job{method, int16_t(method % 2), engine::kFastKernels, 1};
             std::vector<uint8_t> expected = pixels;
             uint32_t expectedState = 77u;
             uint8_t none = 0;
             const bool empty = area.bottom == area.top || area.right == area.left;
-            const windfx::ImageRows rows{
+            const engine::ImageRows rows{
                 empty ? &none : expected.data() + size_t(area.top) * rowBytes + size_t(area.left) * 3,
                 ptrdiff_t(rowBytes), area.right - area.left, area.bottom - area.top, 3};
-            ASSERT_EQ(windfx::FilterImage(rows, job, expectedState), windfx::kEngineOK);
+            ASSERT_EQ(engine::FilterImage(rows, job, expectedState), engine::kEngineOK);
             for (int threads : {1, 3}) {
                 MemoryStream stream(shape, pixels);
                 uint32_t state = 77u;
-                windfx::WindJob run = job;
+                engine::WindJob run = job;
                 run.threads = threads;
-                ASSERT_EQ(windfx::FilterPipelined(shape, area, run, state, stream), PipelineResult::kDone);
+                ASSERT_EQ(engine::FilterPipelined(shape, area, run, state, stream), PipelineResult::kDone);
                 EXPECT_EQ(state, expectedState) << area.top << "," << area.left << " threads " << threads;
                 EXPECT_TRUE(stream.written() == expected) << area.top << "," << area.left << " threads " << threads;
             }
         }
     }
     // An area reaching outside the image is refused before anything is read.
-    for (const windfx::StreamArea &outside : {windfx::StreamArea{-1, 0, 5, 5}, windfx::StreamArea{0, 0, 54, 70},
-                                              windfx::StreamArea{0, 60, 5, 71}, windfx::StreamArea{5, 0, 4, 70}}) {
+    for (const engine::StreamArea &outside : {engine::StreamArea{-1, 0, 5, 5}, engine::StreamArea{0, 0, 54, 70},
+                                              engine::StreamArea{0, 60, 5, 71}, engine::StreamArea{5, 0, 4, 70}}) {
         MemoryStream stream(shape, pixels);
         uint32_t state = 77u;
         EXPECT_EQ(
-            windfx::FilterPipelined(shape, outside, windfx::WindJob{0, 0, windfx::kFastKernels, 2}, state, stream),
+            engine::FilterPipelined(shape, outside, engine::WindJob{0, 0, engine::kFastKernels, 2}, state, stream),
             PipelineResult::kBadJob);
         EXPECT_EQ(state, 77u);
         EXPECT_EQ(stream.rowsRead(), 0);
@@ -180,10 +180,10 @@ TEST(Pipeline, TallImageHoldsAFewBands) {
     const std::vector<uint8_t> pixels = MakePixels(shape, 5u);
     MemoryStream stream(shape, pixels);
     uint32_t state = 1u;
-    ASSERT_EQ(windfx::FilterPipelined(shape, windfx::WindJob{1, 1, windfx::kFastKernels, 3}, state, stream),
+    ASSERT_EQ(engine::FilterPipelined(shape, engine::WindJob{1, 1, engine::kFastKernels, 3}, state, stream),
               PipelineResult::kDone);
-    EXPECT_LE(stream.maxAhead(), windfx::PipelineBands(3) * windfx::kPipelineBandRows);
-    EXPECT_LT(windfx::PipelineBands(3) * windfx::kPipelineBandRows, shape.height / 10);
+    EXPECT_LE(stream.maxAhead(), engine::PipelineBands(3) * engine::kPipelineBandRows);
+    EXPECT_LT(engine::PipelineBands(3) * engine::kPipelineBandRows, shape.height / 10);
 }
 
 /* A failed read or write, or a cancel, stops the run: the state stays, and
@@ -192,7 +192,7 @@ TEST(Pipeline, StopsCleanly) {
     const StreamShape shape{50, 100, 3};
     const std::vector<uint8_t> pixels = MakePixels(shape, 9u);
     uint32_t fullState = 7u;
-    const windfx::WindJob job{2, 0, windfx::kFastKernels, 1};
+    const engine::WindJob job{2, 0, engine::kFastKernels, 1};
     const std::vector<uint8_t> expected = WholeImage(shape, pixels, job, fullState);
     struct Case {
         const char *name;
@@ -213,9 +213,9 @@ TEST(Pipeline, StopsCleanly) {
             stream.failWriteAt = c.failWriteAt;
             stream.cancelAfter = c.cancelAfter;
             uint32_t state = 7u;
-            windfx::WindJob run = job;
+            engine::WindJob run = job;
             run.threads = threads;
-            EXPECT_EQ(windfx::FilterPipelined(shape, run, state, stream), c.result) << c.name << ", " << threads;
+            EXPECT_EQ(engine::FilterPipelined(shape, run, state, stream), c.result) << c.name << ", " << threads;
             EXPECT_EQ(state, 7u) << c.name;
             const std::vector<uint8_t> &written = stream.written();
             ASSERT_LT(written.size(), expected.size()) << c.name;
@@ -239,7 +239,7 @@ TEST(Pipeline, RefusesWhatFilterRowsRefusesBeforeReading) {
     for (const Case &c : cases) {
         MemoryStream stream(c.shape, none);
         uint32_t state = 42u;
-        EXPECT_EQ(windfx::FilterPipelined(c.shape, windfx::WindJob{c.method, c.direction, windfx::kFastKernels, 2},
+        EXPECT_EQ(engine::FilterPipelined(c.shape, engine::WindJob{c.method, c.direction, engine::kFastKernels, 2},
                                           state, stream),
                   PipelineResult::kBadJob);
         EXPECT_EQ(state, 42u);

@@ -40,38 +40,38 @@ int main(int argc, char **argv) {
     if (argc < 2) return Usage();
     gtk_init(&argc, &argv);
     std::string what = argv[1];
-    mvhost::PluginHost host;
+    pluginhost::PluginHost host;
     std::string error;
-    if (!mvhost::OpenPluginHost(WINDQ7_MODULE, mvhost::HostProcs{NeverAbort, NoProgress}, host, error)) {
+    if (!pluginhost::OpenPluginHost(WINDQ7_MODULE, pluginhost::HostProcs{NeverAbort, NoProgress}, host, error)) {
         std::fprintf(stderr, "gtk_dialog_probe: %s\n", error.c_str());
         return 1;
     }
-    gimphost::PlaceOwnerWindow(host.window, nullptr);
-    gimphost::GtkDialogs dialogs;
+    gimp::PlaceOwnerWindow(host.window, nullptr);
+    gimp::GtkDialogs dialogs;
     int status = 0;
     if (what == "parameters" && (argc == 2 || argc == 4)) {
         if (argc == 4) {
             TParameters start = {int16_t(std::atoi(argv[2])), 1, 1, 1, 1, int16_t(std::atoi(argv[3]))};
             std::vector<uint8_t> data(sizeof start);
             std::memcpy(data.data(), &start, sizeof start);
-            mvhost::SetParameterData(host, data);
+            pluginhost::SetParameterData(host, data);
         }
-        mvhost::RunStatus run = mvhost::RunParameters(host, "", "", &dialogs);
+        pluginhost::RunStatus run = pluginhost::RunParameters(host, "", "", &dialogs);
         std::vector<uint8_t> data;
         TParameters p = {-1, -1, -1, -1, -1, -1};
-        if (mvhost::GetParameterData(host, data) && data.size() >= sizeof p) std::memcpy(&p, data.data(), sizeof p);
+        if (pluginhost::GetParameterData(host, data) && data.size() >= sizeof p) std::memcpy(&p, data.data(), sizeof p);
         std::printf("result %d method %d direction %d\n", run.exitCode, p.WindType, p.Direction);
     } else if (what == "about" && argc == 2) {
         AboutRecord record;
         std::memset(&record, 0, sizeof record);
         record.platform = host.platformAddress;
         user::DialogInputSource *before = user::SetDialogInputSource(&dialogs);
-        int16_t result = mvhost::CallPlugin(host, selectorAbout, &record);
+        int16_t result = pluginhost::CallPlugin(host, selectorAbout, &record);
         user::SetDialogInputSource(before);
         std::printf("about closed %d\n", result);
     } else {
         status = Usage();
     }
-    mvhost::ClosePluginHost(host);
+    pluginhost::ClosePluginHost(host);
     return status;
 }

@@ -25,7 +25,7 @@ namespace {
 
 uint8_t NeverAbort(void) { return 0; }
 void NoProgress(int32_t, int32_t) {}
-const mvhost::HostProcs kProcs = {NeverAbort, NoProgress};
+const pluginhost::HostProcs kProcs = {NeverAbort, NoProgress};
 
 TEST(ProcedureName, IsModuleAndCommandInLowerCaseWithDashes) {
     struct Case {
@@ -36,13 +36,13 @@ TEST(ProcedureName, IsModuleAndCommandInLowerCaseWithDashes) {
         {"X", "", "plug-in-x"},
         {"A_B", "..Twirl..", "plug-in-a-b-twirl"},
     };
-    for (const Case &c : cases) EXPECT_EQ(gimphost::ProcedureName(c.module, c.command), c.procedure) << c.command;
+    for (const Case &c : cases) EXPECT_EQ(gimp::ProcedureName(c.module, c.command), c.procedure) << c.command;
 }
 
 TEST(DescribeModule, ReadsTheFilterResourcesOfWindq7) {
-    gimphost::ModuleProcedure m;
+    gimp::ModuleProcedure m;
     std::string error;
-    ASSERT_TRUE(gimphost::DescribeModule(WINDQ7_MODULE, m, error)) << error;
+    ASSERT_TRUE(gimp::DescribeModule(WINDQ7_MODULE, m, error)) << error;
     EXPECT_EQ(m.module, "WINDQ7");
     EXPECT_EQ(m.description, "Wind Miravel filter");
     EXPECT_EQ(m.category, "Stylize");
@@ -66,7 +66,7 @@ TEST(FindModuleProcedures, ListsModulesAndSaysWhichFilesAreNot) {
         std::ofstream(junk) << "not a module";
     }
     std::vector<std::string> skipped;
-    std::vector<gimphost::ModuleProcedure> found = gimphost::FindModuleProcedures(dir, skipped);
+    std::vector<gimp::ModuleProcedure> found = gimp::FindModuleProcedures(dir, skipped);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].procedure, "plug-in-windq7-wind");
     ASSERT_EQ(skipped.size(), 1u);
@@ -77,13 +77,13 @@ TEST(FindModuleProcedures, ListsModulesAndSaysWhichFilesAreNot) {
 }
 
 TEST(ModulesFolderFor, FindsTheBuildTreesModulesFromThePluginsFolder) {
-    std::string folder = gimphost::ModulesFolderFor(GIMP_PLUGIN_DIR);
+    std::string folder = gimp::ModulesFolderFor(GIMP_PLUGIN_DIR);
     ASSERT_FALSE(folder.empty());
     struct stat a, b;
     ASSERT_EQ(stat(folder.c_str(), &a), 0);
     ASSERT_EQ(stat(MODULES_DIR, &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino) << folder;
-    EXPECT_EQ(gimphost::ModulesFolderFor("/nonexistent/place"), "");
+    EXPECT_EQ(gimp::ModulesFolderFor("/nonexistent/place"), "");
 }
 
 /* The module loaded as the plug-in loads it, for its Parameters dialog. */
@@ -91,35 +91,36 @@ class Windq7Dialog : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mvhost::OpenPluginHost(WINDQ7_MODULE, kProcs, host_, error)) << error;
+        ASSERT_TRUE(pluginhost::OpenPluginHost(WINDQ7_MODULE, kProcs, host_, error)) << error;
     }
-    void TearDown() override { mvhost::ClosePluginHost(host_); }
+    void TearDown() override { pluginhost::ClosePluginHost(host_); }
 
     TParameters Block() {
         std::vector<uint8_t> data;
         TParameters p;
         std::memset(&p, 0xFF, sizeof p);
-        if (mvhost::GetParameterData(host_, data) && data.size() >= sizeof p) std::memcpy(&p, data.data(), sizeof p);
+        if (pluginhost::GetParameterData(host_, data) && data.size() >= sizeof p)
+            std::memcpy(&p, data.data(), sizeof p);
         return p;
     }
 
-    mvhost::PluginHost host_;
+    pluginhost::PluginHost host_;
 };
 
 TEST_F(Windq7Dialog, ItsSetsOfChoicesAreMethodAndDirection) {
-    gimphost::ChoiceInput inspect({}, true);
-    mvhost::RunStatus status = mvhost::RunParameters(host_, "", "", &inspect);
+    gimp::ChoiceInput inspect({}, true);
+    pluginhost::RunStatus status = pluginhost::RunParameters(host_, "", "", &inspect);
     // Nobody answered, so the module reports a cancel.
     EXPECT_EQ(status.exitCode, 130);
     ASSERT_EQ(inspect.groups().size(), 2u);
-    const gimphost::ChoiceGroup &method = inspect.groups()[0], &direction = inspect.groups()[1];
+    const gimp::ChoiceGroup &method = inspect.groups()[0], &direction = inspect.groups()[1];
     EXPECT_EQ(method.name, "method");
     EXPECT_EQ(method.title, "Method");
     EXPECT_EQ(method.ids, (std::vector<int>{100, 101, 102}));
-    EXPECT_EQ(gimphost::DescribeChoices(method), "0 Wind, 1 Blast, 2 Stagger");
+    EXPECT_EQ(gimp::DescribeChoices(method), "0 Wind, 1 Blast, 2 Stagger");
     EXPECT_EQ(direction.name, "direction");
     EXPECT_EQ(direction.ids, (std::vector<int>{201, 202}));
-    EXPECT_EQ(gimphost::DescribeChoices(direction), "0 Left, 1 Right");
+    EXPECT_EQ(gimp::DescribeChoices(direction), "0 Left, 1 Right");
 }
 
 TEST_F(Windq7Dialog, NumbersBecomeClicksOnTheButtonsAndOk) {
@@ -127,8 +128,8 @@ TEST_F(Windq7Dialog, NumbersBecomeClicksOnTheButtonsAndOk) {
         int32_t method, direction;
     } cases[] = {{0, 0}, {2, 1}, {1, 0}, {0, 1}};
     for (const Case &c : cases) {
-        gimphost::ChoiceInput input({c.method, c.direction});
-        mvhost::RunStatus status = mvhost::RunParameters(host_, "", "", &input);
+        gimp::ChoiceInput input({c.method, c.direction});
+        pluginhost::RunStatus status = pluginhost::RunParameters(host_, "", "", &input);
         ASSERT_TRUE(status.ok()) << status.message;
         EXPECT_TRUE(input.error().empty()) << input.error();
         EXPECT_FALSE(input.ranOut());
@@ -139,8 +140,8 @@ TEST_F(Windq7Dialog, NumbersBecomeClicksOnTheButtonsAndOk) {
 }
 
 TEST_F(Windq7Dialog, NumbersOutOfRangeStopTheDialogAndKeepTheBlock) {
-    gimphost::ChoiceInput first({2, 1});
-    ASSERT_TRUE(mvhost::RunParameters(host_, "", "", &first).ok());
+    gimp::ChoiceInput first({2, 1});
+    ASSERT_TRUE(pluginhost::RunParameters(host_, "", "", &first).ok());
     struct Case {
         std::vector<int32_t> choices;
         const char *message;
@@ -152,8 +153,8 @@ TEST_F(Windq7Dialog, NumbersOutOfRangeStopTheDialogAndKeepTheBlock) {
         {{1, 1, 1}, "the plug-in's dialog has 2 sets of choices, not 3"},
     };
     for (const Case &c : cases) {
-        gimphost::ChoiceInput input(c.choices);
-        mvhost::RunStatus status = mvhost::RunParameters(host_, "", "", &input);
+        gimp::ChoiceInput input(c.choices);
+        pluginhost::RunStatus status = pluginhost::RunParameters(host_, "", "", &input);
         EXPECT_FALSE(status.ok());
         EXPECT_EQ(input.error(), c.message);
         TParameters p = Block();
@@ -169,7 +170,7 @@ TEST(MnemonicLabel, TurnsAmpersandMarksIntoUnderscores) {
         {"&Wind", "_Wind"}, {"Sta&gger", "Sta_gger"}, {"Salt && Pepper", "Salt & Pepper"}, {"a_b", "a__b"},
         {"OK", "OK"},       {"end&", "end_"},
     };
-    for (const Case &c : cases) EXPECT_EQ(gimphost::MnemonicLabel(c.label), c.gtk) << c.label;
+    for (const Case &c : cases) EXPECT_EQ(gimp::MnemonicLabel(c.label), c.gtk) << c.label;
 }
 
 TEST(TranslateGdkKey, GivesTheDialogManagersKeys) {
@@ -193,15 +194,15 @@ TEST(TranslateGdkKey, GivesTheDialogManagersKeys) {
     };
     for (const Case &c : cases) {
         user::DialogEvent event;
-        ASSERT_TRUE(gimphost::TranslateGdkKey(c.keyval, c.state, event)) << c.keyval;
+        ASSERT_TRUE(gimp::TranslateGdkKey(c.keyval, c.state, event)) << c.keyval;
         EXPECT_EQ(event.kind, user::DialogEvent::Key);
         EXPECT_EQ(event.key, c.key) << c.keyval;
         EXPECT_EQ(event.alt, c.alt) << c.keyval;
     }
     user::DialogEvent event;
-    EXPECT_FALSE(gimphost::TranslateGdkKey(GDK_Shift_L, GDK_SHIFT_MASK, event));
-    EXPECT_FALSE(gimphost::TranslateGdkKey(GDK_F1, 0, event));
-    EXPECT_FALSE(gimphost::TranslateGdkKey(GDK_c, GDK_CONTROL_MASK, event));
+    EXPECT_FALSE(gimp::TranslateGdkKey(GDK_Shift_L, GDK_SHIFT_MASK, event));
+    EXPECT_FALSE(gimp::TranslateGdkKey(GDK_F1, 0, event));
+    EXPECT_FALSE(gimp::TranslateGdkKey(GDK_c, GDK_CONTROL_MASK, event));
 }
 
 }  // namespace

@@ -367,8 +367,8 @@ private:
 void Reference(std::vector<uint8_t> &image, int width, int height, int16_t planes, int16_t method, int16_t direction,
                uint32_t &state) {
     for (int y = 0; y < height; ++y)
-        windkernels::ReferenceKernel(method, direction)(image.data() + static_cast<size_t>(y) * width * planes,
-                                                        static_cast<int16_t>(width), planes, state);
+        kernels::ReferenceKernel(method, direction)(image.data() + static_cast<size_t>(y) * width * planes,
+                                                    static_cast<int16_t>(width), planes, state);
 }
 
 bool ReadSample(std::vector<uint8_t> &pixels, int &width, int &height) {

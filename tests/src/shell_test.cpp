@@ -211,7 +211,7 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
     const int16_t planes = 3;
     std::vector<uint8_t> image(width * height * planes);
     uint32_t seed = 5;
-    for (auto &b : image) b = static_cast<uint8_t>(windkernels::NextRandom(seed));
+    for (auto &b : image) b = static_cast<uint8_t>(kernels::NextRandom(seed));
     for (int16_t direction = 0; direction < 2; ++direction) {
         for (int16_t method = 0; method < 3; ++method) {
             SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(direction));
@@ -224,7 +224,7 @@ TEST_F(ShellTest, ContinueFiltersEachRowOfTheAreaAndReportsProgress) {
             int calls = RunOverImage(this, rec_, ours, width, planes, [&](int16_t s) { return Call(s); });
             EXPECT_EQ(calls, 5) << "the pass frame's row advance";
             for (int y = 2; y < 7; ++y)
-                windkernels::ReferenceKernel(method, direction)(&expected[(y * width + 4) * planes], 16, planes, state);
+                kernels::ReferenceKernel(method, direction)(&expected[(y * width + 4) * planes], 16, planes, state);
             EXPECT_EQ(ours, expected) << "DoContinue's pass against the reference kernel";
             EXPECT_EQ(randomState, state) << "one draw per start";
             std::vector<std::pair<int32_t, int32_t>> progress = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
@@ -266,7 +266,7 @@ TEST_F(ShellTest, ContinueOverAreasOfEveryShape) {
         std::vector<std::pair<int32_t, int32_t>> progress;
         for (int row = 0; row < rows; ++row) progress.emplace_back(row, rows);
         EXPECT_EQ(gProgress, progress) << "UpdateProgress from the pass frame";
-        EXPECT_EQ(randomState, windkernels::SkipRandom(1, static_cast<uint64_t>(c.draws))) << "a draw per column";
+        EXPECT_EQ(randomState, kernels::SkipRandom(1, static_cast<uint64_t>(c.draws))) << "a draw per column";
         EXPECT_EQ(image == before, c.unchanged);
     }
 }
@@ -384,9 +384,9 @@ TEST_F(ShellTest, SecondRunContinuesTheSequence) {
     for (size_t i = 0; i < first.size(); ++i) first[i] = second[i] = static_cast<uint8_t>(i * 29);
     SetArea(0, 0, 4, 8, 1);
     RunOverImage(this, rec_, first, 8, 1, [&](int16_t s) { return Call(s); });
-    EXPECT_EQ(randomState, windkernels::SkipRandom(1, 32));
+    EXPECT_EQ(randomState, kernels::SkipRandom(1, 32));
     RunOverImage(this, rec_, second, 8, 1, [&](int16_t s) { return Call(s); });
-    EXPECT_EQ(randomState, windkernels::SkipRandom(1, 64));
+    EXPECT_EQ(randomState, kernels::SkipRandom(1, 64));
 }
 
 TEST_F(ShellTest, ProgressIsPassedThroughUnchanged) {

@@ -20,7 +20,7 @@
 #include "fixm386.h"
 #include "force_path.h"
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 namespace {
 

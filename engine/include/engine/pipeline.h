@@ -18,7 +18,7 @@
 
 #include "engine/windengine.h"
 
-namespace windfx {
+namespace engine {
 
 /* Where a pipelined run takes its rows and gives them back.  readRow() is
    called on the calling thread only, writeRow() and progress() on one
@@ -89,6 +89,6 @@ PipelineResult FilterPipelined(const StreamShape &shape, const StreamArea &area,
 /* A short English text for a pipeline result. */
 const char *PipelineResultText(PipelineResult result);
 
-}  // namespace windfx
+}  // namespace engine
 
 #endif

@@ -17,7 +17,7 @@
 
 #include "kernels/wind_kernels.h"
 
-namespace windfx {
+namespace engine {
 
 /* Rows of an image in memory: row y starts at data + y x stride and holds
    `width` pixels of `planes` bytes each. */
@@ -63,6 +63,6 @@ int DefaultThreadCount();
 /* A short English text for an engine result. */
 const char *EngineResultText(EngineResult result);
 
-}  // namespace windfx
+}  // namespace engine
 
 #endif

@@ -14,7 +14,7 @@
 
 #include "imageio/image_io.h"
 
-namespace gimphost {
+namespace gimp {
 
 /* The part of a drawable to filter, in the drawable's coordinates. */
 struct FilterArea {
@@ -34,6 +34,6 @@ bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string 
 std::unique_ptr<imageio::RowReader> OpenDrawableReader(gint32 drawable, const FilterArea &area);
 std::unique_ptr<imageio::RowWriter> OpenShadowWriter(gint32 drawable, const FilterArea &area);
 
-}  // namespace gimphost
+}  // namespace gimp
 
 #endif

@@ -22,7 +22,7 @@
 
 #include "platform/user.h"
 
-namespace gimphost {
+namespace gimp {
 
 /* A control's label as a GTK mnemonic label: "&Wind" gives "_Wind", "&&"
    gives "&", '_' is doubled. */
@@ -59,6 +59,6 @@ private:
     Shown *shown_ = nullptr;
 };
 
-}  // namespace gimphost
+}  // namespace gimp
 
 #endif

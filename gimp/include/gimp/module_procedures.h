@@ -14,7 +14,7 @@
 
 #include "platform/user.h"
 
-namespace gimphost {
+namespace gimp {
 
 /* One module as GIMP lists it. */
 struct ModuleProcedure {
@@ -97,6 +97,6 @@ private:
     bool ranOut_ = false;
 };
 
-}  // namespace gimphost
+}  // namespace gimp
 
 #endif

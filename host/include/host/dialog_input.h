@@ -16,7 +16,7 @@
 
 #include "platform/user.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 /* The first button of `dialog` whose label, without '&' and case, is
    `label`; 0 when there is none. */
@@ -68,6 +68,6 @@ private:
     bool ranOut_ = false;
 };
 
-}  // namespace mvhost
+}  // namespace pluginhost
 
 #endif

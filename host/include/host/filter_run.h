@@ -12,7 +12,7 @@
 #include "imageio/image_io.h"
 #include "platform/user.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 /* How a step ended: an exit code (0 done, 1 error, 130 cancelled) and, when
    not done, the one-line message. */
@@ -36,6 +36,6 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
    plug-in does not ask for, are copied unchanged. */
 RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out, const HostRect &filterRect);
 
-}  // namespace mvhost
+}  // namespace pluginhost
 
 #endif

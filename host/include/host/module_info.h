@@ -8,7 +8,7 @@
 
 #include "platform/kernel.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 /* The text of a filter resource (`type` 1): a 16-bit value, then a
    zero-terminated string inside the resource's size. */
@@ -28,6 +28,6 @@ int PrintModuleInfo(const std::string &path, std::FILE *out, InfoLayout layout);
 /* The words for resource memory flags, e.g. "moveable pure discardable". */
 std::string MemoryFlagWords(uint16_t flags);
 
-}  // namespace mvhost
+}  // namespace pluginhost
 
 #endif

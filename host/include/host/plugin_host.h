@@ -15,7 +15,7 @@
 #include "platform/user.h"
 #include "windq7/filter.h"
 
-namespace mvhost {
+namespace pluginhost {
 
 struct PluginHost {
     HINSTANCE module = 0;
@@ -85,6 +85,6 @@ struct HostBlock {
 bool EnsureHostBlock(HostBlock &block, uint32_t size);
 void FreeHostBlock(HostBlock &block);
 
-}  // namespace mvhost
+}  // namespace pluginhost
 
 #endif

@@ -12,7 +12,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 namespace {
 
@@ -103,7 +103,7 @@ __attribute__((noinline)) uint32_t X2AllMagnitude16(uint64_t bits, int k) {
 /* Fix2Frac: shifted left 14 places; the bits that leave the top are
    dropped and the sign bit of x is put back.  The 32-bit path is the
    constexpr shift that the C++ types use too. */
-Fract Fix2Frac32(Fixed x) { return fixed::words::Fix2Frac(x); }
+Fract Fix2Frac32(Fixed x) { return windq7::fixed::words::Fix2Frac(x); }
 Fract Fix2Frac16(Fixed x) {
     const uint32_t u = static_cast<uint32_t>(x);
     word v[2] = {LoWord(u), HiWord(u)};
@@ -115,7 +115,7 @@ Fract Fix2Frac(Fixed x) { return Use32BitPath() ? Fix2Frac32(x) : Fix2Frac16(x);
 
 /* Frac2Fix: an arithmetic shift right by 14, which rounds toward minus
    infinity. */
-Fixed Frac2Fix32(Fract x) { return fixed::words::Frac2Fix(x); }
+Fixed Frac2Fix32(Fract x) { return windq7::fixed::words::Frac2Fix(x); }
 Fixed Frac2Fix16(Fract x) {
     // Two words shifted right 14 places: a byte move, then six single
     // places, the sign word filling from the left.
@@ -134,8 +134,8 @@ Fixed Frac2Fix16(Fract x) {
 Fixed Frac2Fix(Fract x) { return Use32BitPath() ? Frac2Fix32(x) : Frac2Fix16(x); }
 
 /* The single-path shifts: the high word sign-extended, the low word moved up. */
-int32_t Fix2Long(Fixed x) { return fixed::words::Fix2Long(x); }
-Fixed Long2Fix(int32_t x) { return fixed::words::Long2Fix(x); }
+int32_t Fix2Long(Fixed x) { return windq7::fixed::words::Fix2Long(x); }
+Fixed Long2Fix(int32_t x) { return windq7::fixed::words::Long2Fix(x); }
 
 /* ---- To double: All2X ---------------------------------------------------- */
 
@@ -339,4 +339,4 @@ Comp *Num2Comp(double x, Comp *result) {
     return Use32BitPath() ? Num2Comp32(x, result) : Num2Comp16(x, result);
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

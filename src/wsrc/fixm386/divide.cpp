@@ -6,7 +6,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 namespace {
 
@@ -140,4 +140,4 @@ Fixed FixRatio(int16_t numer, int16_t denom) {
     return Use32BitPath() ? FixRatio32(numer, denom) : FixRatio16(numer, denom);
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

@@ -8,7 +8,7 @@
 #include "fixm386.h"
 #include "windq7/fixmath.h"
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 /* Only these definitions are visible outside the module or the library; a
    void routine (LONGMUL) returns its call, which C++ allows. */

@@ -18,7 +18,7 @@
 #include "windq7/fixmath.h"
 #include "windq7/fixmath.hpp"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 /* The 27 routines, from the list in fixmath.h. */
 #define FIXM386_DECLARE(result, NAME, Name, params, args) result Name params;
@@ -187,6 +187,6 @@ uint32_t QuadRoot(uint64_t arg);
 int32_t LongHypot32(int32_t a, int32_t b);
 int32_t LongHypot16(int32_t a, int32_t b);
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386
 
 #endif

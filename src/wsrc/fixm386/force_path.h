@@ -11,7 +11,7 @@
 
 #include "processor_model.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 /* The sign of mFlag: 0 untested, positive 32-bit path, negative 16-bit path. */
 inline int16_t Model() { return mFlag.load(std::memory_order_relaxed); }
@@ -25,6 +25,6 @@ inline void SetModel(int16_t flag) {
 /* Back to untested, so that the next routine that chooses runs the test. */
 inline void ResetModel() { SetModel(0); }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386
 
 #endif

@@ -4,7 +4,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 namespace {
 
@@ -122,4 +122,4 @@ int16_t FixRound(Fixed x) {
     return static_cast<int16_t>(Adc(hi, 0, carry));
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

@@ -3,7 +3,7 @@
 
 #include "platform/kernel.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 std::atomic<int16_t> mFlag{0};
 
@@ -19,4 +19,4 @@ bool Use32BitPathAfterTest() {
     return mFlag.load(std::memory_order_relaxed) > 0;
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 /*
  * The processor flag, one for the whole module: 0 untested, 1 the 32-bit
@@ -33,6 +33,6 @@ inline bool Use32BitPath() {
     return flag < 0 ? false : Use32BitPathAfterTest();
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386
 
 #endif

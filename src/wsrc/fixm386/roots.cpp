@@ -18,7 +18,7 @@
 #include "fixm386.h"
 #include "word16.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 using namespace w16;
 
@@ -162,4 +162,4 @@ int32_t ShortHypot(int16_t a, int16_t b) {
     return static_cast<int32_t>(QuadRoot(uint64_t{Mul(ua, ua)} + Mul(ub, ub)));
 }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

@@ -16,7 +16,7 @@
  */
 #include "fixm386.h"
 
-namespace windq7::fixm386 {
+namespace fixm386 {
 
 namespace {
 
@@ -189,4 +189,4 @@ Fract FracCos(Fixed x) { return SinCos(x, 2u); }
 
 Fixed FixATan2(int32_t y, int32_t x) { return Use32BitPath() ? ATan2Body<true>(y, x) : ATan2Body<false>(y, x); }
 
-}  // namespace windq7::fixm386
+}  // namespace fixm386

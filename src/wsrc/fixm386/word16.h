@@ -14,7 +14,7 @@
 #include <cassert>
 #include <cstdint>
 
-namespace windq7::fixm386::w16 {
+namespace fixm386::w16 {
 
 using word = uint16_t;
 
@@ -164,6 +164,6 @@ inline void Magnitude(uint32_t v, word out[2]) {
     if (TopBit(out[1])) NegN(out, 2);
 }
 
-}  // namespace windq7::fixm386::w16
+}  // namespace fixm386::w16
 
 #endif

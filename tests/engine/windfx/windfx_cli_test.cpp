@@ -75,8 +75,8 @@ TEST_F(WindfxTest, SameBytesAsTheRowByRowReference) {
         for (int d = 0; d < 2; ++d) {
             std::string expected = original;
             uint32_t state = 12345u;
-            const windkernels::RowKernel kernel =
-                windkernels::ReferenceKernel(static_cast<int16_t>(m), static_cast<int16_t>(d));
+            const kernels::RowKernel kernel =
+                kernels::ReferenceKernel(static_cast<int16_t>(m), static_cast<int16_t>(d));
             for (int y = 0; y < height; ++y)
                 kernel(reinterpret_cast<uint8_t *>(&expected[header + static_cast<size_t>(y) * width * 3]), width, 3,
                        state);

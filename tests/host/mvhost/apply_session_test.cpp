@@ -190,7 +190,7 @@ TEST_F(Settings, ChoiceIsSavedAndReusedByLastAndByTheDialog) {
     // Nothing else in the folder: the temporary file was renamed.
     EXPECT_EQ(ScratchDir::ListNames(config_.file("mvhost")), (std::set<std::string>{"WINDQ7.params"}));
 
-    Image want = Expected(windkernels::kStagger, windkernels::kRight);
+    Image want = Expected(kernels::kStagger, kernels::kRight);
     EXPECT_EQ(ReadBack(dir_.file("explicit.ppm")).pixels, want.pixels);
 }
 
@@ -205,22 +205,19 @@ TEST_F(Settings, RememberedChoiceIsSaidAndFlagsOverrideOnlyWhatTheyName) {
         // --last skips the dialog; a script without choices presses OK on
         // the dialog, which opens with the remembered choice.
         {{"--last"},
-         windkernels::kStagger,
-         windkernels::kRight,
+         kernels::kStagger,
+         kernels::kRight,
          "using the remembered settings: method stagger, direction right"},
-        {{},
-         windkernels::kStagger,
-         windkernels::kRight,
-         "using the remembered settings: method stagger, direction right"},
+        {{}, kernels::kStagger, kernels::kRight, "using the remembered settings: method stagger, direction right"},
         {{"--last", "--direction", "left"},
-         windkernels::kStagger,
-         windkernels::kLeft,
+         kernels::kStagger,
+         kernels::kLeft,
          "using the remembered method stagger, with direction left as given"},
         {{"--method", "Blast"},
-         windkernels::kBlast,
-         windkernels::kRight,
+         kernels::kBlast,
+         kernels::kRight,
          "using the remembered direction right, with method blast as given"},
-        {{"--last", "--method", "wind", "--direction", "LEFT"}, windkernels::kWind, windkernels::kLeft, ""},
+        {{"--last", "--method", "wind", "--direction", "LEFT"}, kernels::kWind, kernels::kLeft, ""},
     };
     for (const Case &c : cases) {
         hosttest::WriteBytes(ParamsFile(config_), remembered);
@@ -255,7 +252,7 @@ TEST_F(Settings, ResetForgetsTheChoice) {
     Outcome r = Apply("reset.ppm", {"--reset"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // A fresh block holds Wind and Left, and that is what is remembered now.
-    EXPECT_EQ(ReadBack(dir_.file("reset.ppm")).pixels, Expected(windkernels::kWind, windkernels::kLeft).pixels);
+    EXPECT_EQ(ReadBack(dir_.file("reset.ppm")).pixels, Expected(kernels::kWind, kernels::kLeft).pixels);
     std::vector<uint8_t> data;
     std::string why;
     ASSERT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(ParamsFile(config_)), "WINDQ7", data, why)) << why;
@@ -323,7 +320,7 @@ const DamageCase kDamage[] = {
 TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
     std::vector<uint8_t> good = mvhost::EncodeSettings("WINDQ7", ParameterBytes(2, 1));
     mkdir(config_.file("mvhost").c_str(), 0700);
-    Image fresh = Expected(windkernels::kWind, windkernels::kLeft);
+    Image fresh = Expected(kernels::kWind, kernels::kLeft);
     for (const DamageCase &c : kDamage) {
         hosttest::WriteBytes(ParamsFile(config_), c.make(good));
         Outcome r = Apply("out.ppm");
@@ -376,7 +373,7 @@ TEST_F(Settings, AFifoInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
         r.err.find("mvhost: ignoring settings file '" + ParamsFile(config_) + "': cannot read it (not a regular file)"),
         std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, Expected(windkernels::kBlast, windkernels::kRight).pixels);
+    EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, Expected(kernels::kBlast, kernels::kRight).pixels);
     struct stat st;
     ASSERT_EQ(lstat(ParamsFile(config_).c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -429,7 +426,7 @@ TEST(Dialog, WithoutATerminalTheScriptAnswers) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadBack(dir.file("out.ppm")).pixels,
-              ReferenceRun(input, windkernels::kWind, windkernels::kLeft, 1, kWholeOf40x30).pixels);
+              ReferenceRun(input, kernels::kWind, kernels::kLeft, 1, kWholeOf40x30).pixels);
 }
 
 /* A module whose parameters dialog cannot be built (its template is one
@@ -462,7 +459,7 @@ TEST(StandardStreams, PipeInAndOut) {
     EXPECT_EQ(r.err, "");
     hosttest::WriteBytes(dir.file("got.png"), std::vector<uint8_t>(r.out.begin(), r.out.end()));
     EXPECT_EQ(ReadBack(dir.file("got.png")).pixels,
-              ReferenceRun(input, windkernels::kBlast, windkernels::kLeft, 1, kWholeOf40x30).pixels);
+              ReferenceRun(input, kernels::kBlast, kernels::kLeft, 1, kWholeOf40x30).pixels);
     // The input's format comes from its bytes; OUT's from its extension.
     Outcome toFile =
         RunMvhost({"apply", "-", dir.file("out.ppm"), "--method", "blast", "--direction", "left", "--flatten"}, {},
@@ -493,12 +490,12 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
     EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
     // One module, one random sequence: C continues where A ended.
     uint32_t state = 1;
-    Image wantA = ReferenceRunFrom(a, windkernels::kStagger, windkernels::kLeft, 1, kWholeOf40x30, state);
+    Image wantA = ReferenceRunFrom(a, kernels::kStagger, kernels::kLeft, 1, kWholeOf40x30, state);
     const int wholeC[4] = {0, 0, 17, 23};
-    Image wantC = ReferenceRunFrom(c, windkernels::kStagger, windkernels::kLeft, 1, wholeC, state);
+    Image wantC = ReferenceRunFrom(c, kernels::kStagger, kernels::kLeft, 1, wholeC, state);
     EXPECT_EQ(ReadBack(dir.file("out/A.png")).pixels, wantA.pixels);
     EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels, wantC.pixels);
-    EXPECT_NE(wantC.pixels, ReferenceRun(c, windkernels::kStagger, windkernels::kLeft, 1, wholeC).pixels);
+    EXPECT_NE(wantC.pixels, ReferenceRun(c, kernels::kStagger, kernels::kLeft, 1, wholeC).pixels);
 
     Outcome good = RunMvhost({"apply", dir.file("A.png"), dir.file("C.pgm"), "--out-dir", dir.file("out"), "--method",
                               "stagger", "--direction", "left"});
@@ -617,7 +614,7 @@ TEST(Depth, SixteenBitPngNeedsDepth8) {
     }
     EXPECT_EQ(reduced.pixels, eight.pixels);  // 128 / 257 rounds back down
     EXPECT_EQ(ReadBack(dir.file("o.png")).pixels,
-              ReferenceRun(reduced, windkernels::kWind, windkernels::kRight, 1, kWholeOf40x30).pixels);
+              ReferenceRun(reduced, kernels::kWind, kernels::kRight, 1, kWholeOf40x30).pixels);
 }
 
 TEST(Jpeg, AlphaNeedsFlatten) {

@@ -87,7 +87,7 @@ inline Image MakeImage(uint32_t width, uint32_t height, int channels, uint32_t s
 inline Image ReferenceRunFrom(const Image &input, int16_t method, int16_t direction, int repeat, const int rect[4],
                               uint32_t &state) {
     Image out = input;
-    windkernels::RowKernel kernel = windkernels::ReferenceKernel(method, direction);
+    kernels::RowKernel kernel = kernels::ReferenceKernel(method, direction);
     int16_t pc = int16_t(input.shape.channels);
     for (int k = 0; k < repeat; ++k) {
         for (int y = rect[0]; y < rect[2]; ++y) {
@@ -113,12 +113,9 @@ struct MethodCase {
 inline void PrintTo(const MethodCase &c, std::ostream *os) { *os << c.method << "_" << c.direction; }
 
 const MethodCase kMethods[] = {
-    {"wind", "left", windkernels::kWind, windkernels::kLeft},
-    {"wind", "right", windkernels::kWind, windkernels::kRight},
-    {"blast", "left", windkernels::kBlast, windkernels::kLeft},
-    {"blast", "right", windkernels::kBlast, windkernels::kRight},
-    {"stagger", "left", windkernels::kStagger, windkernels::kLeft},
-    {"stagger", "right", windkernels::kStagger, windkernels::kRight},
+    {"wind", "left", kernels::kWind, kernels::kLeft},       {"wind", "right", kernels::kWind, kernels::kRight},
+    {"blast", "left", kernels::kBlast, kernels::kLeft},     {"blast", "right", kernels::kBlast, kernels::kRight},
+    {"stagger", "left", kernels::kStagger, kernels::kLeft}, {"stagger", "right", kernels::kStagger, kernels::kRight},
 };
 
 }  // namespace mvhosttest

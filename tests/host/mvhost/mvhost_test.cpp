@@ -161,7 +161,7 @@ TEST(Apply, WithoutChoicesTheDialogsOwnChoiceIsTaken) {
     std::string error;
     ASSERT_TRUE(ReadImage(dir.file("out.ppm"), got, error)) << error;
     int rect[4] = {0, 0, 10, 40};
-    EXPECT_EQ(got.pixels, ReferenceRun(input, windkernels::kWind, windkernels::kLeft, 1, rect).pixels);
+    EXPECT_EQ(got.pixels, ReferenceRun(input, kernels::kWind, kernels::kLeft, 1, rect).pixels);
 }
 
 TEST(Apply, OutputMayReplaceTheInput) {
@@ -175,7 +175,7 @@ TEST(Apply, OutputMayReplaceTheInput) {
     std::string error;
     ASSERT_TRUE(ReadImage(dir.file("same.png"), got, error)) << error;
     int rect[4] = {0, 0, 20, 50};
-    EXPECT_EQ(got.pixels, ReferenceRun(input, windkernels::kBlast, windkernels::kLeft, 2, rect).pixels);
+    EXPECT_EQ(got.pixels, ReferenceRun(input, kernels::kBlast, kernels::kLeft, 2, rect).pixels);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"same.png"}));
 }
 

@@ -23,23 +23,23 @@ namespace {
    when the tests are only listed). */
 class PathReport : public ::testing::Environment {
 public:
-    void SetUp() override { std::printf("fast kernels on the %s path\n", windkernels::fast::InstructionSetPath()); }
+    void SetUp() override { std::printf("fast kernels on the %s path\n", kernels::fast::InstructionSetPath()); }
 };
 const ::testing::Environment *const kPathReport = ::testing::AddGlobalTestEnvironment(new PathReport);
 
-std::string Path() { return std::string(" on the ") + windkernels::fast::InstructionSetPath() + " path"; }
+std::string Path() { return std::string(" on the ") + kernels::fast::InstructionSetPath() + " path"; }
 
 /* The path is the one this program was built for: the build's variant, or
    on x86 the processor's best, which the compiler's own test names. */
 TEST(InstructionSetPath, IsTheOneThisProgramWasBuiltFor) {
 #if defined(WINDQ7_KERNEL_PATH)
-    EXPECT_STREQ(windkernels::fast::InstructionSetPath(), WINDQ7_KERNEL_PATH);
+    EXPECT_STREQ(kernels::fast::InstructionSetPath(), WINDQ7_KERNEL_PATH);
 #elif defined(__x86_64__) || defined(__i386__)
-    EXPECT_STREQ(windkernels::fast::InstructionSetPath(), __builtin_cpu_supports("ssse3") ? "SSE2+SSSE3" : "SSE2");
+    EXPECT_STREQ(kernels::fast::InstructionSetPath(), __builtin_cpu_supports("ssse3") ? "SSE2+SSSE3" : "SSE2");
 #endif
 }
 
-using windkernels::RowKernel;
+using kernels::RowKernel;
 
 /* The kinds of rows a kernel must get right. */
 enum Pattern {
@@ -170,9 +170,9 @@ struct Pass {
 };
 
 const Pass kPasses[] = {
-    {windkernels::kWind, windkernels::kLeft, "LWind"},     {windkernels::kWind, windkernels::kRight, "RWind"},
-    {windkernels::kBlast, windkernels::kLeft, "LBlast"},   {windkernels::kBlast, windkernels::kRight, "RBlast"},
-    {windkernels::kStagger, windkernels::kLeft, "LSmear"}, {windkernels::kStagger, windkernels::kRight, "RSmear"},
+    {kernels::kWind, kernels::kLeft, "LWind"},     {kernels::kWind, kernels::kRight, "RWind"},
+    {kernels::kBlast, kernels::kLeft, "LBlast"},   {kernels::kBlast, kernels::kRight, "RBlast"},
+    {kernels::kStagger, kernels::kLeft, "LSmear"}, {kernels::kStagger, kernels::kRight, "RSmear"},
 };
 
 class FastKernelTest : public ::testing::TestWithParam<Pass> {
@@ -181,8 +181,8 @@ protected:
        compares bytes and final state; `rows` rows in a row, each starting
        from the row the previous one left, the state carried on. */
     void Compare(int pattern, int width, int pc, uint32_t state, int rows = 1) {
-        const RowKernel reference = windkernels::ReferenceKernel(GetParam().method, GetParam().direction);
-        const RowKernel fast = windkernels::FastKernel(GetParam().method, GetParam().direction);
+        const RowKernel reference = kernels::ReferenceKernel(GetParam().method, GetParam().direction);
+        const RowKernel fast = kernels::FastKernel(GetParam().method, GetParam().direction);
         ASSERT_NE(reference, nullptr) << GetParam().name;
         ASSERT_NE(fast, nullptr) << GetParam().name << Path();
         std::vector<uint8_t> expected = MakeRow(pattern, width, pc, rng_);
@@ -251,7 +251,7 @@ TEST_P(FastKernelTest, WideRows) {
    the reference to finish quickly. */
 TEST_P(FastKernelTest, WidestRow) {
     Compare(kRandom, 32767, 1, static_cast<uint32_t>(rng_()));
-    if (GetParam().method != windkernels::kStagger) {
+    if (GetParam().method != kernels::kStagger) {
         Compare(kExtremes, 32767, 3, static_cast<uint32_t>(rng_()));
         Compare(kTextOnWhite, 32767, 4, static_cast<uint32_t>(rng_()));
     }
@@ -271,8 +271,8 @@ TEST_P(FastKernelTest, GeneratorStates) {
 TEST_P(FastKernelTest, PlaneCountsOutsideTheRange) {
     for (int pc : {0, -1, 129, 200})
         for (int width : {0, 1, 5}) {
-            const RowKernel reference = windkernels::ReferenceKernel(GetParam().method, GetParam().direction);
-            const RowKernel fast = windkernels::FastKernel(GetParam().method, GetParam().direction);
+            const RowKernel reference = kernels::ReferenceKernel(GetParam().method, GetParam().direction);
+            const RowKernel fast = kernels::FastKernel(GetParam().method, GetParam().direction);
             std::vector<uint8_t> expected(static_cast<size_t>(width) * 200 + 1, 77);
             for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 37);
             std::vector<uint8_t> actual = expected;

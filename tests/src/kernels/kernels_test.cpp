@@ -21,11 +21,11 @@
 
 namespace {
 
-using windkernels::kBlast;
-using windkernels::kLeft;
-using windkernels::kRight;
-using windkernels::kStagger;
-using windkernels::kWind;
+using kernels::kBlast;
+using kernels::kLeft;
+using kernels::kRight;
+using kernels::kStagger;
+using kernels::kWind;
 
 struct WalkCase {
     const char *name;
@@ -95,22 +95,22 @@ TEST(ReferenceWalk, SingleStartsGiveTheHandWorkedRows) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> row = c.row;
         int16_t mcount = static_cast<int16_t>(row.size() / c.planes);
-        windkernels::ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
+        kernels::ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
         EXPECT_EQ(Show(row), Show(c.expected));
     }
 }
 
 TEST(ReferenceWalk, EachStartSeesTheRowAsTheEarlierOnesLeftIt) {
     std::vector<uint8_t> row = Concat({255}, Repeat(0, 14));
-    windkernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
-    windkernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
+    kernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
+    kernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
     EXPECT_EQ(Show(row), Show(Repeat(255, 15)));
 }
 
 TEST(RandomSource, StartsAtOneWithTheKnownSequence) {
     uint32_t state = 1;
     const int16_t expected[] = {41, 18467, 6334, 26500, 19169, 15724};
-    for (int16_t e : expected) EXPECT_EQ(windkernels::NextRandom(state), e);
+    for (int16_t e : expected) EXPECT_EQ(kernels::NextRandom(state), e);
 }
 
 /* SkipRandom against stepping one draw at a time: every count up to 70000
@@ -119,12 +119,12 @@ TEST(RandomSource, SkipRandomEqualsStepping) {
     for (uint32_t start : {0u, 1u, 12345u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
         uint32_t stepped = start;
         for (uint64_t n = 0; n <= 70000; ++n) {
-            ASSERT_EQ(windkernels::SkipRandom(start, n), stepped) << "SkipRandom(" << start << ", " << n << ")";
-            windkernels::NextRandom(stepped);
+            ASSERT_EQ(kernels::SkipRandom(start, n), stepped) << "SkipRandom(" << start << ", " << n << ")";
+            kernels::NextRandom(stepped);
         }
         const uint64_t far = 4096 * 4096 + 5;
-        for (uint64_t n = 70001; n < far; ++n) windkernels::NextRandom(stepped);
-        EXPECT_EQ(windkernels::SkipRandom(start, far), stepped) << "SkipRandom(" << start << ", " << far << ")";
+        for (uint64_t n = 70001; n < far; ++n) kernels::NextRandom(stepped);
+        EXPECT_EQ(kernels::SkipRandom(start, far), stepped) << "SkipRandom(" << start << ", " << far << ")";
     }
 }
 
@@ -132,11 +132,10 @@ TEST(RandomSource, SkipRandomEqualsStepping) {
    1 mod 4), so a jump of 2^32 draws, or a multiple, comes back, and only
    the count modulo 2^32 matters. */
 TEST(RandomSource, SkipRandomCountsModuloThePeriod) {
-    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(1) << 32), 77u);
-    EXPECT_EQ(windkernels::SkipRandom(77u, UINT64_C(5) << 32), 77u);
-    EXPECT_EQ(windkernels::SkipRandom(77u, (UINT64_C(1) << 32) + 3), windkernels::SkipRandom(77u, 3));
-    EXPECT_EQ(windkernels::SkipRandom(0xDEADBEEFu, (UINT64_C(1) << 33) + 1000),
-              windkernels::SkipRandom(0xDEADBEEFu, 1000));
+    EXPECT_EQ(kernels::SkipRandom(77u, UINT64_C(1) << 32), 77u);
+    EXPECT_EQ(kernels::SkipRandom(77u, UINT64_C(5) << 32), 77u);
+    EXPECT_EQ(kernels::SkipRandom(77u, (UINT64_C(1) << 32) + 3), kernels::SkipRandom(77u, 3));
+    EXPECT_EQ(kernels::SkipRandom(0xDEADBEEFu, (UINT64_C(1) << 33) + 1000), kernels::SkipRandom(0xDEADBEEFu, 1000));
 }
 
 // Every row of mcount columns draws exactly mcount values, whatever its
@@ -148,8 +147,8 @@ TEST(ReferenceKernel, DrawsOneValuePerColumn) {
                 std::vector<uint8_t> row(std::max<int>(mcount, 1) * 3);
                 for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37);
                 uint32_t state = 12345;
-                windkernels::ReferenceKernel(method, direction)(row.data(), mcount, 3, state);
-                EXPECT_EQ(state, windkernels::SkipRandom(12345, mcount > 0 ? mcount : 0))
+                kernels::ReferenceKernel(method, direction)(row.data(), mcount, 3, state);
+                EXPECT_EQ(state, kernels::SkipRandom(12345, mcount > 0 ? mcount : 0))
                     << "Reference" << PassName(method, direction) << " width " << mcount;
             }
         }
@@ -163,12 +162,12 @@ TEST(ReferenceKernel, RowsThatCannotChangeStayAsTheyAre) {
             // One pixel: no walk makes a step.
             std::vector<uint8_t> single = {99, 7, 200};
             uint32_t state = 1;
-            windkernels::ReferenceKernel(method, direction)(single.data(), 1, 3, state);
+            kernels::ReferenceKernel(method, direction)(single.data(), 1, 3, state);
             EXPECT_EQ(Show(single), "99 7 200 ");
             // Identical pixels: nothing visible changes, even when every
             // Stagger start walks to the end of the row.
             std::vector<uint8_t> flat = Repeat(128, 64 * 4);
-            windkernels::ReferenceKernel(method, direction)(flat.data(), 64, 4, state);
+            kernels::ReferenceKernel(method, direction)(flat.data(), 64, 4, state);
             EXPECT_EQ(flat, Repeat(128, 64 * 4));
         }
     }
@@ -186,7 +185,7 @@ TEST(ReferenceKernel, WindAndBlastChangeNothingWhenAllChannelSumsAreEqual) {
         for (int16_t direction : {kLeft, kRight}) {
             std::vector<uint8_t> copy = row;
             uint32_t state = 777;
-            windkernels::ReferenceKernel(method, direction)(copy.data(), 50, 3, state);
+            kernels::ReferenceKernel(method, direction)(copy.data(), 50, 3, state);
             EXPECT_EQ(copy, row) << "Reference" << PassName(method, direction);
         }
     }
@@ -197,11 +196,11 @@ TEST(ReferenceKernel, StaggerOnlyReordersWholePixels) {
     for (int16_t direction : {kLeft, kRight}) {
         for (int16_t pc : {1, 2, 3, 4, 7}) {
             std::vector<uint8_t> row(200 * pc);
-            for (auto &b : row) b = static_cast<uint8_t>(windkernels::NextRandom(seed) & 0x3F);
+            for (auto &b : row) b = static_cast<uint8_t>(kernels::NextRandom(seed) & 0x3F);
             std::vector<std::vector<uint8_t>> before, after;
             for (int x = 0; x < 200; ++x) before.emplace_back(row.begin() + x * pc, row.begin() + (x + 1) * pc);
             uint32_t state = seed;
-            windkernels::ReferenceKernel(kStagger, direction)(row.data(), 200, pc, state);
+            kernels::ReferenceKernel(kStagger, direction)(row.data(), 200, pc, state);
             for (int x = 0; x < 200; ++x) after.emplace_back(row.begin() + x * pc, row.begin() + (x + 1) * pc);
             std::sort(before.begin(), before.end());
             std::sort(after.begin(), after.end());
@@ -215,15 +214,15 @@ TEST(ReferenceKernel, StaggerOnlyReordersWholePixels) {
    fast table's entries are checked pass by pass against these in
    kernels_diff_test). */
 TEST(KernelTables, AKernelForEachOfferedPassAndNoOther) {
-    const windkernels::RowKernel kReferences[2][3] = {
-        {windkernels::ReferenceLWind, windkernels::ReferenceLBlast, windkernels::ReferenceLSmear},
-        {windkernels::ReferenceRWind, windkernels::ReferenceRBlast, windkernels::ReferenceRSmear},
+    const kernels::RowKernel kReferences[2][3] = {
+        {kernels::ReferenceLWind, kernels::ReferenceLBlast, kernels::ReferenceLSmear},
+        {kernels::ReferenceRWind, kernels::ReferenceRBlast, kernels::ReferenceRSmear},
     };
     for (int16_t method = -1; method <= 3; ++method)
         for (int16_t direction = -1; direction <= 2; ++direction) {
             const bool offered = method >= 0 && method <= 2 && direction >= 0 && direction <= 1;
-            const windkernels::RowKernel reference = windkernels::ReferenceKernel(method, direction);
-            const windkernels::RowKernel fast = windkernels::FastKernel(method, direction);
+            const kernels::RowKernel reference = kernels::ReferenceKernel(method, direction);
+            const kernels::RowKernel fast = kernels::FastKernel(method, direction);
             SCOPED_TRACE("method " + std::to_string(method) + " direction " + std::to_string(direction));
             if (!offered) {
                 EXPECT_EQ(reference, nullptr) << "ReferenceKernel";
@@ -241,14 +240,14 @@ TEST(KernelTables, AKernelForEachOfferedPassAndNoOther) {
    numerator for a spread of divisors. */
 TEST(StartColumns, MatchRemainderForAllDivisors) {
     for (uint32_t d = 1; d <= 32767; ++d) {
-        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
+        const kernels::fast::StartColumns columns(static_cast<int16_t>(d));
         for (uint32_t r : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 32767u - 32767u % d, 32766u, 32767u}) {
             if (r > 32767u) continue;
             ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << "StartColumns: " << r << " mod " << d;
         }
     }
     for (uint32_t d : {1u, 2u, 3u, 7u, 641u, 1000u, 4093u, 16384u, 21845u, 32749u, 32766u, 32767u}) {
-        const windkernels::fast::StartColumns columns(static_cast<int16_t>(d));
+        const kernels::fast::StartColumns columns(static_cast<int16_t>(d));
         for (uint32_t r = 0; r <= 32767u; ++r)
             ASSERT_EQ(static_cast<uint32_t>(columns(r)), r % d) << "StartColumns: " << r << " mod " << d;
     }
@@ -273,7 +272,7 @@ void CheckSixteenDifferences() {
         uint32_t want = 0;
         for (int k = 0; k < 16; ++k)
             want |= static_cast<uint32_t>(std::memcmp(pixels + k * PC, pixels + (k + 1) * PC, PC) != 0) << k;
-        ASSERT_EQ(windkernels::fast::SixteenDifferences<PC>(pixels), want)
+        ASSERT_EQ(kernels::fast::SixteenDifferences<PC>(pixels), want)
             << "SixteenDifferences<" << PC << ">, case " << i;
     }
 }

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-namespace windkernels {
+namespace kernels {
 
 enum Method : int16_t { kWind = 0, kBlast = 1, kStagger = 2 };
 enum Direction : int16_t { kLeft = 0, kRight = 1 };
@@ -62,6 +62,6 @@ RowKernel ReferenceKernel(int16_t method, int16_t direction);
    reference byte for byte. */
 RowKernel FastKernel(int16_t method, int16_t direction);
 
-}  // namespace windkernels
+}  // namespace kernels
 
 #endif

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace fxt;
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 int32_t W(uint32_t v) { return static_cast<int32_t>(v); }
 uint64_t Bits(double x) { return ref::Bits(x); }

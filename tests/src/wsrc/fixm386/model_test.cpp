@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 /* The flag the environment's report should select. */
 int16_t ExpectedFlag() {

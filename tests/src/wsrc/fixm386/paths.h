@@ -18,7 +18,7 @@
 
 namespace fxt {
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 enum class Path { k32 = 1, k16 = -1 };
 

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace fxt;
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 #ifdef FIXM386_SANITIZED
 constexpr int kDivisor = 16;

@@ -24,7 +24,7 @@
 
 namespace fxt::words {
 
-namespace fx = windq7::fixm386;
+namespace fx = fixm386;
 
 /* One sweep: the mismatches of the routine for the word v. */
 struct Sweep {
