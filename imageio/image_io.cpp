@@ -12,6 +12,7 @@
 #include <new>
 
 #include "image_adapters.h"
+#include "imageio/orient.h"
 
 namespace imageio {
 
@@ -193,6 +194,11 @@ bool RowReader::fail(const std::string &why) {
 }
 
 void RowReader::warn(const std::string &why) { warnings_.push_back(Quoted(name_) + ": " + why); }
+
+void RowReader::warnIfExifDamaged() {
+    const std::string damage = ExifDamage(metadata_.exif);
+    if (!damage.empty()) warn("the EXIF block is damaged (" + damage + "); no orientation is read from it");
+}
 
 bool RowReader::failTruncated(const std::string &what) {
     error_ = OneLine(Quoted(name_) + " is truncated (" + what + ")");

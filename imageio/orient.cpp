@@ -13,7 +13,8 @@ namespace {
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kShortType = 3;
 
-/* A 16- or 32-bit number at `at` in the block's byte order. */
+/* A 16- or 32-bit number at `at` in the block's byte order; the caller has
+   checked that its bytes lie inside the block. */
 uint32_t ReadNumber(const std::vector<uint8_t> &b, size_t at, size_t bytes, bool little) {
     uint32_t v = 0;
     for (size_t i = 0; i < bytes; ++i) {
@@ -23,34 +24,61 @@ uint32_t ReadNumber(const std::vector<uint8_t> &b, size_t at, size_t bytes, bool
     return v;
 }
 
-/* Where the orientation entry's value lies in the block (and its byte
-   order); false when the first directory has no well-formed entry. */
-bool FindOrientation(const std::vector<uint8_t> &exif, bool &little, size_t &valueAt) {
-    if (exif.size() < 8) return false;
-    if (exif[0] == 'I' && exif[1] == 'I') {
-        little = true;
-    } else if (exif[0] == 'M' && exif[1] == 'M') {
-        little = false;
-    } else {
-        return false;
+/* Where the orientation entry's value lies in a block.  The block comes
+   from the file: every offset and count it holds is compared with the bytes
+   left after the place it names (subtractions of what is known to be
+   smaller), never added to another and then compared, so that nothing
+   wraps. */
+struct OrientationEntry {
+    const char *damage = nullptr;  // what is wrong with the block, when it is
+    bool found = false;
+    bool little = true;
+    size_t valueAt = 0;
+};
+
+OrientationEntry FindOrientation(const std::vector<uint8_t> &exif) {
+    OrientationEntry result;
+    const size_t size = exif.size();
+    if (size == 0) return result;
+    if (size < 8) {
+        result.damage = "it is shorter than the 8-byte header it must begin with";
+        return result;
     }
-    if (ReadNumber(exif, 2, 2, little) != 42) return false;
+    if (exif[0] == 'I' && exif[1] == 'I') {
+        result.little = true;
+    } else if (exif[0] == 'M' && exif[1] == 'M') {
+        result.little = false;
+    } else {
+        result.damage = "it does not begin with a TIFF header (II or MM)";
+        return result;
+    }
+    const bool little = result.little;
+    if (ReadNumber(exif, 2, 2, little) != 42) {
+        result.damage = "it does not begin with a TIFF header (no 42 after the byte order)";
+        return result;
+    }
+    // The first directory: a 2-byte entry count, then 12 bytes an entry
+    // (tag, type, count, and the value itself when it fits in four bytes).
     const size_t directory = ReadNumber(exif, 4, 4, little);
-    if (directory < 8 || directory > exif.size() - 2) return false;
+    if (directory < 8 || directory > size || size - directory < 2) {
+        result.damage = "its first directory lies outside it";
+        return result;
+    }
     const size_t entries = ReadNumber(exif, directory, 2, little);
-    // Each entry is 12 bytes: tag, type, count, and the value itself when
-    // it fits in four bytes.
+    if (entries > (size - directory - 2) / 12) {
+        result.damage = "its first directory runs past its end";
+        return result;
+    }
     for (size_t i = 0; i < entries; ++i) {
         const size_t entry = directory + 2 + 12 * i;
-        if (entry > exif.size() - 12) return false;
         if (ReadNumber(exif, entry, 2, little) != kOrientationTag) continue;
-        if (ReadNumber(exif, entry + 2, 2, little) != kShortType || ReadNumber(exif, entry + 4, 4, little) != 1) {
-            return false;
+        if (ReadNumber(exif, entry + 2, 2, little) == kShortType && ReadNumber(exif, entry + 4, 4, little) == 1) {
+            result.found = true;
+            result.valueAt = entry + 8;
         }
-        valueAt = entry + 8;
-        return true;
+        break;
     }
-    return false;
+    return result;
 }
 
 /* The image of `inner` turned upright, for orientations 2 to 8. */
@@ -149,20 +177,23 @@ private:
 }  // namespace
 
 int ExifOrientation(const std::vector<uint8_t> &exif) {
-    bool little = true;
-    size_t at = 0;
-    if (!FindOrientation(exif, little, at)) return 0;
-    const uint32_t value = ReadNumber(exif, at, 2, little);
+    const OrientationEntry entry = FindOrientation(exif);
+    if (!entry.found) return 0;
+    const uint32_t value = ReadNumber(exif, entry.valueAt, 2, entry.little);
     return value >= 1 && value <= 8 ? int(value) : 0;
 }
 
 bool SetExifOrientation(std::vector<uint8_t> &exif, int orientation) {
-    bool little = true;
-    size_t at = 0;
-    if (!FindOrientation(exif, little, at)) return false;
-    exif[at + (little ? 0 : 1)] = uint8_t(orientation);
-    exif[at + (little ? 1 : 0)] = 0;
+    const OrientationEntry entry = FindOrientation(exif);
+    if (!entry.found) return false;
+    exif[entry.valueAt + (entry.little ? 0 : 1)] = uint8_t(orientation);
+    exif[entry.valueAt + (entry.little ? 1 : 0)] = 0;
     return true;
+}
+
+std::string ExifDamage(const std::vector<uint8_t> &exif) {
+    const char *damage = FindOrientation(exif).damage;
+    return damage ? damage : "";
 }
 
 int StoredOrientation(const ImageMetadata &metadata) {

@@ -39,6 +39,7 @@ public:
             inkRow_.assign(size_t(state_.width) * 4, 0);
         }
         CopyBlock(metadata_.exif, state_.exif, state_.exifLength);
+        warnIfExifDamaged();
         CopyBlock(metadata_.xmp, state_.xmp, state_.xmpLength);
         metadata_.jpegSubsampling.across = state_.samplingAcross;
         metadata_.jpegSubsampling.down = state_.samplingDown;

@@ -22,6 +22,7 @@ public:
         int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 ? 1 : 0, &blocks);
         CopyBlock(metadata_.icc, blocks.icc, blocks.iccLength);
         CopyBlock(metadata_.exif, blocks.exif, blocks.exifLength);
+        warnIfExifDamaged();
         CopyBlock(metadata_.xmp, blocks.xmp, blocks.xmpLength);
         PngMetaBlocksFree(&blocks);
         if (rc != PNGGLUE_OK) {

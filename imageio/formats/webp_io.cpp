@@ -138,6 +138,7 @@ public:
             std::memcmp(metadata_.exif.data(), kExifHeader, sizeof kExifHeader) == 0) {
             metadata_.exif.erase(metadata_.exif.begin(), metadata_.exif.begin() + sizeof kExifHeader);
         }
+        warnIfExifDamaged();
         return true;
     }
 

@@ -114,6 +114,62 @@ TEST(ExifOrientation, NoneInBlocksThatDoNotHoldOne) {
     EXPECT_EQ(StoredOrientation(tiff), 8) << "a TIFF's own tag comes first";
 }
 
+/* Blocks whose first directory cannot be walked.  Each is an exact-size
+   copy, so that a walk past its end is a read outside the allocation
+   (caught under AddressSanitizer); none records an orientation, none is
+   changed by the rewrite, and each says what is wrong with it. */
+TEST(ExifOrientation, DamagedBlocksRecordNoneAndSaySo) {
+    auto withCount = [](bool little, size_t size, uint32_t count) {
+        std::vector<uint8_t> b = little ? std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}
+                                        : std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8};
+        b.push_back(uint8_t(little ? count : count >> 8));
+        b.push_back(uint8_t(little ? count >> 8 : count));
+        b.resize(size, 0x12);
+        return b;
+    };
+    std::vector<uint8_t> lastEntryCut = CameraExif(true, 6);
+    lastEntryCut.resize(8 + 2 + 3 * 12 - 1);
+    std::vector<uint8_t> farOffset = CameraExif(true, 6);
+    farOffset[4] = farOffset[5] = farOffset[6] = farOffset[7] = 0xFF;
+    std::vector<uint8_t> offsetAtLastByte = CameraExif(false, 6);
+    offsetAtLastByte[7] = uint8_t(offsetAtLastByte.size() - 1);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> exif;
+        const char *damage;
+    } cases[] = {
+        {"header cut short", {'I', 'I', 42, 0, 8}, "shorter than"},
+        {"header without its count", withCount(true, 8, 0), "lies outside"},
+        {"half a count", withCount(true, 9, 0), "lies outside"},
+        {"count of 65535, block of 10", withCount(true, 10, 0xFFFF), "runs past"},
+        {"count of 65535, block of 11", withCount(true, 11, 0xFFFF), "runs past"},
+        {"count of 1, block of 11", withCount(true, 11, 1), "runs past"},
+        {"count of 1, block of 21 (one byte short)", withCount(false, 21, 1), "runs past"},
+        {"big-endian count of 65535", withCount(false, 10, 0xFFFF), "runs past"},
+        {"last entry cut", lastEntryCut, "runs past"},
+        {"directory offset 2^32 - 1", farOffset, "lies outside"},
+        {"directory at the last byte", offsetAtLastByte, "lies outside"},
+        {"directory inside the header", {'I', 'I', 42, 0, 4, 0, 0, 0, 0, 0}, "lies outside"},
+        {"not TIFF-structured", {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, "TIFF header"},
+        {"mixed byte order", {'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}, "TIFF header"},
+        {"no 42", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0}, "TIFF header"},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> exact = c.exif;
+        exact.shrink_to_fit();
+        EXPECT_EQ(ExifOrientation(exact), 0) << c.what;
+        EXPECT_FALSE(SetExifOrientation(exact, 1)) << c.what;
+        EXPECT_EQ(exact, c.exif) << c.what;
+        EXPECT_NE(ExifDamage(exact).find(c.damage), std::string::npos) << c.what << ": " << ExifDamage(exact);
+    }
+    // Well-formed blocks, with or without an orientation, are not damaged.
+    for (const std::vector<uint8_t> &fine :
+         {std::vector<uint8_t>(), CameraExif(true, 6), CameraExif(false, 0), withCount(true, 10, 0),
+          withCount(false, 22, 1), MakeExif(true, {{0x010F, 2, 4, 0x00636241}})}) {
+        EXPECT_EQ(ExifDamage(fine), "");
+    }
+}
+
 /* ---- Pixels -------------------------------------------------------------- */
 
 struct Picture {

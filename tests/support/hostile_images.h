@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ inline void PutPngChunk(std::vector<uint8_t> &out, const char *type, const std::
     PutBe32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
+/* `raw` in a zlib stream, at the best compression. */
+inline std::vector<uint8_t> Deflated(const std::vector<uint8_t> &raw) {
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9);
+    packed.resize(packedSize);
+    return packed;
+}
+
 /* An 8-bit RGB PNG of `width` x `height` whose image data are a few rows
    of zeros, deflated. */
 inline std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height, bool interlaced) {
@@ -50,12 +60,7 @@ inline std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height, bool in
     PutBe32(ihdr, height);
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, uint8_t(interlaced ? 1 : 0)});
     PutPngChunk(out, "IHDR", ihdr);
-    std::vector<uint8_t> raw(4096, 0);
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9);
-    packed.resize(packedSize);
-    PutPngChunk(out, "IDAT", packed);
+    PutPngChunk(out, "IDAT", Deflated(std::vector<uint8_t>(4096, 0)));
     PutPngChunk(out, "IEND", {});
     return out;
 }
@@ -97,9 +102,9 @@ inline std::vector<uint8_t> ClaimingTiff(uint32_t width, uint32_t height) {
     return out;
 }
 
-/* A progressive 16 x 16 JPEG whose frame header is made to claim
-   `width` x `height`. */
-inline std::vector<uint8_t> ClaimingProgressiveJpeg(uint16_t width, uint16_t height) {
+/* A JPEG of flat grey-blue `side` x `side` pixels (RGB), progressive or
+   not, with `app1` (when not empty) as its one APP1 segment. */
+inline std::vector<uint8_t> FlatJpeg(int side, bool progressive, const std::vector<uint8_t> &app1 = {}) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -107,14 +112,15 @@ inline std::vector<uint8_t> ClaimingProgressiveJpeg(uint16_t width, uint16_t hei
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 16;
-    c.image_height = 16;
+    c.image_width = JDIMENSION(side);
+    c.image_height = JDIMENSION(side);
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(16 * 3, 0x55);
+    if (!app1.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    std::vector<uint8_t> row(size_t(side) * 3, 0x55);
     while (c.next_scanline < c.image_height) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&c, rows, 1);
@@ -123,6 +129,13 @@ inline std::vector<uint8_t> ClaimingProgressiveJpeg(uint16_t width, uint16_t hei
     std::vector<uint8_t> out(buffer, buffer + size);
     jpeg_destroy_compress(&c);
     std::free(buffer);
+    return out;
+}
+
+/* A progressive 16 x 16 JPEG whose frame header is made to claim
+   `width` x `height`. */
+inline std::vector<uint8_t> ClaimingProgressiveJpeg(uint16_t width, uint16_t height) {
+    std::vector<uint8_t> out = FlatJpeg(16, true);
     // SOF2: marker, length, precision, then height and width.
     for (size_t i = 0; i + 9 < out.size(); ++i) {
         if (out[i] == 0xFF && out[i + 1] == 0xC2) {
@@ -159,6 +172,58 @@ inline std::vector<uint8_t> ClaimingWebp(uint32_t width, uint32_t height, bool l
         out[28] = uint8_t(height);
         out[29] = uint8_t((height >> 8) & 0x3F);
     }
+    return out;
+}
+
+/* ---- Damaged EXIF blocks in each container ---------------------------- */
+
+/* The first bytes of a TIFF-structured EXIF block that ends right after
+   its directory's entry count: the count says 65535 entries of 12 bytes,
+   none of which is there ("II*\0", directory at 8, then the count). */
+inline std::vector<uint8_t> ExifEndingAtItsCount() { return {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF}; }
+
+/* A 2 x 2 RGB PNG holding `exif` in an eXIf chunk before its image data. */
+inline std::vector<uint8_t> PngWithExif(const std::vector<uint8_t> &exif) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, 2);
+    PutBe32(ihdr, 2);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    PutPngChunk(out, "IHDR", ihdr);
+    PutPngChunk(out, "eXIf", exif);
+    // Two rows, each a filter byte and two pixels.
+    PutPngChunk(out, "IDAT", Deflated({0, 10, 20, 30, 40, 50, 60, 0, 70, 80, 90, 100, 110, 120}));
+    PutPngChunk(out, "IEND", {});
+    return out;
+}
+
+/* An 8 x 8 RGB JPEG holding `exif` in an APP1 segment after "Exif\0\0". */
+inline std::vector<uint8_t> JpegWithExif(const std::vector<uint8_t> &exif) {
+    std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    return FlatJpeg(8, false, app1);
+}
+
+/* An extended WebP file: a VP8X header that announces EXIF, the 8 x 8
+   lossless image, then `exif` in an EXIF chunk. */
+inline std::vector<uint8_t> WebpWithExif(const std::vector<uint8_t> &exif) {
+    std::vector<uint8_t> pixels(8 * 8 * 3, 0x33);
+    uint8_t *encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGB(pixels.data(), 8, 8, 24, &encoded);
+    // The simple file is "RIFF" size "WEBP" and then the VP8L chunk.
+    const std::vector<uint8_t> image(encoded + 12, encoded + size);
+    WebPFree(encoded);
+    std::vector<uint8_t> body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    PutLe32(body, 10);
+    body.insert(body.end(), {0x08, 0, 0, 0, 7, 0, 0, 7, 0, 0});  // EXIF flag; canvas 8 x 8 (less one)
+    body.insert(body.end(), image.begin(), image.end());
+    body.insert(body.end(), {'E', 'X', 'I', 'F'});
+    PutLe32(body, uint32_t(exif.size()));
+    body.insert(body.end(), exif.begin(), exif.end());
+    if (exif.size() % 2 == 1) body.push_back(0);
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    PutLe32(out, uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 

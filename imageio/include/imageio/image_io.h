@@ -190,6 +190,9 @@ protected:
     bool failAs(const std::string &message);
     /* Adds "'name': why" to warnings(). */
     void warn(const std::string &why);
+    /* Adds one warning when metadata_.exif is damaged: it then records no
+       orientation, and is kept as it is. */
+    void warnIfExifDamaged();
     /* For a reader that hands on the rows of `inner`: its warnings so far
        become this reader's. */
     void takeWarnings(const RowReader &inner) { warnings_ = inner.warnings_; }

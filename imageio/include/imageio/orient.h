@@ -31,6 +31,11 @@ int ExifOrientation(const std::vector<uint8_t> &exif);
    own byte order; false (the block unchanged) when it records none. */
 bool SetExifOrientation(std::vector<uint8_t> &exif, int orientation);
 
+/* What is wrong with an EXIF block whose first directory cannot be walked
+   ("its first directory runs past its end"); empty for a block that is
+   well formed or empty.  Such a block records no orientation. */
+std::string ExifDamage(const std::vector<uint8_t> &exif);
+
 /* How the rows of an image with this metadata are to be turned: the TIFF
    tag where the file has one, else the EXIF block's, else 1. */
 int StoredOrientation(const ImageMetadata &metadata);
