@@ -1,6 +1,7 @@
 /*
  * The native part of the Python package windq7 (imported as windq7._windq7):
- * the whole-image engine's C interface over a numpy array, and the
+ * the whole-image engine's C interface over a numpy array (and its
+ * generator's jump-ahead), and the
  * fixed-point routines vectorised over numpy arrays, one function per
  * routine and processor path.
  *
@@ -143,6 +144,7 @@ void DefineRoutine(py::module_ &m, py::list &routines, const char *exportName, c
 PYBIND11_MODULE(_windq7, m) {
     m.doc() = "Native part of windq7: the whole-image engine and the fixed-point routines.";
     m.attr("__version__") = WINDQ7_VERSION;
+    m.def("advance_state", &windq7_advance_state, py::arg("state"), py::arg("width"), py::arg("rows"));
     m.def("filter_in_place", &FilterInPlace, py::arg("image"), py::arg("top"), py::arg("left"), py::arg("bottom"),
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));

@@ -1,14 +1,23 @@
-"""The Wind filter and its exact fixed-point library over numpy arrays.
+"""The Wind filter and its exact fixed-point library over numpy arrays and PIL images.
 
 ``apply`` streaks an image the way the WINDQ7 module's "Wind..." command
 does (Wind, Blast or Stagger, to the left or to the right), with the same
-bytes as the module and the generator state it leaves; it runs on all
-processors.  ``windq7.fixmath`` holds the module's 27 fixed-point routines,
-vectorised over numpy arrays.
+bytes as the module; it runs on all processors and returns the filtered
+image, a numpy array for an array and a PIL image for a PIL image.
+``advance_state`` tells the generator state a run leaves, so that a second
+run can continue the sequence.  ``windq7.fixmath`` holds the module's 27
+fixed-point routines, vectorised over numpy arrays; ``windq7.dask`` spreads
+the filter over a Dask cluster (``python3 -m windq7`` from the shell).
 
     >>> import numpy as np, windq7
     >>> image = np.zeros((4, 8, 3), np.uint8); image[:, 0] = 255
-    >>> filtered, state = windq7.apply(image, 'blast', 'right')
+    >>> streaked = windq7.apply(image, 'blast', 'right')
+    >>> windq7.advance_state(1, 8, 4)        # the state after those 4 rows of 8
+    1423890337
+
+A 2-D array cannot tell grey from palette indices: turn a palette image into
+its colours before making an array of it (PIL: ``image.convert('RGB')``, or
+``'RGBA'`` when it has transparency), or give apply the PIL image itself.
 """
 
 import operator
@@ -27,7 +36,7 @@ except ImportError as error:
                       f"with (Debian's /usr/bin/python3): {error}") from None
 from . import fixmath
 
-__all__ = ["apply", "fixmath", "METHODS", "DIRECTIONS", "__version__"]
+__all__ = ["apply", "advance_state", "fixmath", "METHODS", "DIRECTIONS", "__version__"]
 __version__ = _windq7.__version__
 
 METHODS = ("wind", "blast", "stagger")
@@ -92,17 +101,76 @@ def _rectangle(rect, height, width):
     return top, left, bottom, right
 
 
+def advance_state(state, width, rows):
+    """The generator state `rows` rows of `width` pixels after `state`.
+
+    Every row draws exactly its width in random numbers, whatever its
+    pixels, so a run of apply over an H x W image (or rect) from `state`
+    leaves advance_state(state, W, H), and row r of it starts at
+    advance_state(state, W, r).  With repeat=K the run is K times as long:
+    advance_state(state, W, K * H).  Computed by jumping ahead, in
+    O(log rows).
+
+    state  0 to 2**32 - 1; width 0 to 32767; rows 0 or more.
+    """
+    state = _bounded(state, 0, 0xFFFFFFFF, "state")
+    width = _bounded(width, 0, _MAX_SIDE, "width")
+    rows = _bounded(rows, 0, 2**63 - 1, "rows")
+    return _windq7.advance_state(state, width, rows)
+
+
+# PIL modes apply takes, with the mode the pixels are filtered in: the
+# 8-bit ones as they are, palette images as their colours (transparency as
+# alpha), bilevel as grey.
+_PIL_MODES = {"L": "L", "LA": "LA", "RGB": "RGB", "RGBA": "RGBA", "1": "L", "PA": "RGBA"}
+
+
+def _is_pil_image(image):
+    return any(cls.__module__.startswith("PIL.") and cls.__name__ == "Image" for cls in type(image).__mro__)
+
+
+def _from_pil(image):
+    """The pixels of a PIL image as an array, and the mode they stand for."""
+    mode = image.mode
+    if mode == "P":
+        mode = "RGBA" if "transparency" in image.info else "RGB"
+    elif mode not in _PIL_MODES:
+        raise TypeError(f"PIL images of mode {mode!r} are not supported (modes L, LA, RGB, RGBA, P, PA and 1 are); "
+                        f"convert it first, e.g. image.convert('RGB')")
+    else:
+        mode = _PIL_MODES[mode]
+    converted = image if image.mode == mode else image.convert(mode)
+    return np.asarray(converted), mode
+
+
+def _as_uint8_hint(image):
+    """How to make a uint8 array of `image`, for the message refusing it."""
+    if np.issubdtype(image.dtype, np.floating):
+        return ("scale it to 0-255 and round it: (image * 255).round().astype(np.uint8) for values "
+                "from 0 to 1, np.clip(image, 0, 255).round().astype(np.uint8) for 0 to 255")
+    if image.dtype in (np.uint16, np.int16) or image.dtype.itemsize == 2:
+        return "reduce it to 8 bits: (image / 257).round().astype(np.uint8) for 16-bit samples"
+    if image.dtype == np.bool_:
+        return "image.astype(np.uint8) * 255 gives black and white"
+    return "np.clip(image, 0, 255).astype(np.uint8) keeps values from 0 to 255"
+
+
 def apply(image, method, direction, *, state=1, threads=0, rect=None, repeat=1):
-    """Applies the Wind filter to an image; returns (filtered, state).
+    """Applies the Wind filter to an image and returns the filtered image.
 
     image      a numpy uint8 array of shape (H, W) for one plane or (H, W, P)
-               for P planes (1 to 128), H and W at most 32767; contiguous or
-               not.  It is left untouched.
+               for P planes (1 to 128), contiguous or not; or a PIL image of
+               mode L, LA, RGB or RGBA (kept), P or PA (filtered as its
+               colours, RGB, or RGBA where it has transparency, and returned
+               so) or 1 (returned as L).  H and W at most 32767.  It is left
+               untouched.  A 2-D array of palette indices would be filtered
+               as grey: convert a palette image to RGB or RGBA first, or give
+               the PIL image itself.
     method     'wind', 'blast' or 'stagger', or 0, 1, 2.
     direction  'left' or 'right', or 0, 1.
     state      the random generator's state before the first row (0 to
                2**32 - 1); 1, the default, is the state of a freshly loaded
-               module, so the result equals `mvhost apply`'s.
+               module, so the result equals `mvhost apply`'s and windfx's.
     threads    worker threads; 0 (the default) uses every processor.  The
                result does not depend on it.
     rect       (top, left, bottom, right): filter only rows top to bottom - 1
@@ -112,21 +180,31 @@ def apply(image, method, direction, *, state=1, threads=0, rect=None, repeat=1):
     repeat     apply the filter this many times in a row (1 to 1000000), the
                random sequence continuing, as `mvhost apply --repeat` does.
 
-    Returns a new uint8 array of the image's shape holding the filtered
-    image, and the generator state after the last row: give it as `state` to
-    a second call and that call continues the sequence exactly as the module
-    would, so two calls in a row give the bytes of one call with repeat=2.
-    Pixels are compared by the sum of their planes; every plane counts.
+    Returns a new uint8 array of the image's shape (for a PIL image, a new
+    PIL image of the mode above, with the input's info).  Pixels are
+    compared by the sum of their planes; every plane counts.
 
-    Raises TypeError for an image that is not uint8 or arguments of the
-    wrong type, ValueError for sizes beyond the limits, unknown method or
-    direction names and rectangles that are empty or outside the image.
-    The interpreter lock is released while the filter runs.
+    The state the run leaves is advance_state(state, W, repeat * H), with W
+    and H the width and height of rect (or of the image): give it as
+    `state` to a second call and that call continues the sequence exactly
+    as the module would, so two calls in a row give the bytes of one call
+    with repeat=2.
+
+    Raises TypeError for an image that is not uint8 (float and 16-bit
+    arrays: the message says how to make them uint8), a PIL image of
+    another mode, or arguments of the wrong type; ValueError for sizes
+    beyond the limits, unknown method or direction names and rectangles
+    that are empty or outside the image.  The interpreter lock is released
+    while the filter runs.
     """
-    if not isinstance(image, np.ndarray):
-        raise TypeError(f"image must be a numpy uint8 array, not {type(image).__name__}")
+    pil_mode = None
+    if _is_pil_image(image):
+        pil_image = image
+        image, pil_mode = _from_pil(image)
+    elif not isinstance(image, np.ndarray):
+        raise TypeError(f"image must be a numpy uint8 array or a PIL image, not {type(image).__name__}")
     if image.dtype != np.uint8:
-        raise TypeError(f"image must be a uint8 array, not {image.dtype}")
+        raise TypeError(f"image must be a uint8 array, not {image.dtype}; {_as_uint8_hint(image)}")
     if image.ndim not in (2, 3):
         raise ValueError(f"image must have shape (H, W) or (H, W, P), not {image.shape}")
     height, width = image.shape[0], image.shape[1]
@@ -146,9 +224,16 @@ def apply(image, method, direction, *, state=1, threads=0, rect=None, repeat=1):
     # A C-ordered copy is both the result and the engine's working buffer,
     # so the input keeps its bytes whatever its strides.
     filtered = np.array(image, dtype=np.uint8, order="C", copy=True)
-    if filtered.size == 0:
-        return filtered, state
-    rows = filtered.reshape(height, width, planes)
-    state = _windq7.filter_in_place(rows, top, left, bottom, right, method_number, direction_number, state,
-                                    threads, repeat)
-    return filtered, state
+    if filtered.size:
+        _windq7.filter_in_place(filtered.reshape(height, width, planes), top, left, bottom, right, method_number,
+                                direction_number, state, threads, repeat)
+    if pil_mode is None:
+        return filtered
+    from PIL import Image
+    result = Image.fromarray(filtered, pil_mode)
+    # The input's info (ICC profile, EXIF, ...) goes along; a palette's
+    # transparency has become the alpha plane.
+    converted = pil_mode != pil_image.mode
+    result.info.update((key, value) for key, value in pil_image.info.items()
+                       if not (converted and key == "transparency"))
+    return result

@@ -8,6 +8,7 @@ import time
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import windq7
 from conftest import read_image, run, write_image
@@ -49,22 +50,21 @@ def test_same_bytes_and_state_as_windfx(tmp_path, photograph, planes, method, di
         "--state", start)
     expected = read_image(tmp_path / "out.png")
 
-    filtered, state = windq7.apply(image, method, direction, state=start)
+    filtered = windq7.apply(image, method, direction, state=start)
 
-    assert filtered.shape == image.shape and filtered.dtype == np.uint8
+    assert type(filtered) is np.ndarray and filtered.shape == image.shape and filtered.dtype == np.uint8
     assert np.array_equal(filtered, expected), f"{method} {direction}, {planes} planes: bytes differ from windfx"
-    assert state == state_after(start, image.shape[0] * image.shape[1])
     assert not np.array_equal(filtered, image), "the filter changed nothing"
 
 
 @pytest.mark.parametrize("method,direction", PASSES)
 def test_two_chained_calls_equal_one_with_repeat(photograph, method, direction):
     image = photograph[100:228, 50:306]
-    once, middle = windq7.apply(image, method, direction, state=12345)
-    twice, end = windq7.apply(once, method, direction, state=middle)
-    both, both_end = windq7.apply(image, method, direction, state=12345, repeat=2)
-    assert np.array_equal(twice, both) and end == both_end
-    assert end == state_after(12345, 2 * image.shape[0] * image.shape[1])
+    height, width = image.shape[:2]
+    once = windq7.apply(image, method, direction, state=12345)
+    twice = windq7.apply(once, method, direction, state=windq7.advance_state(12345, width, height))
+    both = windq7.apply(image, method, direction, state=12345, repeat=2)
+    assert np.array_equal(twice, both)
 
 
 @pytest.mark.parametrize(
@@ -84,16 +84,17 @@ def test_same_bytes_as_mvhost_apply(tmp_path, photograph, mvhost_env, method, di
         "--quiet", *options, env=mvhost_env)
     expected = read_image(tmp_path / "out.png")
 
-    filtered, state = windq7.apply(photograph, method, direction, rect=rect, repeat=repeat)
+    filtered = windq7.apply(photograph, method, direction, rect=rect, repeat=repeat)
 
     assert np.array_equal(filtered, expected)
-    # The module kept loaded runs its sequence on; so do calls given the state.
+    # The module kept loaded runs its sequence on; so do calls given the
+    # state each run leaves.
+    top, left, bottom, right = rect or (0, 0, 512, 512)
     chained, chained_state = photograph, 1
     for _ in range(repeat):
-        chained, chained_state = windq7.apply(chained, method, direction, rect=rect, state=chained_state)
-    assert np.array_equal(chained, expected) and chained_state == state
-    top, left, bottom, right = rect or (0, 0, 512, 512)
-    assert state == state_after(1, repeat * (bottom - top) * (right - left))
+        chained = windq7.apply(chained, method, direction, rect=rect, state=chained_state)
+        chained_state = windq7.advance_state(chained_state, right - left, bottom - top)
+    assert np.array_equal(chained, expected)
     if rect:
         outside = np.ones(photograph.shape[:2], bool)
         outside[top:bottom, left:right] = False
@@ -118,39 +119,45 @@ def test_non_contiguous_input(photograph, name):
     base = with_planes(photograph, 4)[:300, :200].copy()
     view = views(base)[name]
     before = view.copy()
-    filtered, state = windq7.apply(view, "wind", "left", state=99)
-    contiguous, contiguous_state = windq7.apply(np.ascontiguousarray(view), "wind", "left", state=99)
+    filtered = windq7.apply(view, "wind", "left", state=99)
+    contiguous = windq7.apply(np.ascontiguousarray(view), "wind", "left", state=99)
     assert np.array_equal(view, before), "the input was changed"
     assert filtered.shape == view.shape and filtered.flags.c_contiguous
-    assert np.array_equal(filtered, contiguous) and state == contiguous_state
+    assert np.array_equal(filtered, contiguous)
 
 
 def test_two_dimensional_image_is_one_plane(photograph):
     grey = photograph[:, :, 0]
-    filtered, state = windq7.apply(grey, 1, 0, threads=3)
-    as_planes, planes_state = windq7.apply(grey[:, :, None], "blast", "left")
+    filtered = windq7.apply(grey, 1, 0, threads=3)
+    as_planes = windq7.apply(grey[:, :, None], "blast", "left")
     assert filtered.shape == grey.shape
-    assert np.array_equal(filtered, as_planes[:, :, 0]) and state == planes_state
+    assert np.array_equal(filtered, as_planes[:, :, 0])
 
 
 def test_threads_do_not_change_the_result(photograph):
     results = [windq7.apply(photograph, "stagger", "right", threads=n, state=5) for n in (1, 2, 7, 0)]
-    for filtered, state in results[1:]:
-        assert np.array_equal(filtered, results[0][0]) and state == results[0][1]
+    for filtered in results[1:]:
+        assert np.array_equal(filtered, results[0])
 
 
 def test_empty_image_is_returned_unchanged():
     image = np.zeros((0, 5, 3), np.uint8)
-    filtered, state = windq7.apply(image, "wind", "right", state=77)
-    assert filtered.shape == image.shape and filtered is not image and state == 77
+    filtered = windq7.apply(image, "wind", "right", state=77)
+    assert filtered.shape == image.shape and filtered is not image
 
 
 @pytest.mark.parametrize(
     "image,arguments,error,words",
     [
-        (np.zeros((4, 4), np.float32), {}, TypeError, "uint8"),
-        (np.zeros((4, 4), np.int64), {}, TypeError, "uint8"),
-        ([[1, 2], [3, 4]], {}, TypeError, "numpy uint8 array"),
+        (np.zeros((4, 4), np.float32), {}, TypeError, r"not float32; .*\(image \* 255\)\.round\(\)\.astype\(np\.uint8\)"),
+        (np.zeros((4, 4), np.float64), {}, TypeError, r"np\.clip\(image, 0, 255\)\.round\(\)\.astype"),
+        (np.zeros((4, 4), np.uint16), {}, TypeError, r"not uint16; .*\(image / 257\)\.round\(\)\.astype\(np\.uint8\)"),
+        (np.zeros((4, 4), np.int64), {}, TypeError, r"not int64; np\.clip"),
+        (np.zeros((4, 4), bool), {}, TypeError, r"astype\(np\.uint8\) \* 255"),
+        ([[1, 2], [3, 4]], {}, TypeError, "numpy uint8 array or a PIL image"),
+        (Image.new("I;16", (4, 4)), {}, TypeError, r"mode 'I;16' .*image\.convert"),
+        (Image.new("F", (4, 4)), {}, TypeError, "mode 'F'"),
+        (Image.new("CMYK", (4, 4)), {}, TypeError, "mode 'CMYK'"),
         (np.zeros(4, np.uint8), {}, ValueError, "shape"),
         (np.zeros((2, 2, 2, 2), np.uint8), {}, ValueError, "shape"),
         (np.zeros((1, 32768), np.uint8), {}, ValueError, "32767"),
@@ -188,6 +195,78 @@ def test_errors(image, arguments, error, words):
     assert np.array_equal(np.asarray(image), before)
 
 
+@pytest.mark.parametrize(
+    "state,width,rows",
+    [(1, 512, 512), (0, 1, 1), (0xFFFFFFFF, 32767, 32767), (12345, 0, 10**6), (99, 3000, 0),
+     (7, 32767, 2**40 + 3), (1, 1, 2**63 - 1)])
+def test_advance_state_is_the_generator_jumped_ahead(state, width, rows):
+    assert windq7.advance_state(state, width, rows) == state_after(state, width * rows)
+
+
+@pytest.mark.parametrize(
+    "arguments,error,words",
+    [((-1, 4, 4), ValueError, "state must be from 0 to 4294967295"),
+     ((2**32, 4, 4), ValueError, "state"),
+     ((1, 32768, 4), ValueError, "width must be from 0 to 32767"),
+     ((1, -1, 4), ValueError, "width"),
+     ((1, 4, -1), ValueError, "rows must be from 0"),
+     ((1, 4, 2**63), ValueError, "rows"),
+     ((1.0, 4, 4), TypeError, "state must be an integer"),
+     ((1, "4", 4), TypeError, "width must be an integer")])
+def test_advance_state_errors(arguments, error, words):
+    with pytest.raises(error, match=words):
+        windq7.advance_state(*arguments)
+
+
+def pil_images(photograph):
+    """PIL images of every mode apply takes, by name, each with the mode
+    its result has."""
+    rgb = Image.fromarray(photograph[:160, :200])
+    palette = rgb.quantize(64)
+    keyed = palette.copy()
+    keyed.info["transparency"] = 5  # one palette entry transparent
+    alpha = palette.copy()
+    alpha.info["transparency"] = bytes(i * 3 % 256 for i in range(256))  # each entry its own alpha
+    with_alpha = rgb.convert("RGBA")
+    with_alpha.putalpha(Image.fromarray(photograph[:160, :200, 2]))
+    return {
+        "L": (rgb.convert("L"), "L"),
+        "LA": (with_alpha.convert("LA"), "LA"),
+        "RGB": (rgb, "RGB"),
+        "RGBA": (with_alpha, "RGBA"),
+        "P": (palette, "RGB"),
+        "P, one entry transparent": (keyed, "RGBA"),
+        "P, alpha per entry": (alpha, "RGBA"),
+        "PA": (palette.convert("PA"), "RGBA"),
+        "1": (rgb.convert("1"), "L"),
+    }
+
+
+@pytest.mark.parametrize("name", list(pil_images(np.zeros((160, 200, 3), np.uint8))))
+def test_pil_image_in_pil_image_out(tmp_path, photograph, name):
+    image, mode = pil_images(photograph)[name]
+    before = image.tobytes()
+    filtered = windq7.apply(image, "stagger", "left", state=31)
+    assert isinstance(filtered, Image.Image) and filtered.mode == mode and filtered.size == image.size
+    assert image.tobytes() == before, "the input was changed"
+    # The pixels are the image's colours, as a viewer shows them, filtered.
+    colours = np.asarray(image.convert(mode))
+    assert np.array_equal(np.asarray(filtered), windq7.apply(colours, "stagger", "left", state=31))
+    # Saved as PNG, the image gives windfx the same pixels (palette and
+    # transparency expanded by the reader; PNG has no palette with an alpha
+    # plane, so PA goes as the RGBA it stands for).
+    (image.convert("RGBA") if image.mode == "PA" else image).save(tmp_path / "in.png")
+    run("windfx", tmp_path / "in.png", tmp_path / "out.png", "--method", "stagger", "--direction", "left",
+        "--state", 31)
+    assert np.array_equal(np.atleast_3d(np.asarray(filtered)), read_image(tmp_path / "out.png"))
+
+
+def test_pil_result_keeps_the_info(photograph):
+    image = Image.fromarray(photograph[:32, :32])
+    image.info["icc_profile"] = b"profile bytes"
+    assert windq7.apply(image, "wind", "left").info["icc_profile"] == b"profile bytes"
+
+
 def test_help_and_version():
     assert all(word in windq7.apply.__doc__ for word in ("state", "rect", "repeat", "threads", "TypeError"))
     assert run("windfx", "--version").stdout.split() == ["windfx", windq7.__version__]
@@ -198,7 +277,7 @@ def test_names_and_numbers_are_the_same_pass(photograph):
     for number, (method, direction) in enumerate(PASSES):
         by_name = windq7.apply(image, method.upper(), direction)
         by_number = windq7.apply(image, windq7.METHODS.index(method), np.int16(windq7.DIRECTIONS.index(direction)))
-        assert np.array_equal(by_name[0], by_number[0]) and by_name[1] == by_number[1]
+        assert np.array_equal(by_name, by_number)
 
 
 def test_interpreter_lock_is_released_while_filtering():

@@ -15,7 +15,8 @@ CHECK = """
 import numpy as np, sys, windq7
 assert windq7.__file__.startswith(sys.argv[1]), windq7.__file__
 image = np.arange(30 * 40 * 3, dtype=np.uint32).reshape(30, 40, 3).astype(np.uint8)
-filtered, state = windq7.apply(image, 'wind', 'left', state=3)
+filtered = windq7.apply(image, 'wind', 'left', state=3)
+state = windq7.advance_state(3, 40, 30)
 sys.stdout.write('%s %d %d' % (filtered.tobytes().hex(), state, windq7.fixmath.fixatan2(3 << 16, 4 << 16, path='16')))
 """
 
@@ -40,5 +41,5 @@ def test_installed_package_works(tmp_path):
     assert ran.returncode == 0, ran.stderr
 
     image = np.arange(30 * 40 * 3, dtype=np.uint32).reshape(30, 40, 3).astype(np.uint8)
-    filtered, state = windq7.apply(image, "wind", "left", state=3)
-    assert ran.stdout == f"{filtered.tobytes().hex()} {state} {0xED64}"
+    filtered = windq7.apply(image, "wind", "left", state=3)
+    assert ran.stdout == f"{filtered.tobytes().hex()} {windq7.advance_state(3, 40, 30)} {0xED64}"
