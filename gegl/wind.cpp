@@ -1,0 +1,171 @@
+/*
+ * windq7:wind, the Wind filter as a GEGL operation.
+ *
+ * A row of the result depends only on the same row of the input and on the
+ * generator state at its start, and the state before row r of the image is
+ * the state 1 advanced by r rows of the image's width.  So any region of the
+ * result is made from the full-width rows it covers, each band started at
+ * its own state, and the bytes are those of the whole image filtered from
+ * its first row.  Filtered rows are kept, so that tiles side by side (GEGL
+ * asks for them one at a time, or from several threads at once) filter
+ * each row once.
+ */
+#ifdef GEGL_PROPERTIES
+
+enum_start(windq7_wind_method)
+  enum_value(WINDQ7_WIND_METHOD_WIND, "wind", "Wind")
+  enum_value(WINDQ7_WIND_METHOD_BLAST, "blast", "Blast")
+  enum_value(WINDQ7_WIND_METHOD_STAGGER, "stagger", "Stagger")
+enum_end(WindQ7WindMethod)
+
+enum_start(windq7_wind_direction)
+  enum_value(WINDQ7_WIND_DIRECTION_LEFT, "left", "Left")
+  enum_value(WINDQ7_WIND_DIRECTION_RIGHT, "right", "Right")
+enum_end(WindQ7WindDirection)
+
+property_enum(method, "Method", WindQ7WindMethod, windq7_wind_method, WINDQ7_WIND_METHOD_WIND)
+  description("Wind averages darker pixels with the brighter one behind them, Blast copies the brighter pixel "
+              "over darker ones, Stagger shifts pixels along")
+property_enum(direction, "Direction", WindQ7WindDirection, windq7_wind_direction, WINDQ7_WIND_DIRECTION_LEFT)
+  description("The way the streaks run from their bright start")
+
+#else
+
+#define GEGL_OP_FILTER
+#define GEGL_OP_NAME windq7_wind
+#define GEGL_OP_C_SOURCE wind.cpp
+/* The text domain GEGL looks the choices' names up in; with no catalogue
+   installed they stay as written. */
+#define GETTEXT_PACKAGE "windq7"
+
+#include <libintl.h>
+
+#include <gegl-op.h>
+
+#include "wind_rows.h"
+#include "windq7/engine.h"
+
+#include <cstring>
+#include <vector>
+
+static_assert(int(WINDQ7_WIND_METHOD_WIND) == WINDQ7_WIND && int(WINDQ7_WIND_METHOD_BLAST) == WINDQ7_BLAST &&
+                  int(WINDQ7_WIND_METHOD_STAGGER) == WINDQ7_STAGGER,
+              "the method property counts as the engine does");
+static_assert(int(WINDQ7_WIND_DIRECTION_LEFT) == WINDQ7_LEFT && int(WINDQ7_WIND_DIRECTION_RIGHT) == WINDQ7_RIGHT,
+              "the direction property counts as the engine does");
+
+namespace {
+
+/* The operation's kept rows, made when first needed and freed with it. */
+constexpr const char *kRowsKey = "windq7-wind-rows";
+
+windq7gegl::FilteredRows &RowsOf(GeglOperation *operation) {
+    auto *rows = static_cast<windq7gegl::FilteredRows *>(g_object_get_data(G_OBJECT(operation), kRowsKey));
+    return *rows;
+}
+
+void FreeRows(gpointer rows) { delete static_cast<windq7gegl::FilteredRows *>(rows); }
+
+/* The input's box, or an empty one when nothing is connected. */
+GeglRectangle InputBox(GeglOperation *operation) {
+    const GeglRectangle *box = gegl_operation_source_get_bounding_box(operation, "input");
+    return box ? *box : GeglRectangle{0, 0, 0, 0};
+}
+
+/* The filter works on the input's own components, 8 bits each, with its
+   own space: grey stays grey and alpha stays (not premultiplied), so the
+   planes and bytes are those of the image file the input came from.  Any
+   other model or precision GEGL converts to the nearest of these. */
+void prepare(GeglOperation *operation) {
+    const Babl *input = gegl_operation_get_source_format(operation, "input");
+    bool grey = false, alpha = true;
+    const Babl *space = nullptr;
+    if (input) {
+        const BablModelFlag model = babl_get_model_flags(babl_format_get_model(input));
+        grey = (model & BABL_MODEL_FLAG_GRAY) != 0;
+        alpha = babl_format_has_alpha(input) != 0;
+        // An RGB or grey space carries over; a CMYK one cannot hold RGB.
+        if ((model & BABL_MODEL_FLAG_CMYK) == 0) space = babl_format_get_space(input);
+    }
+    const char *encoding = grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8");
+    const Babl *format = babl_format_with_space(encoding, space);
+    gegl_operation_set_format(operation, "input", format);
+    gegl_operation_set_format(operation, "output", format);
+
+    if (!g_object_get_data(G_OBJECT(operation), kRowsKey))
+        g_object_set_data_full(G_OBJECT(operation), kRowsKey, new windq7gegl::FilteredRows(), FreeRows);
+}
+
+/* The full-width rows of a region, inside the input. */
+GeglRectangle FullRows(GeglOperation *operation, const GeglRectangle *roi) {
+    const GeglRectangle box = InputBox(operation);
+    if (box.width <= 0 || box.height <= 0) return *roi;
+    GeglRectangle rows{box.x, roi->y, box.width, roi->height};
+    gegl_rectangle_intersect(&rows, &rows, &box);
+    return rows;
+}
+
+GeglRectangle get_required_for_output(GeglOperation *operation, const gchar *, const GeglRectangle *roi) {
+    return FullRows(operation, roi);
+}
+
+/* A changed input pixel changes its own row only, but all of it. */
+GeglRectangle get_invalidated_by_change(GeglOperation *operation, const gchar *, const GeglRectangle *roi) {
+    return FullRows(operation, roi);
+}
+
+/* GEGL's threads take bands of rows of the region, not columns, so that
+   they filter different rows rather than wait for the same ones. */
+GeglSplitStrategy get_split_strategy(GeglOperation *, GeglOperationContext *, const gchar *, const GeglRectangle *,
+                                     gint) {
+    return GEGL_SPLIT_STRATEGY_HORIZONTAL;
+}
+
+gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output, const GeglRectangle *result,
+                 gint level) {
+    const GeglProperties *o = GEGL_PROPERTIES(operation);
+    const Babl *format = gegl_operation_get_format(operation, "output");
+    const GeglRectangle box = InputBox(operation);
+    GeglRectangle region;
+    if (!gegl_rectangle_intersect(&region, result, &box)) return TRUE;
+
+    const windq7gegl::RowKey key{static_cast<int>(o->method),
+                                 static_cast<int>(o->direction),
+                                 box.width,
+                                 babl_format_get_n_components(format),
+                                 box.x,
+                                 box.y,
+                                 format};
+    const size_t rowBytes = static_cast<size_t>(key.width) * static_cast<size_t>(key.planes);
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(region.height));
+    const GeglRectangle full{box.x, region.y, box.width, region.height};
+    gegl_buffer_get(input, &full, 1.0, format, rows.data(), static_cast<gint>(rowBytes), GEGL_ABYSS_NONE);
+
+    if (!RowsOf(operation).Filter(key, region.y - box.y, region.height, rows.data())) return FALSE;
+
+    const uint8_t *first = rows.data() + static_cast<size_t>(region.x - box.x) * static_cast<size_t>(key.planes);
+    gegl_buffer_set(output, &region, 0, format, first, static_cast<gint>(rowBytes));
+    return TRUE;
+}
+
+}  // namespace
+
+static void gegl_op_class_init(GeglOpClass *klass) {
+    GeglOperationClass *operation_class = GEGL_OPERATION_CLASS(klass);
+    GeglOperationFilterClass *filter_class = GEGL_OPERATION_FILTER_CLASS(klass);
+
+    operation_class->prepare = prepare;
+    operation_class->get_required_for_output = get_required_for_output;
+    operation_class->get_invalidated_by_change = get_invalidated_by_change;
+    operation_class->threaded = TRUE;
+    operation_class->want_in_place = FALSE;
+    filter_class->process = process;
+    filter_class->get_split_strategy = get_split_strategy;
+
+    // The title is the module's command without the ellipsis that, in a
+    // menu, announces its dialog; GEGL shows the choices itself.
+    gegl_operation_class_set_keys(operation_class, "name", "windq7:wind", "title", WINDQ7_GEGL_TITLE, "categories",
+                                  WINDQ7_GEGL_CATEGORY, "description", WINDQ7_GEGL_DESCRIPTION, nullptr);
+}
+
+#endif
