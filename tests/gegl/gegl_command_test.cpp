@@ -95,9 +95,9 @@ struct Input {
 const Input kInputs[] = {{"grey", 1}, {"grey-alpha", 2}, {"rgb", 3}, {"rgba", 4}};
 void PrintTo(const Input &input, std::ostream *os) { *os << input.name; }
 
-class WholeImage : public ::testing::TestWithParam<Input> {};
+class GeglWholeImage : public ::testing::TestWithParam<Input> {};
 
-TEST_P(WholeImage, EveryPassHasTheBytesOfWindfx) {
+TEST_P(GeglWholeImage, EveryPassHasTheBytesOfWindfx) {
     ScratchDir dir;
     const Input input = GetParam();
     const std::string in = dir.file("in.png");
@@ -114,7 +114,7 @@ TEST_P(WholeImage, EveryPassHasTheBytesOfWindfx) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, WholeImage, ::testing::ValuesIn(kInputs),
+INSTANTIATE_TEST_SUITE_P(Planes, GeglWholeImage, ::testing::ValuesIn(kInputs),
                          [](const ::testing::TestParamInfo<Input> &param) {
                              std::string name = param.param.name;
                              for (char &c : name)
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Planes, WholeImage, ::testing::ValuesIn(kInputs),
                              return name;
                          });
 
-TEST(WholeImage, PhotographHasTheBytesOfWindfx) {
+TEST(GeglPhotograph, HasTheBytesOfWindfx) {
     ScratchDir dir;
     const Pass pass = {"stagger", "right"};
     const Image expected = Filtered(WINDQ7_SAMPLE_IMAGE, dir.file("windfx.png"), pass);
@@ -139,7 +139,7 @@ struct Crop {
 const Crop kCrops[] = {{37, 29, 101, 77}, {0, 0, 1, 1},    {150, 202, 120, 1},
                        {300, 5, 1, 190},  {0, 100, 301, 3}, {129, 65, 128, 64}};
 
-TEST(Crop, EachIsThatRegionOfTheWholeResult) {
+TEST(GeglCrop, EachIsThatRegionOfTheWholeResult) {
     ScratchDir dir;
     const std::string in = dir.file("in.png");
     ASSERT_TRUE(hosttest::WriteImage(in, hosttest::MakeImage(301, 203, 4, 5)));

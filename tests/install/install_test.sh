@@ -220,6 +220,24 @@ windfx in.png out.png --|--threads --state --method
 windfx in.png out.png --format w|webp
 EOF
 
+# ---- The GEGL operation: in GEGL's folder for the prefix, showing GEGL
+# its two entry points only, and found by the gegl command both there and
+# copied alone into the user's own GEGL folder.
+gegl_module=$prefix/lib/gegl-0.4/windq7-wind.so
+gegl_names=$(nm -D --defined-only "$gegl_module" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$gegl_names" = "gegl_module_query gegl_module_register " ] || fail "windq7-wind.so shows: $gegl_names"
+gegl_system=$(pkg-config --variable=pluginsdir gegl-0.4)
+run "$prefix/bin/windfx" "$work/photo.ppm" "$work/gegl-windfx.ppm" --method stagger --direction right
+run env GEGL_PATH="$gegl_system:$prefix/lib/gegl-0.4" gegl -- gegl:load "path=$work/photo.ppm" \
+  windq7:wind method=stagger direction=right gegl:ppm-save "path=$work/gegl-prefix.ppm" bitdepth=8
+mkdir -p "$work/data/gegl-0.4/plug-ins"
+cp "$gegl_module" "$work/data/gegl-0.4/plug-ins/"
+run env -u GEGL_PATH XDG_DATA_HOME="$work/data" gegl -- gegl:load "path=$work/photo.ppm" \
+  windq7:wind method=stagger direction=right gegl:ppm-save "path=$work/gegl-user.ppm" bitdepth=8
+for made in "$work/gegl-prefix.ppm" "$work/gegl-user.ppm"; do
+  cmp -s "$work/gegl-windfx.ppm" "$made" || fail "gegl with windq7:wind made $made unlike windfx"
+done
+
 # ---- The prefix moved as a whole still works: every run path is relative.
 mv "$prefix" "$work/moved"
 listed=$("$work/moved/bin/mvhost" list) && [[ $listed == *"$work/moved/bin/../lib/windq7/plugins/WINDQ7.so"* ]] ||
