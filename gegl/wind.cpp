@@ -59,12 +59,12 @@ namespace {
 /* The operation's kept rows, made when first needed and freed with it. */
 constexpr const char *kRowsKey = "windq7-wind-rows";
 
-windq7gegl::FilteredRows &RowsOf(GeglOperation *operation) {
-    auto *rows = static_cast<windq7gegl::FilteredRows *>(g_object_get_data(G_OBJECT(operation), kRowsKey));
+gegl::FilteredRows &RowsOf(GeglOperation *operation) {
+    auto *rows = static_cast<gegl::FilteredRows *>(g_object_get_data(G_OBJECT(operation), kRowsKey));
     return *rows;
 }
 
-void FreeRows(gpointer rows) { delete static_cast<windq7gegl::FilteredRows *>(rows); }
+void FreeRows(gpointer rows) { delete static_cast<gegl::FilteredRows *>(rows); }
 
 /* The input's box, or an empty one when nothing is connected. */
 GeglRectangle InputBox(GeglOperation *operation) {
@@ -93,7 +93,7 @@ void prepare(GeglOperation *operation) {
     gegl_operation_set_format(operation, "output", format);
 
     if (!g_object_get_data(G_OBJECT(operation), kRowsKey))
-        g_object_set_data_full(G_OBJECT(operation), kRowsKey, new windq7gegl::FilteredRows(), FreeRows);
+        g_object_set_data_full(G_OBJECT(operation), kRowsKey, new gegl::FilteredRows(), FreeRows);
 }
 
 /* The full-width rows of a region, inside the input. */
@@ -129,7 +129,7 @@ gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     GeglRectangle region;
     if (!gegl_rectangle_intersect(&region, result, &box)) return TRUE;
 
-    const windq7gegl::RowKey key{static_cast<int>(o->method),
+    const gegl::RowKey key{static_cast<int>(o->method),
                                  static_cast<int>(o->direction),
                                  box.width,
                                  babl_format_get_n_components(format),

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace windq7gegl {
+namespace gegl {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool FilteredRows::Filter(const RowKey &key, int first, int count, uint8_t *rows
     return true;
 }
 
-}  // namespace windq7gegl
+}  // namespace gegl

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-namespace windq7gegl {
+namespace gegl {
 
 /* What a filtered row depends on besides its input bytes: the choices, the
    image's size and place (a row's state follows from its distance to the
@@ -73,6 +73,6 @@ class FilteredRows {
     size_t budget_;
 };
 
-}  // namespace windq7gegl
+}  // namespace gegl
 
 #endif
