@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cmdline/limits.h"
+#include "windq7/wind.h"
 
 namespace cmdline {
 
@@ -13,6 +14,27 @@ namespace {
 
 /* The column where --help's texts start. */
 constexpr size_t kHelpColumn = 20;
+
+/* The numbers of the shared options beyond --help and --version. */
+enum SharedOptionNumber {
+    kOptionMethod = kOptionVersion + 1,
+    kOptionDirection,
+    kOptionFormat,
+    kOptionOutDir,
+    kOptionDepth,
+    kOptionFlatten,
+    kOptionNoClobber,
+    kOptionQuiet,
+    kOptionRepeat,
+    kOptionRect,
+    kOptionQuality,
+    kOptionSubsampling,
+    kOptionPngLevel,
+    kOptionTiffCompression,
+    kOptionNoAutoOrient,
+    kOptionMaxMemory,
+    kOptionPage,
+};
 
 const OptionEntry *FindOption(const std::vector<const OptionTable *> &tables, const std::string &name) {
     for (const OptionTable *table : tables) {
@@ -23,70 +45,92 @@ const OptionEntry *FindOption(const std::vector<const OptionTable *> &tables, co
     return nullptr;
 }
 
-/* The one-letter spellings, as people type them in other tools: -h, -V,
-   -q and -n (cp's no-clobber) as GNU programs have them, -v for verbose,
-   -j for threads as make has it.  A letter counts only where its long
-   option is in the program's tables. */
-const struct {
-    char letter;
-    const char *name;
-} kShortOptions[] = {
-    {'h', "help"},  {'V', "version"},    {'m', "method"},  {'d', "direction"},
-    {'q', "quiet"}, {'n', "no-clobber"}, {'v', "verbose"}, {'j', "threads"},
-};
-
-const char *LongNameOf(char letter) {
-    for (const auto &s : kShortOptions) {
-        if (s.letter == letter) return s.name;
+const OptionEntry *FindLetter(const std::vector<const OptionTable *> &tables, char letter) {
+    for (const OptionTable *table : tables) {
+        for (const OptionEntry &entry : *table) {
+            if (entry.letter == letter) return &entry;
+        }
     }
     return nullptr;
 }
 
-char ShortNameOf(const char *name) {
-    for (const auto &s : kShortOptions) {
-        if (std::strcmp(s.name, name) == 0) return s.letter;
-    }
-    return 0;
+/* JPEG's chroma subsampling by its name: luma samples per chroma sample,
+   across and down. */
+const struct {
+    const char *name;
+    int across, down;
+} kSubsamplings[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}};
+
+const struct {
+    const char *name;
+    imageio::TiffCompression compression;
+} kTiffCompressions[] = {{"none", imageio::TiffCompression::None},
+                         {"lzw", imageio::TiffCompression::Lzw},
+                         {"deflate", imageio::TiffCompression::Deflate},
+                         {"jpeg", imageio::TiffCompression::Jpeg}};
+
+template <typename Table>
+std::vector<std::string> NamesOf(const Table &table) {
+    std::vector<std::string> names;
+    for (const auto &row : table) names.push_back(row.name);
+    return names;
 }
 
-bool KnownFormat(const std::string &name) {
-    for (const char *known : {"png", "ppm", "pgm", "pnm", "jpg", "jpeg", "tif", "tiff", "webp"}) {
-        if (name == known) return true;
-    }
-    return false;
+std::vector<std::string> FormatWords() {
+    std::vector<std::string> names;
+    for (const imageio::FileFormat &format : imageio::kFileFormats) names.push_back(format.name);
+    return names;
 }
 
 }  // namespace
 
-const char kFormatNames[] = "png, ppm, pgm, pnm, jpg, tif or webp";
+std::string OrList(const std::vector<std::string> &words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+std::string FormatNames(const char *prefix) {
+    std::vector<std::string> names;
+    for (const std::string &name : FormatWords()) names.push_back(prefix + name);
+    return OrList(names);
+}
 
 const OptionTable kProgramOptions = {
-    {kOptionHelp, "help", nullptr, "this text"},
-    {kOptionVersion, "version", nullptr, "the program's version"},
+    {kOptionHelp, "help", nullptr, "this text", 'h'},
+    {kOptionVersion, "version", nullptr, "the program's version", 'V'},
 };
 
 const OptionTable kChoiceOptions = {
-    {kOptionMethod, "method", "M", "wind, blast or stagger (in any case)"},
-    {kOptionDirection, "direction", "D", "left or right (in any case)"},
+    {kOptionMethod, "method", "M", OrList(MethodNames()) + " (in any case)", 'm', MethodNames()},
+    {kOptionDirection, "direction", "D", OrList(DirectionNames()) + " (in any case)", 'd', DirectionNames()},
 };
 
 const OptionTable kFileOptions = {
     {kOptionFormat, "format", "F",
-     "OUT's format: png, ppm, pgm, pnm, jpg, tif or webp\n(needed for '-'; else OUT's extension tells it; "
-     "with\n--out-dir each output gets F as its extension)"},
-    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name (DIR is\nmade if missing)"},
-    {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits"},
+     "OUT's format: " + FormatNames() +
+         "\n(needed for '-'; else OUT's extension tells it; with\n--out-dir each output gets F as its extension)",
+     0, FormatWords()},
+    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name (DIR is\nmade if missing)", 0, {},
+     ValueKind::Folder},
+    {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits", 0, {"8"}},
     {kOptionFlatten, "flatten", nullptr, "composite alpha over white for JPEG, PPM and PGM"},
     {kOptionNoClobber, "no-clobber", nullptr,
-     "never replace an existing OUT: that image is skipped with\na note, which is no error (exit 0)"},
+     "never replace an existing OUT: that image is skipped with\na note, which is no error (exit 0)", 'n'},
     {kOptionQuiet, "quiet", nullptr,
-     "no progress bar (it is shown only when stderr is a\nterminal) and no summary line after several images"},
+     "no progress bar (it is shown only when stderr is a\nterminal) and no summary line after several images", 'q'},
     {kOptionQuality, "quality", "N",
      "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given)"},
     {kOptionSubsampling, "subsampling", "S",
-     "JPEG chroma subsampling: 444, 422 or 420 (a JPEG IN keeps\nits own, others get 420)"},
+     "JPEG chroma subsampling: " + OrList(NamesOf(kSubsamplings)) +
+         " (a JPEG IN keeps\nits own, others get 420)",
+     0, NamesOf(kSubsamplings)},
     {kOptionPngLevel, "png-level", "L", "PNG compression, 0 (none, fastest) to 9 (smallest); 6"},
-    {kOptionTiffCompression, "tiff-compression", "C", "none, lzw, deflate (the default) or jpeg (at --quality)"},
+    {kOptionTiffCompression, "tiff-compression", "C", "none, lzw, deflate (the default) or jpeg (at --quality)", 0,
+     NamesOf(kTiffCompressions)},
     {kOptionNoAutoOrient, "no-auto-orient", nullptr,
      "keep the rows as stored (and their orientation tag) instead\nof turning a photograph upright first"},
     {kOptionMaxMemory, "max-memory", "MB",
@@ -169,8 +213,7 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
             // switches together ("-qn"), a value ending the group.
             for (size_t k = 1; k < arg.size(); ++k) {
                 const std::string letter = std::string("-") + arg[k];
-                const char *longName = LongNameOf(arg[k]);
-                const OptionEntry *entry = longName ? FindOption(tables, longName) : nullptr;
+                const OptionEntry *entry = FindLetter(tables, arg[k]);
                 if (!entry) {
                     error = "unknown option '" + letter + "'";
                     // "-quality" is likely meant as a long option.
@@ -225,19 +268,20 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
 std::string OptionHelp(const OptionTable &table) {
     std::string text;
     for (const OptionEntry &entry : table) {
-        const char letter = ShortNameOf(entry.name);
-        std::string head =
-            letter ? std::string("  -") + letter + ", --" + entry.name : std::string("  --") + entry.name;
+        std::string head = entry.letter ? std::string("  -") + entry.letter + ", --" + entry.name
+                                        : std::string("  --") + entry.name;
         if (entry.value) head += std::string(" ") + entry.value;
-        // A long head takes a line of its own; a short one is padded to the column.
-        if (head.size() + 1 > kHelpColumn) {
+        // A long head takes a line of its own; a short one is padded to the
+        // column, at least two spaces from its text (which is how the manual
+        // pages tell the head from the text).
+        if (head.size() + 2 > kHelpColumn) {
             text += head + "\n" + std::string(kHelpColumn, ' ');
         } else {
             text += head + std::string(kHelpColumn - head.size(), ' ');
         }
-        for (const char *c = entry.help; *c; ++c) {
-            text += *c;
-            if (*c == '\n') text += std::string(kHelpColumn, ' ');
+        for (const char c : entry.help) {
+            text += c;
+            if (c == '\n') text += std::string(kHelpColumn, ' ');
         }
         text += "\n";
     }
@@ -251,22 +295,22 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
     case kOptionVersion: options.version = true; return true;
     case kOptionMethod:
         if (MethodNumber(value) < 0) {
-            error = "unknown method '" + value + "' (use wind, blast or stagger)";
+            error = "unknown method '" + value + "' (use " + OrList(MethodNames()) + ")";
             return false;
         }
         options.method = LowerCase(value);
         return true;
     case kOptionDirection:
         if (DirectionNumber(value) < 0) {
-            error = "unknown direction '" + value + "' (use left or right)";
+            error = "unknown direction '" + value + "' (use " + OrList(DirectionNames()) + ")";
             return false;
         }
         options.direction = LowerCase(value);
         return true;
     case kOptionFormat: {
-        std::string lower = NormalizeLabel(value);
-        if (!KnownFormat(lower)) {
-            error = "unknown format '" + value + "' (use " + kFormatNames + ")";
+        std::string lower = LowerCase(value);
+        if (imageio::FileTypeFromFormatName(lower) == imageio::FileType::Unknown) {
+            error = "unknown format '" + value + "' (use " + FormatNames() + ")";
             return false;
         }
         options.format = lower;
@@ -295,7 +339,7 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         options.page = unsigned(n);
         return true;
     }
-    case kOptionFlatten: options.flatten = true; return true;
+    case kOptionFlatten: options.writer.flatten = true; return true;
     case kOptionNoClobber: options.noClobber = true; return true;
     case kOptionQuiet: options.quiet = true; return true;
     case kOptionRepeat: {
@@ -318,23 +362,21 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
             error = "--quality takes a number from 1 to 100, not '" + value + "'";
             return false;
         }
-        options.quality = int(quality);
+        // A quality asked for makes WebP lossy; JPEG has one anyway.
+        options.writer.jpegQuality = int(quality);
+        options.writer.webpQuality = int(quality);
+        options.writer.webpLossless = false;
         return true;
     }
     case kOptionSubsampling: {
-        // Luma samples per chroma sample, across and down.
-        static const struct {
-            const char *name;
-            int across, down;
-        } kSamplings[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}};
-        for (const auto &s : kSamplings) {
+        for (const auto &s : kSubsamplings) {
             if (value == s.name) {
-                options.subsampling.across = s.across;
-                options.subsampling.down = s.down;
+                options.writer.jpegSubsampling.across = s.across;
+                options.writer.jpegSubsampling.down = s.down;
                 return true;
             }
         }
-        error = "unknown subsampling '" + value + "' (use 444, 422 or 420)";
+        error = "unknown subsampling '" + value + "' (use " + OrList(NamesOf(kSubsamplings)) + ")";
         return false;
     }
     case kOptionPngLevel: {
@@ -343,25 +385,18 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
             error = "--png-level takes a number from 0 to 9, not '" + value + "'";
             return false;
         }
-        options.pngLevel = int(level);
+        options.writer.pngLevel = int(level);
         return true;
     }
     case kOptionTiffCompression: {
-        static const struct {
-            const char *name;
-            imageio::TiffCompression compression;
-        } kCompressions[] = {{"none", imageio::TiffCompression::None},
-                             {"lzw", imageio::TiffCompression::Lzw},
-                             {"deflate", imageio::TiffCompression::Deflate},
-                             {"jpeg", imageio::TiffCompression::Jpeg}};
-        const std::string lower = NormalizeLabel(value);
-        for (const auto &c : kCompressions) {
+        const std::string lower = LowerCase(value);
+        for (const auto &c : kTiffCompressions) {
             if (lower == c.name) {
-                options.tiffCompression = c.compression;
+                options.writer.tiffCompression = c.compression;
                 return true;
             }
         }
-        error = "unknown TIFF compression '" + value + "' (use none, lzw, deflate or jpeg)";
+        error = "unknown TIFF compression '" + value + "' (use " + OrList(NamesOf(kTiffCompressions)) + ")";
         return false;
     }
     case kOptionNoAutoOrient: options.noAutoOrient = true; return true;
@@ -381,22 +416,24 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
 
 namespace {
 
-/* The names of the passes, by their numbers in the parameter record. */
-const char *const kMethodNames[] = {"wind", "blast", "stagger"};
-const char *const kDirectionNames[] = {"left", "right"};
-
-template <size_t N>
-int NumberOf(const char *const (&names)[N], const std::string &name) {
+/* The number of `name` among `count` names, in any case. */
+int NumberOf(const char *(*nameOf)(int), int count, const std::string &name) {
     const std::string lower = LowerCase(name);
-    for (size_t i = 0; i < N; ++i) {
-        if (lower == names[i]) return int(i);
+    for (int i = 0; i < count; ++i) {
+        if (lower == nameOf(i)) return i;
     }
     return -1;
 }
 
-template <size_t N>
-std::string NameOf(const char *const (&names)[N], int number) {
-    return number >= 0 && size_t(number) < N ? names[number] : "#" + std::to_string(number);
+std::string NameOf(const char *(*nameOf)(int), int number) {
+    const char *name = nameOf(number);
+    return name ? name : "#" + std::to_string(number);
+}
+
+std::vector<std::string> NamesOf(const char *(*nameOf)(int), int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(nameOf(i));
+    return names;
 }
 
 }  // namespace
@@ -409,13 +446,19 @@ std::string LowerCase(const std::string &text) {
     return out;
 }
 
-int MethodNumber(const std::string &name) { return NumberOf(kMethodNames, name); }
+int MethodNumber(const std::string &name) { return NumberOf(windq7_method_name, WINDQ7_METHOD_COUNT, name); }
 
-int DirectionNumber(const std::string &name) { return NumberOf(kDirectionNames, name); }
+int DirectionNumber(const std::string &name) {
+    return NumberOf(windq7_direction_name, WINDQ7_DIRECTION_COUNT, name);
+}
 
-std::string MethodName(int number) { return NameOf(kMethodNames, number); }
+std::string MethodName(int number) { return NameOf(windq7_method_name, number); }
 
-std::string DirectionName(int number) { return NameOf(kDirectionNames, number); }
+std::string DirectionName(int number) { return NameOf(windq7_direction_name, number); }
+
+std::vector<std::string> MethodNames() { return NamesOf(windq7_method_name, WINDQ7_METHOD_COUNT); }
+
+std::vector<std::string> DirectionNames() { return NamesOf(windq7_direction_name, WINDQ7_DIRECTION_COUNT); }
 
 std::string FileOptionsHelp() {
     return "Files:\n"
@@ -425,7 +468,7 @@ std::string FileOptionsHelp() {
 }
 
 std::string FilesHelp() {
-    const std::string side = std::to_string(kMaxImageSide);
+    const std::string side = std::to_string(WINDQ7_MAX_SIDE);
     return "IN may be PNG, JPEG, TIFF, WebP or netpbm's PBM, PGM, PPM or PAM (a\n"
            "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
            side + "x" + side +
@@ -436,8 +479,8 @@ std::string FilesHelp() {
            "ink profile is not written out.  A multi-page TIFF gives its first\n"
            "page unless --page says another.  A PNG or JPEG that\n"
            "lacks only its end marker is read, with a warning.\n"
-           "OUT's format comes from its extension (.png, .ppm,\n"
-           ".pgm, .pnm, .jpg, .tif, .webp) or --format; '-' is the standard output.\n"
+           "OUT's format comes from its extension (" + FormatNames(".") +
+           ")\nor --format; '-' is the standard output.\n"
            "A photograph whose EXIF (or TIFF) orientation says it is stored turned\n"
            "or mirrored is turned upright first, so that the wind blows along the\n"
            "rows a viewer sees, and written with orientation 1 (--no-auto-orient\n"

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "cmdline/cancel.h"
-#include "cmdline/limits.h"
 #include "imageio/orient.h"
 #include "imageio/pipeline.h"
+#include "windq7/wind.h"
 
 namespace cmdline {
 
@@ -109,14 +109,13 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             job.outType = imageio::FileTypeFromFormatName(options.format);
             WarnOfOtherExtension(job, options.format);
         } else if (IsStdio(job.out)) {
-            return Status::Usage("writing to the standard output ('-') needs --format (" + std::string(kFormatNames) +
-                                 ")");
+            return Status::Usage("writing to the standard output ('-') needs --format (" + FormatNames() + ")");
         } else {
             job.outType = imageio::FileTypeFromName(job.out);
         }
         if (job.outType == imageio::FileType::Unknown) {
-            return Status::Usage("cannot tell the format of '" + job.out +
-                                 "' (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp, or --format)");
+            return Status::Usage("cannot tell the format of '" + job.out + "' (use " + FormatNames(".") +
+                                 ", or --format)");
         }
         if (IsStdio(job.out) && isatty(STDOUT_FILENO)) {
             return Status::Usage("will not write an image to a terminal; redirect the standard output or name OUT");
@@ -134,8 +133,8 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             job.outType = options.format.empty() ? imageio::FileTypeFromName(job.out)
                                                  : imageio::FileTypeFromFormatName(options.format);
             if (job.outType == imageio::FileType::Unknown) {
-                job.failure = "cannot tell the format of '" + job.out +
-                              "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp, or --format)";
+                job.failure = "cannot tell the format of '" + job.out + "' from its name (use " + FormatNames(".") +
+                              ", or --format)";
             }
             auto seen = taken.emplace(job.out, in);
             if (!seen.second) {
@@ -197,15 +196,15 @@ std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const Fil
 }
 
 Status CheckImage(const Job &job, const imageio::ImageShape &shape, const FilterOptions &options) {
-    if (shape.width > uint32_t(kMaxImageSide) || shape.height > uint32_t(kMaxImageSide)) {
+    if (shape.width > uint32_t(WINDQ7_MAX_SIDE) || shape.height > uint32_t(WINDQ7_MAX_SIDE)) {
         return Status::Error(InputName(job.in) + " is " + std::to_string(shape.width) + "x" +
                              std::to_string(shape.height) + " pixels; images wider or taller than " +
-                             std::to_string(kMaxImageSide) + " are not supported");
+                             std::to_string(WINDQ7_MAX_SIDE) + " are not supported");
     }
     std::string error;
     if (imageio::FileTypeHolds(job.outType, shape.channels, error)) return Status();
     std::string ignored;
-    if (options.flatten && (shape.channels == 2 || shape.channels == 4) &&
+    if (options.writer.flatten && (shape.channels == 2 || shape.channels == 4) &&
         imageio::FileTypeHolds(job.outType, shape.channels - 1, ignored)) {
         return Status();
     }
@@ -224,17 +223,7 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
                        const FilterOptions &options, std::string &error) {
     target_ = job.out;
     noClobber_ = options.noClobber;
-    imageio::WriterOptions writerOptions;
-    writerOptions.flatten = options.flatten;
-    if (options.quality > 0) {
-        // A quality asked for makes WebP lossy; JPEG has one anyway.
-        writerOptions.jpegQuality = options.quality;
-        writerOptions.webpQuality = options.quality;
-        writerOptions.webpLossless = false;
-    }
-    writerOptions.jpegSubsampling = options.subsampling;
-    writerOptions.pngLevel = options.pngLevel;
-    writerOptions.tiffCompression = options.tiffCompression;
+    const imageio::WriterOptions &writerOptions = options.writer;
     if (IsStdio(job.out)) {
         writer_ = imageio::OpenStdoutWriter(job.outType, shape, metadata, writerOptions, error);
         return writer_ != nullptr;

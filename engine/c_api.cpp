@@ -10,9 +10,8 @@
 
 namespace {
 
-/* More threads than this give no speed on any machine we know of and only
-   cost their stacks; the bytes do not depend on the count. */
-constexpr int kMaxThreads = 1024;
+#define WINDQ7_TEXT(x) WINDQ7_TEXT_OF(x)
+#define WINDQ7_TEXT_OF(x) #x
 
 /* Checks everything the engine would refuse, and what it cannot check
    itself (null pointers, overlapping rows), before a byte is touched. */
@@ -48,7 +47,7 @@ WINDQ7_ENGINE_EXPORT int windq7_filter_rows(uint8_t *pixels, ptrdiff_t stride, i
 
     const engine::ImageRows image{pixels, stride, width, height, planes};
     const engine::WindJob job{static_cast<int16_t>(method), static_cast<int16_t>(direction), engine::kFastKernels,
-                              threads > kMaxThreads ? kMaxThreads : threads};
+                              threads};
     uint32_t next = *state;
     try {
         const engine::EngineResult result = engine::FilterRows(image, first_row, row_count, job, next);
@@ -81,7 +80,8 @@ WINDQ7_ENGINE_EXPORT const char *windq7_error_text(int code) {
     switch (code) {
     case WINDQ7_OK: return "done";
     case WINDQ7_ERROR_METHOD: return "unknown method or direction (method 0 to 2, direction 0 or 1)";
-    case WINDQ7_ERROR_SIZE: return "unsupported image size (width 0 to 32767, height 0 or more, 1 to 128 planes)";
+    case WINDQ7_ERROR_SIZE: return "unsupported image size (width 0 to " WINDQ7_TEXT(WINDQ7_MAX_WIDTH) ", height 0 or more, 1 to " WINDQ7_TEXT(
+        WINDQ7_MAX_PLANES) " planes)";
     case WINDQ7_ERROR_NULL: return "null pixel or state pointer";
     case WINDQ7_ERROR_STRIDE: return "rows overlap (the stride is smaller than width times planes)";
     case WINDQ7_ERROR_ROWS: return "the rows asked for are not inside the image";

@@ -244,7 +244,8 @@ PipelineResult FilterPipelined(const StreamShape &shape, const StreamArea &area,
     const uint32_t finish =
         kernels::SkipRandom(state, uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left));
     const int32_t bands = (shape.height + kPipelineBandRows - 1) / kPipelineBandRows;
-    const int threads = std::min(job.threads > 0 ? job.threads : DefaultThreadCount(), std::max(bands, 1));
+    const int threads =
+        std::min(job.threads > 0 ? std::min(job.threads, kMaxThreads) : DefaultThreadCount(), std::max(bands, 1));
 
     if (threads > 1) {
         Pipeline pipeline(shape, area, job, state, rows);

@@ -36,22 +36,13 @@ int DefaultThreadCount() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-const char *EngineResultText(EngineResult result) {
-    switch (result) {
-    case kEngineOK: return "done";
-    case kEngineBadMethod: return "unknown method or direction";
-    case kEngineBadGeometry: return "image is wider than 32767 pixels or has an unsupported number of channels";
-    }
-    return "unknown engine result";
-}
-
 EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCount, const WindJob &job,
                         uint32_t &state) {
     const kernels::RowKernel kernel = job.kernels == kReferenceKernels
                                           ? kernels::ReferenceKernel(job.method, job.direction)
                                           : kernels::FastKernel(job.method, job.direction);
     if (kernel == nullptr) return kEngineBadMethod;
-    if (image.width < 0 || image.width > 32767 || image.planes < 1 || image.planes > kernels::kMaxPlanes ||
+    if (image.width < 0 || image.width > WINDQ7_MAX_SIDE || image.planes < 1 || image.planes > WINDQ7_MAX_PLANES ||
         image.height < 0 || firstRow < 0 || rowCount < 0 || firstRow > image.height - rowCount)
         return kEngineBadGeometry;
     if (rowCount == 0) return kEngineOK;
@@ -61,7 +52,7 @@ EngineResult FilterRows(const ImageRows &image, int32_t firstRow, int32_t rowCou
     const uint64_t draws = DrawsPerRow(image.width);
     const uint32_t finish = kernels::SkipRandom(start, draws * static_cast<uint64_t>(rowCount));
 
-    int threads = job.threads > 0 ? job.threads : DefaultThreadCount();
+    int threads = job.threads > 0 ? std::min(job.threads, kMaxThreads) : DefaultThreadCount();
     threads = std::min(threads, rowCount);
     if (threads <= 1 || draws == 0) {
         FilterBand(image, firstRow, firstRow + rowCount, kernel, start);

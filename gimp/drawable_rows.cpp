@@ -1,12 +1,11 @@
 /* Rows of a GIMP drawable through GEGL buffers. */
 #include "gimp/drawable_rows.h"
 
+#include "windq7/wind.h"
+
 namespace gimp {
 
 namespace {
-
-/* The largest side of a request: the protocol's rectangles are 16-bit. */
-constexpr int kLargestSide = 32767;
 
 const char *PrecisionText(GimpPrecision precision) {
     switch (precision) {
@@ -124,9 +123,9 @@ bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string 
         area.empty = true;
         return true;
     }
-    if (width > kLargestSide || height > kLargestSide) {
+    if (width > WINDQ7_MAX_SIDE || height > WINDQ7_MAX_SIDE) {
         error = "the area to filter is " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels; select an area at most 32767 pixels wide and tall";
+                " pixels; select an area at most " + std::to_string(WINDQ7_MAX_SIDE) + " pixels wide and tall";
         return false;
     }
     area.x = x;

@@ -1,6 +1,6 @@
 /* The format adapters behind image_io.h, for its factory functions. */
-#ifndef HOST_IMAGE_ADAPTERS_H
-#define HOST_IMAGE_ADAPTERS_H
+#ifndef IMAGEIO_IMAGE_ADAPTERS_H
+#define IMAGEIO_IMAGE_ADAPTERS_H
 
 #include <cstddef>
 #include <cstdint>

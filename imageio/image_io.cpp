@@ -321,13 +321,9 @@ FileType FileTypeFromFormatName(const std::string &name) {
     for (char &c : lower) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    if (lower == "png") return FileType::Png;
-    if (lower == "ppm") return FileType::Ppm;
-    if (lower == "pgm") return FileType::Pgm;
-    if (lower == "pnm") return FileType::Pnm;
-    if (lower == "jpg" || lower == "jpeg") return FileType::Jpeg;
-    if (lower == "tif" || lower == "tiff") return FileType::Tiff;
-    if (lower == "webp") return FileType::Webp;
+    for (const FileFormat &format : kFileFormats) {
+        if (lower == format.name || (format.otherName && lower == format.otherName)) return format.type;
+    }
     return FileType::Unknown;
 }
 

@@ -35,8 +35,9 @@ uint32_t FilterInPlace(py::array_t<uint8_t, py::array::c_style> image, int32_t t
                        int32_t right, int method, int direction, uint32_t state, int threads, int32_t repeat) {
     if (image.ndim() != 3) throw py::value_error("the image must have three dimensions here");
     const py::ssize_t height = image.shape(0), width = image.shape(1), planes = image.shape(2);
-    if (height > WINDQ7_MAX_WIDTH || width > WINDQ7_MAX_WIDTH || planes < 1 || planes > WINDQ7_MAX_PLANES)
-        throw py::value_error("the image is larger than 32767 pixels or has an unsupported number of planes");
+    if (height > WINDQ7_MAX_SIDE || width > WINDQ7_MAX_SIDE || planes < 1 || planes > WINDQ7_MAX_PLANES)
+        throw py::value_error("the image is larger than " + std::to_string(WINDQ7_MAX_SIDE) +
+                              " pixels or has an unsupported number of planes");
     if (top < 0 || left < 0 || bottom > height || right > width || top > bottom || left > right)
         throw py::value_error("the rectangle lies outside the image");
 
@@ -145,6 +146,15 @@ PYBIND11_MODULE(_windq7, m) {
     m.doc() = "Native part of windq7: the whole-image engine and the fixed-point routines.";
     m.attr("__version__") = WINDQ7_VERSION;
     m.def("advance_state", &windq7_advance_state, py::arg("state"), py::arg("width"), py::arg("rows"));
+    // The filter as the engine describes it: its names and limits.
+    py::list methods, directions;
+    for (int i = 0; i < WINDQ7_METHOD_COUNT; ++i) methods.append(windq7_method_name(i));
+    for (int i = 0; i < WINDQ7_DIRECTION_COUNT; ++i) directions.append(windq7_direction_name(i));
+    m.attr("METHODS") = py::tuple(methods);
+    m.attr("DIRECTIONS") = py::tuple(directions);
+    m.attr("MAX_SIDE") = WINDQ7_MAX_SIDE;
+    m.attr("MAX_PLANES") = WINDQ7_MAX_PLANES;
+    m.attr("MAX_THREADS") = WINDQ7_MAX_THREADS;
     m.def("filter_in_place", &FilterInPlace, py::arg("image"), py::arg("top"), py::arg("left"), py::arg("bottom"),
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));

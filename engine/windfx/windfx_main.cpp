@@ -29,12 +29,19 @@ using cmdline::Status;
 
 enum WindfxOption { kOptionThreads = cmdline::kFirstProgramOption, kOptionState, kOptionKernel };
 
+/* --kernel's names. */
+const struct {
+    const char *name;
+    engine::KernelKind kernels;
+} kKernels[] = {{"fast", engine::kFastKernels}, {"reference", engine::kReferenceKernels}};
+
 const cmdline::OptionTable kEngineOptions = {
-    {kOptionThreads, "threads", "N", "worker threads, or 'all' for one per processor (default all)"},
+    {kOptionThreads, "threads", "N", "worker threads, or 'all' for one per processor (default all)", 'j', {"all"}},
     {kOptionState, "state", "S",
      "the random generator's state before the first row, decimal or\n0x hex (default 1, the state of a freshly loaded "
      "plug-in); with\nseveral images it runs on from one to the next"},
-    {kOptionKernel, "kernel", "K", "fast (default), or reference: the plain kernels, for timings"},
+    {kOptionKernel, "kernel", "K", "fast (default), or reference: the plain kernels, for timings", 0,
+     {kKernels[0].name, kKernels[1].name}},
 };
 
 struct Options : cmdline::FilterOptions {
@@ -77,10 +84,10 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
     case kOptionThreads:
         if (value == "all") {
             options.threads = 0;
-        } else if (ParseNumber(value, cmdline::kMaxThreads, n) && n >= 1) {
+        } else if (ParseNumber(value, engine::kMaxThreads, n) && n >= 1) {
             options.threads = int(n);
         } else {
-            error = "--threads takes a number from 1 to " + std::to_string(cmdline::kMaxThreads) + " or 'all', not '" +
+            error = "--threads takes a number from 1 to " + std::to_string(engine::kMaxThreads) + " or 'all', not '" +
                     value + "'";
             return false;
         }
@@ -93,15 +100,14 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
         options.state = uint32_t(n);
         return true;
     case kOptionKernel:
-        if (value == "fast") {
-            options.kernels = engine::kFastKernels;
-        } else if (value == "reference") {
-            options.kernels = engine::kReferenceKernels;
-        } else {
-            error = "unknown kernel '" + value + "' (use fast or reference)";
-            return false;
+        for (const auto &k : kKernels) {
+            if (value == k.name) {
+                options.kernels = k.kernels;
+                return true;
+            }
         }
-        return true;
+        error = "unknown kernel '" + value + "' (use " + kKernels[0].name + " or " + kKernels[1].name + ")";
+        return false;
     default: return cmdline::TakeSharedOption(given, options, error);
     }
 }

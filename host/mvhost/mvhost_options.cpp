@@ -60,8 +60,9 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
 const cmdline::OptionTable kGlobalOptions = {
     {kOptionPlugins, "plugins", "DIR",
      "the plug-ins folder (else $MVHOST_PLUGINS, else the plugins\nfolder beside mvhost, else ../lib/windq7/plugins "
-     "from it)"},
-    {kOptionVerbose, "verbose", nullptr, "say why files in the plug-ins folder are skipped"},
+     "from it)",
+     0, {}, cmdline::ValueKind::Folder},
+    {kOptionVerbose, "verbose", nullptr, "say why files in the plug-ins folder are skipped", 'v'},
 };
 
 const cmdline::OptionTable kInfoOptions = {
@@ -69,7 +70,8 @@ const cmdline::OptionTable kInfoOptions = {
 };
 
 const cmdline::OptionTable kApplyOptions = {
-    {kOptionPlugin, "plugin", "MODULE", "the plug-in module, a path or a name in the plug-ins folder"},
+    {kOptionPlugin, "plugin", "MODULE", "the plug-in module, a path or a name in the plug-ins folder", 0, {},
+     cmdline::ValueKind::File},
     {kOptionLast, "last", nullptr,
      "run with the remembered choice, no dialog at all; --method\nor --direction given with it change only what they "
      "name"},

@@ -1,6 +1,6 @@
 /* CMYK rows turned to RGB, for the readers of CMYK TIFF and JPEG. */
-#ifndef HOST_INKS_H
-#define HOST_INKS_H
+#ifndef IMAGEIO_FORMATS_INKS_H
+#define IMAGEIO_FORMATS_INKS_H
 
 #include <cstdint>
 #include <vector>

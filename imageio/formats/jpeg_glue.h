@@ -6,8 +6,8 @@
  * Nothing on the way holds a destructor, so a failure unwinds into a plain
  * return code and a message.
  */
-#ifndef HOST_JPEG_GLUE_H
-#define HOST_JPEG_GLUE_H
+#ifndef IMAGEIO_FORMATS_JPEG_GLUE_H
+#define IMAGEIO_FORMATS_JPEG_GLUE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -5,8 +5,8 @@
  * an error sets its jump point first and holds nothing that needs a
  * destructor, so a failure unwinds into a plain return code and a message.
  */
-#ifndef HOST_PNG_GLUE_H
-#define HOST_PNG_GLUE_H
+#ifndef IMAGEIO_FORMATS_PNG_GLUE_H
+#define IMAGEIO_FORMATS_PNG_GLUE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -8,8 +8,8 @@
  * standard gives, and must stay exactly as they are: with any other bytes
  * no other program would find the packet we carry over.
  */
-#ifndef WINDQ7_HOST_XMP_IDS_H
-#define WINDQ7_HOST_XMP_IDS_H
+#ifndef IMAGEIO_FORMATS_XMP_IDS_H
+#define IMAGEIO_FORMATS_XMP_IDS_H
 
 /* The APP1 identifier, 28 bytes of ASCII and a NUL, then the packet.  For
    an initialiser: static const char id[] = { XMP_JPEG_APP1_ID_BYTES }; */

@@ -39,12 +39,12 @@ from . import fixmath
 __all__ = ["apply", "advance_state", "fixmath", "METHODS", "DIRECTIONS", "__version__"]
 __version__ = _windq7.__version__
 
-METHODS = ("wind", "blast", "stagger")
-DIRECTIONS = ("left", "right")
+METHODS = _windq7.METHODS
+DIRECTIONS = _windq7.DIRECTIONS
 
-_MAX_SIDE = 32767
-_MAX_PLANES = 128
-_MAX_THREADS = 1024
+_MAX_SIDE = _windq7.MAX_SIDE
+_MAX_PLANES = _windq7.MAX_PLANES
+_MAX_THREADS = _windq7.MAX_THREADS
 _MAX_REPEAT = 1000000
 
 

@@ -11,9 +11,14 @@ using cmdline::OptionTable;
 using cmdline::SplitLine;
 
 const OptionTable kTable = {
-    {1, "help", nullptr, "this text"}, {2, "size", "N", "how many\nof them"},
-    {3, "loud", nullptr, "shout"},     {4, "a-rather-long-name", "VALUE", "on a line of its own"},
-    {5, "method", "M", "which"},       {6, "quiet", nullptr, "hush"},
+    {1, "help", nullptr, "this text", 'h'},
+    {2, "size", "N", "how many\nof them"},
+    {3, "loud", nullptr, "shout"},
+    {4, "a-rather-long-name", "VALUE", "on a line of its own"},
+    {5, "method", "M", "which", 'm'},
+    {6, "quiet", nullptr, "hush", 'q'},
+    // A head one short of the column still keeps two spaces before its text.
+    {7, "direction", "D", "where", 'd'},
 };
 
 bool Split(std::vector<const char *> args, SplitLine &line, std::string &error) {
@@ -92,7 +97,9 @@ TEST(OptionHelp, TextStartsInOneColumn) {
               "  --a-rather-long-name VALUE\n"
               "                    on a line of its own\n"
               "  -m, --method M    which\n"
-              "  -q, --quiet       hush\n");
+              "  -q, --quiet       hush\n"
+              "  -d, --direction D\n"
+              "                    where\n");
 }
 
 TEST(SharedOptions, ValuesAreCheckedOnce) {
@@ -144,10 +151,12 @@ TEST(SharedOptions, EncoderSettingsAndOrientation) {
         return true;
     };
     cmdline::FilterOptions defaults;
-    EXPECT_EQ(defaults.quality, 0);
-    EXPECT_FALSE(defaults.subsampling.chosen());
-    EXPECT_EQ(defaults.pngLevel, 6);
-    EXPECT_EQ(defaults.tiffCompression, imageio::TiffCompression::Deflate);
+    EXPECT_EQ(defaults.writer.jpegQuality, 92);
+    EXPECT_TRUE(defaults.writer.webpLossless);
+    EXPECT_FALSE(defaults.writer.jpegSubsampling.chosen());
+    EXPECT_EQ(defaults.writer.pngLevel, 6);
+    EXPECT_EQ(defaults.writer.tiffCompression, imageio::TiffCompression::Deflate);
+    EXPECT_FALSE(defaults.writer.flatten);
     EXPECT_FALSE(defaults.noAutoOrient);
 
     cmdline::FilterOptions options;
@@ -155,16 +164,22 @@ TEST(SharedOptions, EncoderSettingsAndOrientation) {
     ASSERT_TRUE(
         take({"--quality", "1", "--png-level=0", "--tiff-compression", "JPEG", "--no-auto-orient"}, options, error))
         << error;
-    EXPECT_EQ(options.quality, 1);
-    EXPECT_EQ(options.pngLevel, 0);
-    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::Jpeg);
+    // A quality is JPEG's and lossy WebP's.
+    EXPECT_EQ(options.writer.jpegQuality, 1);
+    EXPECT_EQ(options.writer.webpQuality, 1);
+    EXPECT_FALSE(options.writer.webpLossless);
+    EXPECT_EQ(options.writer.pngLevel, 0);
+    EXPECT_EQ(options.writer.tiffCompression, imageio::TiffCompression::Jpeg);
     EXPECT_TRUE(options.noAutoOrient);
-    ASSERT_TRUE(take({"--quality", "100", "--png-level", "9", "--tiff-compression", "lzw"}, options, error)) << error;
-    EXPECT_EQ(options.quality, 100);
-    EXPECT_EQ(options.pngLevel, 9);
-    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::Lzw);
+    ASSERT_TRUE(take({"--quality", "100", "--png-level", "9", "--tiff-compression", "lzw", "--flatten"}, options,
+                     error))
+        << error;
+    EXPECT_EQ(options.writer.jpegQuality, 100);
+    EXPECT_EQ(options.writer.pngLevel, 9);
+    EXPECT_EQ(options.writer.tiffCompression, imageio::TiffCompression::Lzw);
+    EXPECT_TRUE(options.writer.flatten);
     ASSERT_TRUE(take({"--tiff-compression", "none"}, options, error)) << error;
-    EXPECT_EQ(options.tiffCompression, imageio::TiffCompression::None);
+    EXPECT_EQ(options.writer.tiffCompression, imageio::TiffCompression::None);
 
     const struct {
         const char *value;
@@ -172,8 +187,8 @@ TEST(SharedOptions, EncoderSettingsAndOrientation) {
     } samplings[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}};
     for (const auto &c : samplings) {
         ASSERT_TRUE(take({"--subsampling", c.value}, options, error)) << error;
-        EXPECT_EQ(options.subsampling.across, c.across) << c.value;
-        EXPECT_EQ(options.subsampling.down, c.down) << c.value;
+        EXPECT_EQ(options.writer.jpegSubsampling.across, c.across) << c.value;
+        EXPECT_EQ(options.writer.jpegSubsampling.down, c.down) << c.value;
     }
 
     const struct {

@@ -10,14 +10,13 @@
 
 namespace cmdline {
 
-/* The plug-in's rectangles are 16-bit signed values, so no image side may
-   exceed the largest of them; the engine keeps the same limit so that both
-   programs accept exactly the same images. */
-constexpr int32_t kMaxImageSide = 32767;
+/* The sides of an image are the filter's own limit, WINDQ7_MAX_SIDE
+   (windq7/wind.h), which the engine keeps too, so that both programs
+   accept exactly the same images. */
 
 /* --rect coordinates are the plug-in's 16-bit rectangle fields. */
-constexpr int32_t kMinRectCoordinate = -32768;
-constexpr int32_t kMaxRectCoordinate = 32767;
+constexpr int32_t kMinRectCoordinate = INT16_MIN;
+constexpr int32_t kMaxRectCoordinate = INT16_MAX;
 
 /* --repeat: as many runs in a row as anyone asks for, short of a typo that
    would keep the program busy for days. */
@@ -25,9 +24,6 @@ constexpr int32_t kMaxRepeat = 1000000;
 
 /* --max-memory, in megabytes: up to a terabyte. */
 constexpr long kMaxMemoryMegabytes = 1L << 20;
-
-/* --threads: more threads than this only cost memory for their bands. */
-constexpr int32_t kMaxThreads = 1024;
 
 }  // namespace cmdline
 

@@ -14,13 +14,24 @@
 
 namespace cmdline {
 
-/* One long option: how it is spelt, whether it takes a value, and what
-   --help says about it. */
+/* What the value of an option is, for the completion: typed by the user
+   (a number, a rectangle; only the entry's words are offered), a file or a
+   folder. */
+enum class ValueKind { Typed, File, Folder };
+
+/* One option: how it is spelt, whether it takes a value, and what --help
+   says about it.  The programs' --help, their manual pages and the bash
+   completion are all made from these entries. */
 struct OptionEntry {
     int id; /* the program's own number for it */
     const char *name; /* without the two dashes */
     const char *value; /* the value's name in --help ("M"); nullptr for a switch */
-    const char *help; /* --help's text; each '\n' starts another line of it */
+    std::string help; /* --help's text; each '\n' starts another line of it */
+    char letter = 0; /* the one-letter form ('m' for -m); 0 for none */
+    /* The words the value may be (--method's names, --threads' "all"),
+       offered by the completion; empty where there are none. */
+    std::vector<std::string> words = {};
+    ValueKind kind = ValueKind::Typed;
 };
 
 using OptionTable = std::vector<OptionEntry>;
@@ -38,12 +49,9 @@ struct SplitLine {
 };
 
 /* Splits argv (argv[0] is the program) by GNU rules: "--name VALUE" or
-   "--name=VALUE" anywhere among the arguments; the one-letter forms -h
-   (--help), -V (--version), -m (--method), -d (--direction), -q (--quiet),
-   -n (--no-clobber), -v (--verbose) and -j (--threads), where the tables
-   hold the long one, as "-m VALUE", "-mVALUE" or switches grouped ("-qn");
-   "--" ends the options; "-" alone is an argument (the standard input or
-   output).
+   "--name=VALUE" anywhere among the arguments; an entry's one-letter form
+   as "-m VALUE", "-mVALUE" or switches grouped ("-qn"); "--" ends the
+   options; "-" alone is an argument (the standard input or output).
    The options are looked up in `tables` in order.  False with one line in
    `error` for an unknown option, a missing value or a value given to a
    switch. */
@@ -52,31 +60,18 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
 
 /* --help's lines for a table: "  --name VALUE      text" (or
    "  -x, --name VALUE" where it has a letter), the text from column 21 on,
-   its further lines beneath it. */
+   its further lines beneath it; a head that leaves less than two spaces
+   before the column has a line of its own. */
 std::string OptionHelp(const OptionTable &table);
 
-/* The numbers of the shared options; a program numbers its own from
-   kFirstProgramOption on. */
+/* "a, b or c". */
+std::string OrList(const std::vector<std::string> &words);
+
+/* The numbers of --help and --version; a program numbers its own options
+   from kFirstProgramOption on. */
 enum SharedOption {
     kOptionHelp = 1,
     kOptionVersion,
-    kOptionMethod,
-    kOptionDirection,
-    kOptionFormat,
-    kOptionOutDir,
-    kOptionDepth,
-    kOptionFlatten,
-    kOptionNoClobber,
-    kOptionQuiet,
-    kOptionRepeat,
-    kOptionRect,
-    kOptionQuality,
-    kOptionSubsampling,
-    kOptionPngLevel,
-    kOptionTiffCompression,
-    kOptionNoAutoOrient,
-    kOptionMaxMemory,
-    kOptionPage,
     kFirstProgramOption = 100,
 };
 
@@ -85,7 +80,9 @@ extern const OptionTable kProgramOptions;
 /* --method and --direction. */
 extern const OptionTable kChoiceOptions;
 /* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet, the
-   encoders' settings, --no-auto-orient and --max-memory. */
+   encoders' settings, --no-auto-orient, --max-memory and --page.  An
+   encoder's setting is an entry here that sets its field of
+   FilterOptions::writer, which the format's writer reads. */
 extern const OptionTable kFileOptions;
 /* --repeat and --rect: how often and where the filter runs. */
 extern const OptionTable kAreaOptions;
@@ -99,17 +96,14 @@ struct FilterOptions {
     std::string format; /* --format, in lower case: the format of '-' */
     std::string outDir; /* --out-dir: several inputs, outputs named after them */
     int depth = 0; /* 8: accept 16-bit input by reduction; 0: refuse it */
-    bool flatten = false; /* composite alpha over white for formats without it */
     bool noClobber = false; /* never replace an existing output */
     bool quiet = false; /* no progress bar */
     int repeat = 1; /* runs of the filter in a row, the random sequence going on */
     bool hasRect = false;
     int rect[4] = {0, 0, 0, 0}; /* --rect: top, left, bottom, right */
     std::string rectText; /* as given, for messages */
-    int quality = 0; /* --quality for JPEG and WebP, 1 to 100; 0 when not given */
-    imageio::ChromaSubsampling subsampling; /* --subsampling; none chosen: the input's */
-    int pngLevel = 6; /* zlib's level for PNG output */
-    imageio::TiffCompression tiffCompression = imageio::TiffCompression::Deflate;
+    /* How OUT is written: --flatten and the encoders' settings. */
+    imageio::WriterOptions writer;
     bool noAutoOrient = false; /* rows as stored, the orientation kept */
     uint64_t maxMemory = imageio::kDefaultMaxMemory; /* --max-memory, in bytes: what a reader may hold at once */
     unsigned page = 1; /* --page: the page of a multi-page TIFF */
@@ -120,8 +114,8 @@ struct FilterOptions {
 bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error);
 
 /* The pass numbers of the plug-in's parameter record for --method's and
-   --direction's names, in any case: Wind 0, Blast 1, Stagger 2; Left 0,
-   Right 1; -1 for an empty or unknown name. */
+   --direction's names, in any case (windq7/wind.h); -1 for an empty or
+   unknown name. */
 int MethodNumber(const std::string &name);
 int DirectionNumber(const std::string &name);
 
@@ -129,11 +123,16 @@ int DirectionNumber(const std::string &name);
 std::string MethodName(int number);
 std::string DirectionName(int number);
 
+/* All the names, in the order of their numbers. */
+std::vector<std::string> MethodNames();
+std::vector<std::string> DirectionNames();
+
 /* `text` with the letters A to Z in lower case. */
 std::string LowerCase(const std::string &text);
 
-/* The format names --format takes, for messages: "png, ppm, ...". */
-extern const char kFormatNames[];
+/* The formats OUT may have, for messages, each name after `prefix`:
+   "png, ppm, ... or webp", or with "." the extensions. */
+std::string FormatNames(const char *prefix = "");
 
 /* The "Files:" part of --help: '-' and the lines of kFileOptions. */
 std::string FileOptionsHelp();

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "kernels/wind_kernels.h"
+#include "windq7/engine.h"
 
 namespace engine {
 
@@ -32,13 +33,17 @@ struct ImageRows {
 enum EngineResult : int {
     kEngineOK = 0,
     kEngineBadMethod = -1, /* method or direction outside the six passes */
-    kEngineBadGeometry = -2, /* width above 32767, planes outside 1 to 128, rows outside the image */
+    kEngineBadGeometry = -2, /* width above WINDQ7_MAX_SIDE, planes outside 1 to WINDQ7_MAX_PLANES, rows outside
+                                the image */
 };
+
+/* The most threads a job runs (a job that asks for more runs this many). */
+constexpr int kMaxThreads = WINDQ7_MAX_THREADS;
 
 enum KernelKind : int { kFastKernels = 0, kReferenceKernels = 1 };
 
 /* What to do: the pass, the kernels to run it with and the number of
-   threads (0 or less: one per processor). */
+   threads (0 or less: one per processor; at most kMaxThreads). */
 struct WindJob {
     int16_t method;
     int16_t direction;
@@ -59,9 +64,6 @@ EngineResult FilterImage(const ImageRows &image, const WindJob &job, uint32_t &s
 /* The number of threads used for `threads` <= 0: one per processor the
    process may run on. */
 int DefaultThreadCount();
-
-/* A short English text for an engine result. */
-const char *EngineResultText(EngineResult result);
 
 }  // namespace engine
 

@@ -27,19 +27,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "windq7/wind.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Methods and directions, as the plug-in's Parameters dialog offers them. */
-enum { WINDQ7_WIND = 0, WINDQ7_BLAST = 1, WINDQ7_STAGGER = 2 };
-enum { WINDQ7_LEFT = 0, WINDQ7_RIGHT = 1 };
+/* Methods (WINDQ7_WIND, WINDQ7_BLAST, WINDQ7_STAGGER), directions
+   (WINDQ7_LEFT, WINDQ7_RIGHT) and the limits of an image
+   (WINDQ7_MAX_SIDE, WINDQ7_MAX_PLANES) are those of windq7/wind.h. */
 
 /* Results. */
 enum {
     WINDQ7_OK = 0,
     WINDQ7_ERROR_METHOD = -1, /* method not 0 to 2, or direction not 0 or 1 */
-    WINDQ7_ERROR_SIZE = -2, /* width not 0 to 32767, height negative, or planes not 1 to 128 */
+    WINDQ7_ERROR_SIZE = -2, /* width not 0 to WINDQ7_MAX_WIDTH, height negative, or planes not 1 to WINDQ7_MAX_PLANES */
     WINDQ7_ERROR_NULL = -3, /* state is a null pointer, or pixels is one and there are pixels to filter */
     WINDQ7_ERROR_STRIDE = -4, /* rows overlap: |stride| is less than width * planes */
     WINDQ7_ERROR_ROWS = -5, /* the band of rows does not lie inside the image */
@@ -47,14 +49,16 @@ enum {
     WINDQ7_ERROR_MEMORY = -7 /* out of memory before any row was filtered */
 };
 
-/* The largest width and plane count: a pixel's channel sum must fit a
-   signed 16-bit value, and so must a row's column count. */
-#define WINDQ7_MAX_WIDTH 32767
-#define WINDQ7_MAX_PLANES 128
+/* The largest width: a row's column count must fit a signed 16-bit value. */
+#define WINDQ7_MAX_WIDTH WINDQ7_MAX_SIDE
+
+/* The most threads a call runs; more asked for run as this many (they would
+   give no speed on any machine we know of and only cost their stacks). */
+#define WINDQ7_MAX_THREADS 1024
 
 /* Filters all `height` rows of the image in place with the given method
    and direction.  `threads` is the number of threads to use, 0 for one per
-   processor. */
+   processor (at most WINDQ7_MAX_THREADS). */
 int windq7_filter_image(uint8_t *pixels, ptrdiff_t stride, int width, int height, int planes, int method, int direction,
                         uint32_t *state, int threads);
 

@@ -2,7 +2,7 @@
  * Image files as rows.
  *
  * For the command line (what each call below does is told beside it):
- *   FileTypeFromFormatName("jpeg")       --format's names: png, jpeg, jpg, tiff, tif, webp, ppm, pgm, pnm
+ *   FileTypeFromFormatName("jpeg")       --format's names: those of kFileFormats
  *   OpenImageReader(path, ReaderOptions{depth8}, error)
  *   OpenImageReader(FILE*, name, type or Unknown, ReaderOptions, error)   stdin: format by signature or given
  *   reader->metadata()                   ICC, EXIF, XMP of the input
@@ -25,8 +25,8 @@
  * one line in error() that names the file and says what is wrong; the
  * caller adds its program name in front.
  */
-#ifndef HOST_IMAGE_IO_H
-#define HOST_IMAGE_IO_H
+#ifndef IMAGEIO_IMAGE_IO_H
+#define IMAGEIO_IMAGE_IO_H
 
 #include <cstddef>
 #include <cstdint>
@@ -35,18 +35,36 @@
 #include <string>
 #include <vector>
 
+#include "windq7/wind.h"
+
 namespace imageio {
 
 /* The file formats, as chosen by a file name's extension. */
 enum class FileType { Unknown, Png, Ppm, Pgm, Pnm, Jpeg, Tiff, Webp };
 
-/* The type named by the extension of `path` (case-insensitive):
-   .png, .ppm, .pgm, .pnm, .jpg, .jpeg, .tif, .tiff, .webp; Unknown for
-   anything else. */
+/* A format an image may be written in: its name, which is also the
+   extension it gives a file, and the other name that means the same
+   format, where there is one. */
+struct FileFormat {
+    FileType type;
+    const char *name;
+    const char *otherName; /* nullptr where there is none */
+};
+
+/* Every format a writer is opened for, in the order the programs list
+   them. */
+inline constexpr FileFormat kFileFormats[] = {
+    {FileType::Png, "png", nullptr},  {FileType::Ppm, "ppm", nullptr},   {FileType::Pgm, "pgm", nullptr},
+    {FileType::Pnm, "pnm", nullptr},  {FileType::Jpeg, "jpg", "jpeg"},   {FileType::Tiff, "tif", "tiff"},
+    {FileType::Webp, "webp", nullptr},
+};
+
+/* The type named by the extension of `path` (case-insensitive), one of
+   the names of kFileFormats; Unknown for anything else. */
 FileType FileTypeFromName(const std::string &path);
 
-/* The type named by a format name (case-insensitive): png, ppm, pgm, pnm,
-   jpeg or jpg, tiff or tif, webp; Unknown for anything else. */
+/* The type named by a name of kFileFormats (case-insensitive); Unknown for
+   anything else. */
 FileType FileTypeFromFormatName(const std::string &name);
 
 /* Whether a file of `type` can hold `channels` channels; when not, `error`
@@ -59,11 +77,6 @@ bool FileTypeHolds(FileType type, int channels, std::string &error);
    finish() (WebP, which has no row interface); the others hold a row. */
 bool FileTypeNeedsWholePicture(FileType type);
 
-/* Metadata carried from an input file to an output file, as opaque bytes.
-   PNG, JPEG and WebP carry all three; TIFF carries the ICC profile (tag
-   34675) and XMP (tag 700) but not EXIF, which it keeps in a directory of
-   its own; PNM carries none.  Only blocks stored before the image data are
-   read (a PNG's chunks after it come too late for the writer). */
 /* JPEG chroma subsampling as the luma samples that share one chroma
    sample, across and down: 4:4:4 is 1x1, 4:2:2 2x1, 4:2:0 2x2, 4:4:0 1x2.
    0x0 is none chosen. */
@@ -74,6 +87,11 @@ struct ChromaSubsampling {
     bool chosen() const { return across > 0 && down > 0; }
 };
 
+/* Metadata carried from an input file to an output file, as opaque bytes.
+   PNG, JPEG and WebP carry all three; TIFF carries the ICC profile (tag
+   34675) and XMP (tag 700) but not EXIF, which it keeps in a directory of
+   its own; PNM carries none.  Only blocks stored before the image data are
+   read (a PNG's chunks after it come too late for the writer). */
 struct ImageMetadata {
     std::vector<uint8_t> icc;  // the ICC profile's own bytes
     std::vector<uint8_t> exif;  // TIFF-structured ("II*\0" / "MM\0*"), without JPEG's "Exif\0\0"
@@ -88,10 +106,6 @@ struct ImageMetadata {
 
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
-
-/* The widest and tallest image read: the plug-in protocol's rectangles
-   are 16-bit.  A larger claim is refused before anything is allocated. */
-constexpr uint32_t kMaxImageSide = 32767;
 
 /* The default memory limit of a reader: 1 GiB, several times what a
    100-megapixel photograph decoded whole takes. */
@@ -108,9 +122,9 @@ struct ReaderOptions {
        refused with a message naming --max-memory.  The default is more than
        any real photograph needs. */
     uint64_t maxMemory = kDefaultMaxMemory;
-    /* The widest and tallest image read; a larger claim is refused before
-       anything is allocated for it. */
-    uint32_t maxSide = kMaxImageSide;
+    /* The widest and tallest image read (by default the filter's limit); a
+       larger claim is refused before anything is allocated for it. */
+    uint32_t maxSide = WINDQ7_MAX_SIDE;
     /* The page of a multi-page TIFF, from 1; the other formats have only
        page 1. */
     unsigned page = 1;

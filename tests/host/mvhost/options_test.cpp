@@ -101,7 +101,7 @@ TEST(CommandLine, ApplyOptionsForPeopleAndScripts) {
         << error;
     EXPECT_EQ(o.arguments.size(), 3u);
     EXPECT_EQ(o.outDir, "out");
-    EXPECT_TRUE(o.quiet && o.noClobber && o.last && o.flatten);
+    EXPECT_TRUE(o.quiet && o.noClobber && o.last && o.writer.flatten);
     EXPECT_EQ(o.depth, 8);
     ASSERT_TRUE(Parse({"apply", "-", "-", "--format=JPEG", "--reset"}, o, error)) << error;
     EXPECT_EQ(o.arguments, (std::vector<std::string>{"-", "-"}));

@@ -17,13 +17,15 @@
 
 #include <cstdint>
 
+#include "windq7/wind.h"
+
 namespace kernels {
 
-enum Method : int16_t { kWind = 0, kBlast = 1, kStagger = 2 };
-enum Direction : int16_t { kLeft = 0, kRight = 1 };
+enum Method : int16_t { kWind = WINDQ7_WIND, kBlast = WINDQ7_BLAST, kStagger = WINDQ7_STAGGER };
+enum Direction : int16_t { kLeft = WINDQ7_LEFT, kRight = WINDQ7_RIGHT };
 
 /* Largest plane count whose channel sums fit a signed 16-bit value. */
-constexpr int16_t kMaxPlanes = 128;
+constexpr int16_t kMaxPlanes = WINDQ7_MAX_PLANES;
 
 /* The plug-in's pseudo-random source, a linear congruential generator:
    state' = state * 214013 + 2531011 (mod 2^32); the draw is bits 16 to 30 of
