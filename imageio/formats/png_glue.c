@@ -304,6 +304,7 @@ int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height
            rather than failing the whole image. */
         png_set_benign_errors(png, 1);
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->icc, (png_uint_32)meta->iccLength);
+        state->iccLeftOut = !png_get_valid(png, info, PNG_INFO_iCCP);
         /* libpng's reader drops an iCCP chunk shorter than 92 bytes ("too
            short"), which a small, regular profile can deflate to; a profile
            of a few kilobytes is therefore stored without compression, which

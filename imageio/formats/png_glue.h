@@ -77,6 +77,7 @@ typedef struct PngWriteState {
     uint32_t width;
     uint32_t height;
     int channels;
+    int iccLeftOut; /* the profile given was unfit and is not in the file */
     char message[256];
 } PngWriteState;
 
@@ -84,7 +85,7 @@ typedef struct PngWriteState {
    channels to `fp`: the header and the blocks of `meta` (may be NULL).  The
    image data and the end chunk follow from png_idat.h.  An ICC profile that
    libpng finds unfit for the image (a grey profile on an RGB image, a
-   damaged header) is left out. */
+   damaged header) is left out, and iccLeftOut says so. */
 int PngWriteOpen(PngWriteState *state, FILE *fp, uint32_t width, uint32_t height, int channels,
                  const PngMetaBlocks *meta);
 void PngWriteDestroy(PngWriteState *state);

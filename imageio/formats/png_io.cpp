@@ -109,6 +109,10 @@ public:
         if (PngWriteOpen(&state_, fp_, shape_.width, shape_.height, shape_.channels, &blocks) != PNGGLUE_OK) {
             return fail(state_.message);
         }
+        if (state_.iccLeftOut) {
+            warn("the ICC profile (" + std::to_string(metadata.icc.size()) + " bytes) is left out: libpng finds it " +
+                 "damaged or unfit for " + (shape_.channels <= 2 ? "a grey" : "a colour") + " image");
+        }
         // libpng wrote the chunks before the image data; the rows are
         // compressed on every processor and written after them.
         idat_.reset(new PngIdatWriter(fp_, shape_.rowBytes(), shape_.height, shape_.channels, 0, level));
