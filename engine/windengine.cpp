@@ -30,8 +30,11 @@ void FilterBand(const ImageRows &image, int32_t first, int32_t end, kernels::Row
 int DefaultThreadCount() {
     // The processors this process may run on (taskset, a container's
     // cpuset), not all the machine has: threads beyond them only queue.
+    // WebAssembly has no affinity: there the count is the browser's.
+#if !defined(__EMSCRIPTEN__)
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

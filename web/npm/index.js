@@ -1,0 +1,177 @@
+// The Wind filter in WebAssembly: the windfx engine's own kernels, so that
+// every result is byte for byte what windfx and the plug-in give.
+import createWindq7 from './windq7.mjs';
+
+/** Method names, in the order of their numbers (0, 1, 2). */
+export const METHODS = Object.freeze(['wind', 'blast', 'stagger']);
+/** Direction names, in the order of their numbers (0, 1). */
+export const DIRECTIONS = Object.freeze(['left', 'right']);
+/** The widest image a row can hold: a row's column count is a signed 16-bit value. */
+export const MAX_WIDTH = 32767;
+/** The most planes (bytes) a pixel may have: its channel sum is a signed 16-bit value. */
+export const MAX_PLANES = 128;
+
+const UINT32_LIMIT = 2 ** 32;
+const RESULT_OK = 0;
+
+function isNode() {
+  return typeof process === 'object' && process !== null && typeof process.versions?.node === 'string' &&
+    typeof window === 'undefined';
+}
+
+/* Node 20 cannot fetch a file URL, so there the loader reads the bytes of
+   windq7.wasm itself; a browser fetches it from beside this file. */
+async function moduleOptions(options) {
+  const wasmUrl = options.wasmUrl ?? new URL('./windq7.wasm', import.meta.url);
+  if (options.wasmBinary !== undefined) return { wasmBinary: options.wasmBinary };
+  if (isNode() && String(wasmUrl).startsWith('file:')) {
+    const { readFile } = await import('node:fs/promises');
+    return { wasmBinary: await readFile(wasmUrl) };
+  }
+  return { locateFile: (file) => (file.endsWith('.wasm') ? String(wasmUrl) : file) };
+}
+
+function checkInteger(name, value, low, high) {
+  if (typeof value !== 'number' || !Number.isInteger(value)) {
+    throw new TypeError(`${name} must be a whole number, not ${describe(value)}`);
+  }
+  if (value < low || value > high) {
+    throw new RangeError(`${name} must be ${low} to ${high}, not ${value}`);
+  }
+  return value;
+}
+
+function describe(value) {
+  if (typeof value === 'string') return JSON.stringify(value);
+  if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return String(value);
+  return value.constructor?.name ?? typeof value;
+}
+
+/* A method or direction by its number or its name. */
+function choice(name, value, names) {
+  if (typeof value === 'string') {
+    const index = names.indexOf(value);
+    if (index < 0) throw new RangeError(`${name} must be one of ${names.join(', ')}, not ${JSON.stringify(value)}`);
+    return index;
+  }
+  if (typeof value !== 'number') {
+    throw new TypeError(`${name} must be a name (${names.join(', ')}) or a number, not ${describe(value)}`);
+  }
+  return checkInteger(name, value, 0, names.length - 1);
+}
+
+/* The generator state: a 32-bit unsigned number. */
+function checkState(value) {
+  return checkInteger('state', value, 0, UINT32_LIMIT - 1);
+}
+
+/* The area to filter as [top, left, bottom, right] or {top, left, bottom,
+   right}: rows top to bottom - 1, columns left to right - 1, as windfx's
+   --rect; it must lie inside the image and hold a pixel. */
+function checkRect(rect, width, height) {
+  if (rect === undefined || rect === null) return [0, 0, height, width];
+  let sides;
+  if (Array.isArray(rect)) {
+    if (rect.length !== 4) throw new TypeError(`rect must have four numbers [top, left, bottom, right], not ${rect.length}`);
+    sides = rect;
+  } else if (typeof rect === 'object') {
+    sides = [rect.top, rect.left, rect.bottom, rect.right];
+  } else {
+    throw new TypeError(`rect must be [top, left, bottom, right] or {top, left, bottom, right}, not ${describe(rect)}`);
+  }
+  const names = ['rect.top', 'rect.left', 'rect.bottom', 'rect.right'];
+  for (let i = 0; i < 4; ++i) {
+    if (typeof sides[i] !== 'number' || !Number.isInteger(sides[i])) {
+      throw new TypeError(`${names[i]} must be a whole number, not ${describe(sides[i])}`);
+    }
+  }
+  const [top, left, bottom, right] = sides;
+  if (bottom <= top || right <= left) {
+    throw new RangeError(`rect ${sides.join(',')} is empty (bottom must exceed top and right exceed left)`);
+  }
+  if (top < 0 || left < 0 || bottom > height || right > width) {
+    throw new RangeError(`rect ${sides.join(',')} lies outside the ${width}x${height} image`);
+  }
+  return sides;
+}
+
+function checkData(data, width, height, planes) {
+  if (!(data instanceof Uint8Array || data instanceof Uint8ClampedArray)) {
+    throw new TypeError(`data must be a Uint8Array or Uint8ClampedArray, not ${describe(data)}`);
+  }
+  const expected = width * height * planes;
+  if (data.length !== expected) {
+    throw new RangeError(`data holds ${data.length} bytes; a ${width}x${height} image of ${planes} planes needs ${expected}`);
+  }
+}
+
+class Windq7 {
+  #module;
+
+  constructor(module) {
+    this.#module = module;
+  }
+
+  /**
+   * Filters a copy of an image: `height` rows of `width` pixels of `planes`
+   * bytes each, rows packed, and returns the copy.  `data` is left alone.
+   */
+  apply(data, width, height, planes, method, direction, options = {}) {
+    checkInteger('width', width, 0, MAX_WIDTH);
+    checkInteger('height', height, 0, Math.floor((UINT32_LIMIT - 1) / Math.max(1, width)));
+    checkInteger('planes', planes, 1, MAX_PLANES);
+    checkData(data, width, height, planes);
+    const methodNumber = choice('method', method, METHODS);
+    const directionNumber = choice('direction', direction, DIRECTIONS);
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError(`options must be an object, not ${describe(options)}`);
+    }
+    const { state = 1, threads = 1, rect } = options;
+    checkState(state);
+    // The bytes do not depend on the thread count; this module runs on the
+    // calling thread (several workers can each filter bands of rows).
+    checkInteger('threads', threads, 0, 1024);
+    if (width === 0 || height === 0) return new Uint8Array(data);
+    const [top, left, bottom, right] = checkRect(rect, width, height);
+
+    const m = this.#module;
+    const bytes = data.length;
+    const pixels = m._malloc(bytes);
+    const statePointer = m._malloc(4);
+    if (pixels === 0 || statePointer === 0) {
+      m._free(pixels);
+      m._free(statePointer);
+      throw new RangeError(`data of ${bytes} bytes does not fit the WebAssembly memory`);
+    }
+    try {
+      m.HEAPU8.set(data, pixels);
+      m.HEAPU32[statePointer >>> 2] = state;
+      const rowBytes = width * planes;
+      const origin = pixels + top * rowBytes + left * planes;
+      const code = m._windq7_filter_rows(origin, rowBytes, right - left, bottom - top, planes, 0, bottom - top,
+        methodNumber, directionNumber, statePointer, 1);
+      if (code !== RESULT_OK) throw new RangeError(m.UTF8ToString(m._windq7_error_text(code)));
+      return m.HEAPU8.slice(pixels, pixels + bytes);
+    } finally {
+      m._free(statePointer);
+      m._free(pixels);
+    }
+  }
+
+  /** The generator state `rows` rows of `width` pixels after `state`. */
+  advanceState(state, width, rows) {
+    checkState(state);
+    checkInteger('width', width, 0, MAX_WIDTH);
+    checkInteger('rows', rows, 0, Number.MAX_SAFE_INTEGER);
+    return this.#module._windq7_advance_state(state, width, BigInt(rows)) >>> 0;
+  }
+}
+
+/**
+ * Loads the WebAssembly module.  `options.wasmUrl` or `options.wasmBinary`
+ * give windq7.wasm from elsewhere than beside this file.
+ */
+export async function load(options = {}) {
+  const module = await createWindq7(await moduleOptions(options));
+  return new Windq7(module);
+}
