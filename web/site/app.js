@@ -74,6 +74,11 @@ class Pool {
     this.workers[i] ??= startWorker();
     return this.workers[i];
   }
+  /* Starts every worker, so that each has its WebAssembly module loaded
+     before the first band is handed out. */
+  warm() {
+    for (let i = 0; i < this.size; ++i) this.worker(i);
+  }
   cancel() {
     for (const w of this.workers) w?.stop();
     this.workers = [];
@@ -342,6 +347,7 @@ async function openImage(blob, name) {
     return;
   }
   image.data = sharedCopy(image.data);
+  pool.warm();
   page.name = name.replace(/\.[^.]*$/, '') || 'image';
   page.source = image;
   page.shown = image;
