@@ -7,20 +7,16 @@ namespace gimp {
 
 namespace {
 
-const char *PrecisionText(GimpPrecision precision) {
-    switch (precision) {
-    case GIMP_PRECISION_U16_LINEAR:
-    case GIMP_PRECISION_U16_GAMMA: return "16-bit integer";
-    case GIMP_PRECISION_U32_LINEAR:
-    case GIMP_PRECISION_U32_GAMMA: return "32-bit integer";
-    case GIMP_PRECISION_HALF_LINEAR:
-    case GIMP_PRECISION_HALF_GAMMA: return "16-bit floating point";
-    case GIMP_PRECISION_FLOAT_LINEAR:
-    case GIMP_PRECISION_FLOAT_GAMMA: return "32-bit floating point";
-    case GIMP_PRECISION_DOUBLE_LINEAR:
-    case GIMP_PRECISION_DOUBLE_GAMMA: return "64-bit floating point";
-    default: return "more than 8-bit";
-    }
+/* The 8-bit format of the drawable's own components, curve and space: the
+   bytes the filter works on, whatever the image's precision.  GEGL turns
+   the drawable's pixels into them and the filtered ones back. */
+const Babl *EightBitFormat(gint32 drawable) {
+    const Babl *own = gimp_drawable_get_format(drawable);
+    const bool linear = (babl_get_model_flags(babl_format_get_model(own)) & BABL_MODEL_FLAG_LINEAR) != 0;
+    const bool grey = gimp_drawable_is_gray(drawable), alpha = gimp_drawable_has_alpha(drawable);
+    const char *encoding = grey ? (alpha ? (linear ? "YA u8" : "Y'A u8") : (linear ? "Y u8" : "Y' u8"))
+                                : (alpha ? (linear ? "RGBA u8" : "R'G'B'A u8") : (linear ? "RGB u8" : "R'G'B' u8"));
+    return babl_format_with_space(encoding, babl_format_get_space(own));
 }
 
 GeglRectangle Row(const FilterArea &area, uint32_t row) {
@@ -41,7 +37,7 @@ public:
     DrawableReader(gint32 drawable, const FilterArea &area)
         : RowReader("drawable"),
           buffer_(gimp_drawable_get_buffer(drawable)),
-          format_(gimp_drawable_get_format(drawable)),
+          format_(area.format),
           area_(area) {
         shape_ = ShapeOf(area);
     }
@@ -68,7 +64,7 @@ public:
     ShadowWriter(gint32 drawable, const FilterArea &area)
         : RowWriter("shadow buffer", ShapeOf(area)),
           buffer_(gimp_drawable_get_shadow_buffer(drawable)),
-          format_(gimp_drawable_get_format(drawable)),
+          format_(area.format),
           area_(area) {}
     ~ShadowWriter() override {
         if (buffer_) g_object_unref(buffer_);
@@ -106,18 +102,8 @@ bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string 
         error = "indexed images are not supported; convert the image with Image > Mode > RGB (or Grayscale) first";
         return false;
     }
-    GimpPrecision precision = gimp_image_get_precision(image);
-    if (precision != GIMP_PRECISION_U8_LINEAR && precision != GIMP_PRECISION_U8_GAMMA) {
-        error = std::string("the image is ") + PrecisionText(precision) +
-                "; the filter works on 8 bits per channel: convert it with Image > Precision > 8 bit integer first";
-        return false;
-    }
-    int planes = gimp_drawable_bpp(drawable);
-    if (planes < 1 || planes > 4) {
-        error = "the layer has " + std::to_string(planes) + " bytes per pixel; the filter takes 1 to 4";
-        return false;
-    }
-    area.planes = planes;
+    area.format = EightBitFormat(drawable);
+    area.planes = babl_format_get_n_components(area.format);
     gint x = 0, y = 0, width = 0, height = 0;
     if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height) || width <= 0 || height <= 0) {
         area.empty = true;

@@ -3,9 +3,9 @@
 # folder of its own whose plug-in path holds the build tree's plug-in, calls
 # the filter procedure through Script-Fu on the photograph and on grey, RGBA
 # and grey+alpha copies of it (all six method and direction pairs on the
-# photograph, a rectangular selection, the last values) and saves each
-# result; every one must hold exactly the pixels of mvhost apply on the same
-# file, settings and area.  Images the filter cannot take and choices out of
+# photograph, a rectangular selection, the last values, 16-bit and
+# floating-point copies) and saves each result; every one must hold exactly
+# the pixels of mvhost apply on the same file, settings and area.  Images the filter cannot take and choices out of
 # range must be refused with their message and leave the image clean.
 #
 # usage: gimp_batch_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
@@ -40,6 +40,19 @@ cases+=(
   # The last values are the choices of the case before, not its area.
   "rgba-last-blast-right $work/rgba.png 1 1 - last"
   "gray-last-blast-right $work/gray.png 1 1 - last"
+)
+
+# Images of higher precision are filtered on their 8-bit values: one made
+# from an 8-bit file (gamma) comes back to it as mvhost's result; a linear
+# one as GIMP's own 8-bit linear copy filtered.
+# name input method direction precisions-before precisions-after [same-as,
+# or - for the copy another case is compared with]
+precision_cases=(
+  "u16-gamma-blast-right $photo 1 1 PRECISION-U16-GAMMA PRECISION-U8-GAMMA"
+  "float-gamma-stagger-left $photo 2 0 PRECISION-FLOAT-GAMMA PRECISION-U8-GAMMA"
+  "graya-u16-gamma-wind-left $work/graya.png 0 0 PRECISION-U16-GAMMA PRECISION-U8-GAMMA"
+  "float-linear-wind-right $photo 0 1 PRECISION-FLOAT-LINEAR PRECISION-U8-LINEAR,PRECISION-U8-GAMMA u8-linear-wind-right"
+  "u8-linear-wind-right $photo 0 1 PRECISION-FLOAT-LINEAR,PRECISION-U8-LINEAR PRECISION-U8-GAMMA -"
 )
 
 helpers=$work/helpers.scm
@@ -80,6 +93,18 @@ cat >"$helpers" <<'SCM'
                                    (number->string (car bounds)) "," (number->string (cadr bounds)) ","
                                    (number->string (caddr bounds)) "," (number->string (cadddr bounds)))))
     (gimp-image-delete image)))
+;; An image at other precisions: converted through the list `before`, filtered
+;; there, converted through `after` and saved.
+(define (convert-through image precisions)
+  (for-each (lambda (p) (gimp-image-convert-precision image p)) precisions))
+(define (run-precision-case name in out before after method direction)
+  (let* ((image (load-image in)))
+    (convert-through image before)
+    (plug-in-windq7-wind RUN-NONINTERACTIVE image (drawable-of image) method direction)
+    (convert-through image after)
+    (save-image image out)
+    (gimp-image-delete image)
+    (gimp-message (string-append "case done: " name))))
 SCM
 cases_scm=$work/cases.scm
 {
@@ -89,6 +114,10 @@ cases_scm=$work/cases.scm
     if [ "$rect" = - ]; then rect="#f"; else rect="'(${rect//,/ })"; fi
     [ "$mode" = last ] && mode="'last" || mode="'normal"
     echo "  (catch #f (run-case \"$name\" \"$in\" \"$work/$name.png\" $m $d $rect $mode))"
+  done
+  for c in "${precision_cases[@]}"; do
+    read -r name in m d before after _ <<<"$c"
+    echo "  (catch #f (run-precision-case \"$name\" \"$in\" \"$work/$name.png\" (list ${before//,/ }) (list ${after//,/ }) $m $d))"
   done
   echo "  (catch #f (run-soft-case \"soft\" \"$photo\" \"$work/soft.png\" \"$work/soft-mask.png\" 1 1))"
   echo ")"
@@ -123,7 +152,6 @@ log=$work/gimp.log
 gimp-console-2.10 -i -d -f -n \
   -b "(begin (load \"$helpers\") $make_inputs)" \
   -b "(begin (load \"$helpers\") (load \"$cases_scm\"))" \
-  -b "$(refusal precision '(gimp-image-convert-precision image PRECISION-U16-GAMMA)' 0 0)" \
   -b "$(refusal indexed '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 64 FALSE FALSE "")' 0 0)" \
   -b "$(refusal method '#t' 3 0)" \
   -b "$(refusal direction '#t' 0 -1)" \
@@ -154,6 +182,21 @@ for c in "${cases[@]}"; do
   "$build/tests/same_pixels" "$work/$name.png" "$work/$name-mvhost.png" || fail "$name: GIMP and mvhost differ"
 done
 
+for c in "${precision_cases[@]}"; do
+  read -r name in m d before after same_as <<<"$c"
+  if [ ! -f "$work/$name.png" ]; then
+    fail "$name: GIMP saved no result"
+  elif [ "$same_as" = - ]; then
+    continue
+  elif [ -n "$same_as" ]; then
+    "$build/tests/same_pixels" "$work/$name.png" "$work/$same_as.png" || fail "$name: unlike $same_as"
+  else
+    XDG_CONFIG_HOME=$work/mvhost-config "$build/mvhost" apply "$in" "$work/$name-mvhost.png" \
+      --method "${methods[m]}" --direction "${directions[d]}" --quiet
+    "$build/tests/same_pixels" "$work/$name.png" "$work/$name-mvhost.png" || fail "$name: GIMP and mvhost differ"
+  fi
+done
+
 # The soft selection: fully selected pixels are mvhost's over the bounds,
 # unselected ones the photograph's.
 bounds=$(sed -n 's/.*soft bounds soft: \([0-9,]*\).*/\1/p' "$log" | head -1)
@@ -169,8 +212,6 @@ else
   fail "soft: GIMP saved no result or gave no bounds"
 fi
 
-expect_log "refusal precision: clean"
-expect_log "the image is 16-bit integer; the filter works on 8 bits per channel: convert it with Image > Precision > 8 bit integer first"
 expect_log "refusal indexed: clean"
 expect_log "indexed images are not supported; convert the image with Image > Mode > RGB (or Grayscale) first"
 expect_log "refusal method: clean"

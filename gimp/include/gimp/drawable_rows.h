@@ -20,13 +20,14 @@ namespace gimp {
 struct FilterArea {
     int x = 0, y = 0, width = 0, height = 0;
     int planes = 0;
+    const Babl *format = nullptr; /* the 8-bit format of the rows */
     bool empty = false; /* the selection does not reach the drawable */
 };
 
 /* The area to filter (the selection's bounds within the drawable), or
    false with a message that says what to do about an image the filter
-   cannot work on: indexed colours, more than 8 bits per channel, an area
-   beyond the filter's WINDQ7_MAX_SIDE pixels. */
+   cannot work on: indexed colours, an area beyond the filter's
+   WINDQ7_MAX_SIDE pixels. */
 bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string &error);
 
 /* The rows of `area` from the drawable's buffer, and a writer into its
