@@ -141,7 +141,10 @@ gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     const GeglRectangle full{box.x, region.y, box.width, region.height};
     gegl_buffer_get(input, &full, 1.0, format, rows.data(), static_cast<gint>(rowBytes), GEGL_ABYSS_NONE);
 
-    if (!RowsOf(operation).Filter(key, region.y - box.y, region.height, rows.data())) return FALSE;
+    // Rows asked for across the whole width are all given out at once; only
+    // those of a narrower region are kept for the regions beside it.
+    const bool keep = region.width < box.width;
+    if (!RowsOf(operation).Filter(key, region.y - box.y, region.height, rows.data(), keep)) return FALSE;
 
     const uint8_t *first = rows.data() + static_cast<size_t>(region.x - box.x) * static_cast<size_t>(key.planes);
     gegl_buffer_set(output, &region, 0, format, first, static_cast<gint>(rowBytes));

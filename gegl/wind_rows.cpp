@@ -44,7 +44,7 @@ void FilteredRows::Keep(int y, const RowPtr &row) {
     }
 }
 
-bool FilteredRows::Filter(const RowKey &key, int first, int count, uint8_t *rows) {
+bool FilteredRows::Filter(const RowKey &key, int first, int count, uint8_t *rows, bool keep) {
     if (count <= 0 || key.width <= 0) return true;
     const size_t rowBytes = static_cast<size_t>(key.width) * static_cast<size_t>(key.planes);
     auto rowAt = [&](int i) { return rows + static_cast<size_t>(i) * rowBytes; };
@@ -96,7 +96,7 @@ bool FilteredRows::Filter(const RowKey &key, int first, int count, uint8_t *rows
             }
             if (claimed == kClaimRows) continue;
             ++claimed;
-            if (kept != rows_.end() && !kept->second->done) {
+            if (!keep || (kept != rows_.end() && !kept->second->done)) {
                 s = Status::kPrivate;
                 continue;
             }

@@ -48,9 +48,10 @@ class FilteredRows {
     /* Filters `count` full rows of the image in place, `rows` holding them
        one after the other from row `first` (counted from the image's first
        row): each from a kept row where there is one, the others filtered
-       with the engine, each band from its own state.  False when the
-       engine refuses the rows (a width or plane count it cannot take). */
-    bool Filter(const RowKey &key, int first, int count, uint8_t *rows);
+       with the engine, each band from its own state, and kept if `keep`.
+       False when the engine refuses the rows (a width or plane count it
+       cannot take). */
+    bool Filter(const RowKey &key, int first, int count, uint8_t *rows, bool keep);
 
   private:
     struct Row {
