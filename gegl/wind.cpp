@@ -13,14 +13,14 @@
 #ifdef GEGL_PROPERTIES
 
 enum_start(windq7_wind_method)
-  enum_value(WINDQ7_WIND_METHOD_WIND, "wind", "Wind")
-  enum_value(WINDQ7_WIND_METHOD_BLAST, "blast", "Blast")
-  enum_value(WINDQ7_WIND_METHOD_STAGGER, "stagger", "Stagger")
+  enum_value(WINDQ7_WIND_METHOD_WIND, windq7_method_name(WINDQ7_WIND), "Wind")
+  enum_value(WINDQ7_WIND_METHOD_BLAST, windq7_method_name(WINDQ7_BLAST), "Blast")
+  enum_value(WINDQ7_WIND_METHOD_STAGGER, windq7_method_name(WINDQ7_STAGGER), "Stagger")
 enum_end(WindQ7WindMethod)
 
 enum_start(windq7_wind_direction)
-  enum_value(WINDQ7_WIND_DIRECTION_LEFT, "left", "Left")
-  enum_value(WINDQ7_WIND_DIRECTION_RIGHT, "right", "Right")
+  enum_value(WINDQ7_WIND_DIRECTION_LEFT, windq7_direction_name(WINDQ7_LEFT), "Left")
+  enum_value(WINDQ7_WIND_DIRECTION_RIGHT, windq7_direction_name(WINDQ7_RIGHT), "Right")
 enum_end(WindQ7WindDirection)
 
 property_enum(method, "Method", WindQ7WindMethod, windq7_wind_method, WINDQ7_WIND_METHOD_WIND)
@@ -39,6 +39,9 @@ property_enum(direction, "Direction", WindQ7WindDirection, windq7_wind_direction
 #define GETTEXT_PACKAGE "windq7"
 
 #include <libintl.h>
+
+/* The choices' names, which the properties below take. */
+#include "windq7/wind.h"
 
 #include <gegl-op.h>
 
