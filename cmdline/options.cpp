@@ -34,6 +34,8 @@ enum SharedOptionNumber {
     kOptionNoAutoOrient,
     kOptionMaxMemory,
     kOptionPage,
+    kOptionContinueSequence,
+    kOptionInPlace,
 };
 
 const OptionEntry *FindOption(const std::vector<const OptionTable *> &tables, const std::string &name) {
@@ -116,6 +118,8 @@ const OptionTable kFileOptions = {
      0, FormatWords()},
     {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name (DIR is\nmade if missing)", 0, {},
      ValueKind::Folder},
+    {kOptionInPlace, "in-place", nullptr,
+     "let an output replace one of the inputs (the same file by\nname, link or inode); without it that is refused"},
     {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits", 0, {"8"}},
     {kOptionFlatten, "flatten", nullptr, "composite alpha over white for JPEG, PPM and PGM"},
     {kOptionNoClobber, "no-clobber", nullptr,
@@ -147,6 +151,9 @@ const OptionTable kAreaOptions = {
      "filter only rows T to B-1 and columns L to R-1; an empty\nrectangle is bad usage (exit 2), one outside the image "
      "an\n"
      "error (exit 1)"},
+    {kOptionContinueSequence, "continue-sequence", nullptr,
+     "one random sequence through all the images in their order\n(each image otherwise comes out as it would alone); "
+     "an\nimage that fails uses none of it"},
 };
 
 bool ParseInteger(const std::string &text, long low, long high, long &value) {
@@ -340,6 +347,8 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         return true;
     }
     case kOptionFlatten: options.writer.flatten = true; return true;
+    case kOptionContinueSequence: options.continueSequence = true; return true;
+    case kOptionInPlace: options.inPlace = true; return true;
     case kOptionNoClobber: options.noClobber = true; return true;
     case kOptionQuiet: options.quiet = true; return true;
     case kOptionRepeat: {
@@ -493,13 +502,18 @@ std::string FilesHelp() {
            "the image up to about 22 megapixels at 4:2:0 (11 at 4:4:4); larger\n"
            "images get the standard tables, so that it too holds only a few rows.\n"
            "OUT is written to a temporary file beside it and renamed at the\n"
-           "end, so it is never half-written and may be IN itself; on any error or\n"
+           "end, so it is never half-written; an OUT that is one of the inputs\n"
+           "(by name, link or inode) is refused before anything is written,\n"
+           "unless --in-place (IN is read to its end before OUT replaces it);\n"
+           "on any error or\n"
            "Ctrl-C no OUT is left behind (what went to the standard output cannot be\n"
            "taken back).  Metadata (ICC, EXIF, XMP) is carried over where both\n"
            "formats hold it.\n"
-           "Several images are filtered one after the other; one that cannot be\n"
-           "read or written is reported and the others go on, and a summary line\n"
-           "says how many were written, skipped and failed.\n"
+           "Each of several images comes out as it would alone (the random\n"
+           "sequence from its start; --continue-sequence runs one sequence through\n"
+           "them in their order); one that cannot be read or written is reported\n"
+           "and the others go on, and a summary line says how many were written,\n"
+           "skipped and failed.\n"
            "\n"
            "Ctrl-C (or SIGTERM, SIGHUP) stops after the current row and exits 130,\n"
            "also while waiting for input; a second one ends at once.\n"

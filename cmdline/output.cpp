@@ -34,6 +34,34 @@ void WarnOfOtherExtension(const Job &job, const std::string &format) {
     Say("warning: '" + job.out + "' is written as " + format + " (--format), not as its extension says");
 }
 
+/* The first job whose output is an existing file that is also one of the
+   run's inputs (by name, link or inode), and that input; false when none
+   is.  Skipped jobs replace nothing. */
+bool FindReplacedInput(const std::vector<Job> &jobs, const Job *&job, std::string &input) {
+    struct File {
+        dev_t device;
+        ino_t inode;
+        const std::string *path;
+    };
+    std::vector<File> inputs;
+    for (const Job &j : jobs) {
+        struct stat st;
+        if (!IsStdio(j.in) && stat(j.in.c_str(), &st) == 0) inputs.push_back(File{st.st_dev, st.st_ino, &j.in});
+    }
+    for (const Job &j : jobs) {
+        struct stat st;
+        if (!j.skipped.empty() || IsStdio(j.out) || stat(j.out.c_str(), &st) != 0) continue;
+        for (const File &in : inputs) {
+            if (in.device == st.st_dev && in.inode == st.st_ino) {
+                job = &j;
+                input = *in.path;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsStdio(const std::string &path) { return path == "-"; }
@@ -105,6 +133,10 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
         Job job;
         job.in = arguments[0];
         job.out = arguments[1];
+        struct stat st;
+        if (!IsStdio(job.out) && stat(job.out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return Status::Error("'" + job.out + "' is a folder; give --out-dir");
+        }
         if (!options.format.empty()) {
             job.outType = imageio::FileTypeFromFormatName(options.format);
             WarnOfOtherExtension(job, options.format);
@@ -156,6 +188,15 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
                 job.skipped = "'" + job.out + "' exists; not replaced (--no-clobber)";
             }
         }
+    }
+    // An input is replaced only when asked for, and then only once it was
+    // read whole: its output is renamed over it at the end.
+    const Job *replacing = nullptr;
+    std::string input;
+    if (!options.inPlace && FindReplacedInput(jobs, replacing, input)) {
+        const std::string what = replacing->out == input ? "the input" : "the input '" + input + "'";
+        return Status::Error("'" + replacing->out + "' would replace " + what +
+                             "; nothing written (--in-place allows it)");
     }
     return Status();
 }

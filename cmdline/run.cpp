@@ -139,9 +139,10 @@ bool MayOpenAhead(const Job &current, const Job &next) {
 }
 
 /* One image, from `input` when it was opened before; `filterStarts` is
-   called as the filter begins its work on the image. */
+   called as the filter begins its work on the image, and `started` set
+   once the filter's startImage() was called. */
 Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter, OpenedInput input,
-                 const std::function<void()> &filterStarts) {
+                 const std::function<void()> &filterStarts, bool &started) {
     if (!input.opened) input.reader = OpenInput(job.in, options, input.error);
     std::unique_ptr<imageio::RowReader> reader = std::move(input.reader);
     size_t warningsSaid = input.warningsSaid;
@@ -162,6 +163,9 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     SayWarnings(output.writer().warnings(), writerWarningsSaid);
     const std::string label = IsStdio(job.in) ? std::string("stdin") : BaseName(job.in);
     filterStarts();
+    started = true;
+    status = filter.startImage();
+    if (!status.ok()) return status;
     status = RunRepeated(filter, *reader, output.writer(), area, options, label);
     // What the end of the file showed (a missing end marker) is told once
     // the progress line is gone.
@@ -293,11 +297,13 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
             ahead.reset(new InputAhead(jobs[next].in, options));
             aheadJob = next;
         };
-        status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext));
+        bool started = false;
+        status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext, started));
         if (!status.ok()) {
             Say(batch ? jobs[i].in + ": " + status.message : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;
             ++tally.failed;
+            if (started) filter.imageFailed();
             continue;
         }
         ++tally.written;

@@ -38,8 +38,8 @@ const struct {
 const cmdline::OptionTable kEngineOptions = {
     {kOptionThreads, "threads", "N", "worker threads, or 'all' for one per processor (default all)", 'j', {"all"}},
     {kOptionState, "state", "S",
-     "the random generator's state before the first row, decimal or\n0x hex (default 1, the state of a freshly loaded "
-     "plug-in); with\nseveral images it runs on from one to the next"},
+     "the random generator's state before each image's first row,\ndecimal or 0x hex (default 1, the state of a freshly "
+     "loaded\nplug-in); with --continue-sequence, before the first image's"},
     {kOptionKernel, "kernel", "K", "fast (default), or reference: the plain kernels, for timings", 0,
      {kKernels[0].name, kKernels[1].name}},
 };
@@ -157,11 +157,20 @@ private:
     imageio::RowWriter &out_;
 };
 
-/* The engine over the images, its generator state running on from one to
-   the next as the plug-in's does. */
+/* The engine over the images: each image from --state, or with
+   --continue-sequence the state running on from one image to the next,
+   an image that failed giving back what it drew. */
 class EngineFilter : public cmdline::ImageFilter {
 public:
     explicit EngineFilter(const Options &options) : options_(options), state_(options.state) {}
+
+    Status startImage() override {
+        if (!options_.continueSequence) state_ = options_.state;
+        imageStart_ = state_;
+        return Status();
+    }
+
+    void imageFailed() override { state_ = imageStart_; }
 
     Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
         const imageio::ImageShape &shape = in.shape();
@@ -188,6 +197,7 @@ public:
 private:
     const Options &options_;
     uint32_t state_;
+    uint32_t imageStart_ = 1; /* state_ as the current image began */
 };
 
 int Main(int argc, char **argv) {

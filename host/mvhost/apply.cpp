@@ -3,6 +3,7 @@
    layer's. */
 #include "apply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,8 +33,32 @@ Status FromRun(const pluginhost::RunStatus &run) { return Status{run.exitCode, r
    its Continue refuse every run, so such a file counts as damaged. */
 uint32_t KnownBlockSize(const std::string &module) { return module == "WINDQ7" ? uint32_t(sizeof(TParameters)) : 0; }
 
-/* The plug-in over the images: loaded once, asked for its parameters once,
-   its random sequence running on from image to image. */
+/* Rows of zeros in, and nowhere out: what the plug-in filters when only
+   its random sequence matters. */
+class ZeroRows : public imageio::RowReader {
+public:
+    explicit ZeroRows(const imageio::ImageShape &shape) : RowReader("no file") { shape_ = shape; }
+
+private:
+    bool getRow(uint8_t *row) override {
+        std::memset(row, 0, shape_.rowBytes());
+        return true;
+    }
+};
+
+class DroppedRows : public imageio::RowWriter {
+public:
+    explicit DroppedRows(const imageio::ImageShape &shape) : RowWriter("no file", shape) {}
+
+private:
+    bool putRow(const uint8_t *) override { return true; }
+    bool complete() override { return true; }
+};
+
+/* The plug-in over the images, asked for its parameters once.  Each image
+   gets the module as freshly loaded (the random sequence from its start);
+   with --continue-sequence the module stays loaded and the sequence runs
+   on from image to image. */
 class PluginFilter : public cmdline::ImageFilter {
 public:
     explicit PluginFilter(const Options &options) : options_(options) {}
@@ -43,10 +68,8 @@ public:
 
     Status begin() override {
         std::string error;
-        std::string folder = pluginhost::PluginsFolder(options_.pluginsDir);
-        if (!pluginhost::OpenPluginHost(pluginhost::ModulePath(options_.plugin, folder), kMvhostProcs, host_, error)) {
-            return Status::Error(error);
-        }
+        modulePath_ = pluginhost::ModulePath(options_.plugin, pluginhost::PluginsFolder(options_.pluginsDir));
+        if (!pluginhost::OpenPluginHost(modulePath_, kMvhostProcs, host_, error)) return Status::Error(error);
         opened_ = true;
         module_ = pluginhost::PluginModuleName(host_);
         if (module_.empty()) module_ = cmdline::BaseName(options_.plugin);
@@ -65,6 +88,13 @@ public:
         return status;
     }
 
+    /* An image alone gets a module that has drawn nothing yet. */
+    Status startImage() override {
+        imageDraws_ = 0;
+        if (options_.continueSequence || !drawn_) return Status();
+        return reload();
+    }
+
     /* One run of the plug-in over the area, the rows streamed through it. */
     Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
         HostRect rect;
@@ -72,11 +102,25 @@ public:
         rect.left = int16_t(area.left);
         rect.bottom = int16_t(area.bottom);
         rect.right = int16_t(area.right);
+        drawn_ = true;
+        // Each row of the area draws its width in random numbers.
+        imageDraws_ += uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left);
         return FromRun(pluginhost::RunFilter(host_, in, out, rect));
+    }
+
+    /* With --continue-sequence a failed image gives back what it drew:
+       the module is loaded afresh and drawn up to where the image began. */
+    void imageFailed() override {
+        if (!options_.continueSequence || imageDraws_ == 0) return;
+        Status status = module_ == "WINDQ7" ? reload() : Status();
+        if (status.ok() && module_ == "WINDQ7") status = draw(sequenceDraws_);
+        if (!status.ok()) Say("warning: the random sequence goes on from where the failed image left it (" +
+                              status.message + ")");
     }
 
     /* The block does not change after Parameters; once is enough. */
     void filtered() override {
+        sequenceDraws_ += imageDraws_;
         std::vector<uint8_t> data;
         if (remembered_ || keepSettingsFile_ || !pluginhost::GetParameterData(host_, data)) return;
         remembered_ = true;
@@ -85,6 +129,57 @@ public:
     }
 
 private:
+    /* Unloads the module and loads it again, handing it back its
+       parameter block. */
+    Status reload() {
+        std::vector<uint8_t> block;
+        const bool hasBlock = pluginhost::GetParameterData(host_, block);
+        pluginhost::ClosePluginHost(host_);
+        opened_ = false;
+        drawn_ = false;
+        std::string error;
+        if (!pluginhost::OpenPluginHost(modulePath_, kMvhostProcs, host_, error)) return Status::Error(error);
+        opened_ = true;
+        if (hasBlock && !pluginhost::SetParameterData(host_, block)) {
+            return Status::Error("out of memory for the parameter block");
+        }
+        return Status();
+    }
+
+    /* Runs WINDQ7 over rows of zeros until it has drawn `draws` numbers,
+       a Blast pass (whose walks end at once on a flat row), the parameter
+       block given back after. */
+    Status draw(uint64_t draws) {
+        std::vector<uint8_t> saved;
+        if (!pluginhost::GetParameterData(host_, saved) || saved.size() != sizeof(TParameters)) {
+            return Status::Error("no parameter block");
+        }
+        TParameters blast;
+        std::memcpy(&blast, saved.data(), sizeof blast);
+        blast.WindType = 1;
+        std::vector<uint8_t> block(sizeof blast);
+        std::memcpy(block.data(), &blast, sizeof blast);
+        if (!pluginhost::SetParameterData(host_, block)) return Status::Error("out of memory for the parameter block");
+        const uint64_t kWidth = 4096, kMaxRows = 32767;
+        Status status;
+        while (draws > 0 && status.ok()) {
+            imageio::ImageShape shape;
+            shape.channels = 1;
+            shape.width = uint32_t(draws >= kWidth ? kWidth : draws);
+            shape.height = uint32_t(std::min(draws / shape.width, kMaxRows));
+            ZeroRows in(shape);
+            DroppedRows out(shape);
+            const HostRect rect = {0, 0, int16_t(shape.height), int16_t(shape.width)};
+            status = FromRun(pluginhost::RunFilter(host_, in, out, rect));
+            draws -= uint64_t(shape.width) * shape.height;
+        }
+        if (!pluginhost::SetParameterData(host_, saved) && status.ok()) {
+            status = Status::Error("out of memory for the parameter block");
+        }
+        drawn_ = true;
+        return status;
+    }
+
     /* Hands the plug-in its remembered block, or tells why there is none. */
     Status useRememberedSettings() {
         std::string error;
@@ -150,8 +245,12 @@ private:
     }
 
     const Options &options_;
+    std::string modulePath_;
     pluginhost::PluginHost host_;
     bool opened_ = false;
+    bool drawn_ = false; /* the module drew numbers since it was loaded */
+    uint64_t imageDraws_ = 0; /* what the current image drew so far */
+    uint64_t sequenceDraws_ = 0; /* what the images written drew, with --continue-sequence */
     std::string module_;
     bool remembered_ = false;
     bool loaded_ = false; /* the block came from the settings file */

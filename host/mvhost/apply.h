@@ -1,8 +1,8 @@
 /*
- * `mvhost apply`: one image IN into OUT, or several into --out-dir, with the
- * module loaded once, its Parameters call made once (from the terminal, a
- * script or the remembered block) and the random sequence running on from
- * image to image.
+ * `mvhost apply`: one image IN into OUT, or several into --out-dir, the
+ * Parameters call made once (from the terminal, a script or the remembered
+ * block) and each image filtered as by a freshly loaded module, or with
+ * --continue-sequence one random sequence running on from image to image.
  */
 #ifndef MVHOST_APPLY_H
 #define MVHOST_APPLY_H

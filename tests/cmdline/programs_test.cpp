@@ -223,7 +223,7 @@ TEST_P(Programs, FailuresExitOneAndLeaveNothingBehind) {
         {With({dir_.file("junk.ppm"), dir_.file("out.ppm")}), "junk.ppm"},
         {With({in, dir_.file("out.pgm")}), "cannot write '" + dir_.file("out.pgm") + "'"},
         {With({in, dir_.file("no-such-folder/out.ppm")}), "cannot write '" + dir_.file("no-such-folder/out.ppm")},
-        {With({in, dir_.file("sub")}), "cannot tell the format"},
+        {With({in, dir_.file("sub")}), "'" + dir_.file("sub") + "' is a folder; give --out-dir"},
         {With({in, "--out-dir", dir_.file("old.ppm")}), "--out-dir '" + dir_.file("old.ppm") + "' is not a folder"},
         {With({in, "--out-dir", dir_.file("old.ppm/deeper")}),
          "cannot make the folder '" + dir_.file("old.ppm/deeper")},
@@ -253,14 +253,54 @@ TEST_P(Programs, FiltersLikeTheReferenceAndSaysNothing) {
     uint32_t state = 1;
     EXPECT_TRUE(PixelsOf(out, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state));
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"in.ppm", "out.ppm"}));
-    // OUT may be IN itself: the temporary file is renamed over it at the end.
-    r = Run(With({out, out}));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<uint8_t> twice = image_.Filtered(kernels::kBlast, kernels::kRight, state = 1);
-    Ppm again = image_;
-    again.pixels = twice;
-    state = 1;
-    EXPECT_TRUE(PixelsOf(out, image_) == again.Filtered(kernels::kBlast, kernels::kRight, state));
+}
+
+/* An output that is one of the run's inputs, by name, by a symbolic or a
+   hard link, is refused before anything is written, naming the output
+   and --in-place; with --in-place the input is replaced by its filtered
+   image (the temporary file renamed over it at the end). */
+TEST_P(Programs, ReplacingAnInputNeedsInPlace) {
+    const struct {
+        const char *what;
+        std::vector<std::string> args; /* names in the folder */
+        const char *replaced; /* the output that is an input */
+    } cases[] = {
+        {"the same name", {"in.ppm", "in.ppm"}, "in.ppm"},
+        {"a link to the input", {"in.ppm", "link.ppm"}, "link.ppm"},
+        {"a hard link", {"in.ppm", "hard.ppm"}, "hard.ppm"},
+        {"a batch into its own folder", {"in.ppm", "two.ppm", "--out-dir", "."}, "./in.ppm"},
+        {"another input's file", {"in.ppm", "two.ppm", "--out-dir", "out"}, "out/in.ppm"},
+    };
+    for (const auto &c : cases) {
+        for (const bool inPlace : {false, true}) {
+            ScratchDir dir;
+            hosttest::WriteBytes(dir.file("in.ppm"), image_.bytes());
+            hosttest::WriteBytes(dir.file("two.ppm"), image_.bytes());
+            ASSERT_EQ(symlink("in.ppm", dir.file("link.ppm").c_str()), 0);
+            ASSERT_EQ(link(dir.file("in.ppm").c_str(), dir.file("hard.ppm").c_str()), 0);
+            ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+            ASSERT_EQ(link(dir.file("two.ppm").c_str(), dir.file("out/in.ppm").c_str()), 0);
+            std::vector<std::string> args;
+            for (const std::string &a : c.args) args.push_back(a[0] == '-' ? a : dir.file(a));
+            args.push_back("--quiet");
+            if (inPlace) args.push_back("--in-place");
+            Outcome r = Run(With(args));
+            const std::string replaced = dir.file(c.replaced);
+            if (!inPlace) {
+                ExpectOneLine(r, "'" + replaced + "' would replace the input", c.what);
+                EXPECT_NE(r.err.find("--in-place"), std::string::npos) << c.what;
+                EXPECT_EQ(r.exitCode, 1) << c.what;
+                EXPECT_TRUE(hosttest::ReadBytes(replaced) == image_.bytes()) << c.what;
+                EXPECT_EQ(dir.names(),
+                          (std::set<std::string>{"in.ppm", "two.ppm", "link.ppm", "hard.ppm", "out"}));
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+            uint32_t state = 1;
+            EXPECT_TRUE(PixelsOf(replaced, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state))
+                << c.what;
+        }
+    }
 }
 
 TEST_P(Programs, RepeatAndRectLikeTheReference) {
@@ -318,7 +358,8 @@ TEST_P(Programs, WarningsAboutTheFilesGoToStderrAndTheRunGoesOn) {
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, Prefix() + c.warning + "\n") << c.what;
         uint32_t state = 1;
-        EXPECT_TRUE(PixelsOf(c.out, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state)) << c.what;
+        EXPECT_TRUE(PixelsOf(c.out, image_) == image_.Filtered(kernels::kBlast, kernels::kRight, state))
+            << c.what;
     }
     // A format name that agrees with the extension is not warned about.
     Outcome r = Run(With({In(), dir_.file("c.pnm"), "--format", "ppm"}));
@@ -435,7 +476,7 @@ std::vector<std::string> ErrLines(const Outcome &r) {
     return lines;
 }
 
-TEST_P(Programs, BatchGoesOnAfterBadImagesWithTheSequenceRunningOn) {
+TEST_P(Programs, BatchGoesOnAfterBadImages) {
     Ppm a(37, 21, 41), c(23, 17, 43);
     hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
     hosttest::WriteText(dir_.file("B.ppm"), "P6\n4 4\n255\nshort");
@@ -454,8 +495,7 @@ TEST_P(Programs, BatchGoesOnAfterBadImagesWithTheSequenceRunningOn) {
     EXPECT_EQ(hosttest::ScratchDir::ListNames(out), (std::set<std::string>{"A.ppm", "C.ppm"}));
     uint32_t state = 1;
     EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(kernels::kBlast, kernels::kRight, state));
-    // B drew nothing, so C starts where A ended.
-    EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(kernels::kBlast, kernels::kRight, state));
+    EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(kernels::kBlast, kernels::kRight, state = 1));
 
     // Without --quiet one summary line ends the batch.
     r = Run(With({dir_.file("A.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out}));
@@ -463,6 +503,69 @@ TEST_P(Programs, BatchGoesOnAfterBadImagesWithTheSequenceRunningOn) {
     lines = ErrLines(r);
     ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_EQ(lines[1], Prefix() + "3 images: 2 written, 0 skipped, 1 failed");
+}
+
+/* Each image of a batch comes out as it would alone; with
+   --continue-sequence one sequence runs through the batch in its order, as
+   chained single runs would give, and an image that fails (here after
+   some of its rows were filtered) uses none of it. */
+TEST_P(Programs, EachImageOfABatchAsAloneUnlessTheSequenceContinues) {
+    Ppm a(37, 21, 71), c(23, 17, 72);
+    hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
+    hosttest::WriteBytes(dir_.file("C.ppm"), c.bytes());
+    std::vector<uint8_t> cut = Ppm(41, 30, 73).bytes();
+    cut.resize(cut.size() - 41 * 3 * 9);
+    hosttest::WriteBytes(dir_.file("B.ppm"), cut);
+    const std::string out = dir_.file("out");
+    struct Case {
+        std::vector<std::string> inputs;
+        std::vector<std::string> options;
+        bool continues;
+        int repeat;
+    } cases[] = {
+        {{"A.ppm", "C.ppm"}, {}, false, 1},
+        {{"C.ppm", "A.ppm"}, {}, false, 1},
+        {{"A.ppm", "B.ppm", "C.ppm"}, {}, false, 1},
+        {{"A.ppm", "B.ppm", "C.ppm"}, {"--repeat", "2"}, false, 2},
+        {{"A.ppm", "C.ppm"}, {"--continue-sequence"}, true, 1},
+        {{"A.ppm", "B.ppm", "C.ppm"}, {"--continue-sequence"}, true, 1},
+        {{"B.ppm", "C.ppm", "A.ppm"}, {"--continue-sequence", "--repeat", "2"}, true, 2},
+    };
+    for (const Case &k : cases) {
+        std::string what;
+        std::vector<std::string> args;
+        for (const std::string &in : k.inputs) {
+            args.push_back(dir_.file(in));
+            what += in + " ";
+        }
+        for (const std::string &o : k.options) what += o + " ";
+        args.insert(args.end(), {"--out-dir", out, "--quiet"});
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        Outcome r = Run(With(args));
+        EXPECT_EQ(r.exitCode, k.inputs.size() == 3 ? 1 : 0) << what << r.err;
+        uint32_t state = 1;
+        for (const std::string &in : k.inputs) {
+            if (in == "B.ppm") {
+                EXPECT_FALSE(hosttest::Exists(out + "/B.ppm")) << what;
+                continue;
+            }
+            const Ppm &image = in == "A.ppm" ? a : c;
+            if (!k.continues) state = 1;
+            Ppm want = image;
+            for (int pass = 0; pass < k.repeat; ++pass) {
+                want.pixels = want.Filtered(kernels::kBlast, kernels::kRight, state);
+            }
+            EXPECT_TRUE(PixelsOf(out + "/" + in, image) == want.pixels) << what << in;
+            if (k.continues) continue;
+            // The same bytes as the image alone.
+            std::vector<std::string> alone = {dir_.file(in), dir_.file("alone.ppm")};
+            alone.insert(alone.end(), k.options.begin(), k.options.end());
+            ASSERT_EQ(Run(With(alone)).exitCode, 0);
+            EXPECT_TRUE(hosttest::ReadBytes(dir_.file("alone.ppm")) == hosttest::ReadBytes(out + "/" + in))
+                << what << in;
+        }
+        ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+    }
 }
 
 TEST_P(Programs, NoClobberSkipIsNoError) {
@@ -499,7 +602,8 @@ TEST_P(Programs, NoClobberSkipIsNoError) {
         EXPECT_EQ(hosttest::Exists(dir_.file("out/B.ppm")), c.bWritten);
         if (c.bWritten) {
             uint32_t state = 1;
-            EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) == b.Filtered(kernels::kBlast, kernels::kRight, state));
+            EXPECT_TRUE(PixelsOf(dir_.file("out/B.ppm"), b) ==
+                        b.Filtered(kernels::kBlast, kernels::kRight, state));
         }
     }
     // Every image skipped is no error either.
@@ -521,9 +625,10 @@ TEST_P(Programs, FormatWithOutDirNamesTheOutputs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(hosttest::ScratchDir::ListNames(dir_.file("out")), (std::set<std::string>{"A.png", "noext.png"}));
     uint32_t state = 1;
-    EXPECT_TRUE(ReadImageFile(dir_.file("out/A.png")).pixels == a.Filtered(kernels::kBlast, kernels::kRight, state));
+    EXPECT_TRUE(ReadImageFile(dir_.file("out/A.png")).pixels ==
+                a.Filtered(kernels::kBlast, kernels::kRight, state));
     EXPECT_TRUE(ReadImageFile(dir_.file("out/noext.png")).pixels ==
-                c.Filtered(kernels::kBlast, kernels::kRight, state));
+                c.Filtered(kernels::kBlast, kernels::kRight, state = 1));
     // Two inputs that the format would write to one file are bad usage.
     hosttest::WriteBytes(dir_.file("A.pgm"), a.bytes());
     r = Run(With({dir_.file("A.ppm"), dir_.file("A.pgm"), "--out-dir", dir_.file("out"), "--format", "png"}));
@@ -878,7 +983,8 @@ TEST_P(Programs, NextImageIsOpenedWhileTheFirstIsFilteredAndCtrlCLetsItGo) {
 
 TEST_P(Programs, AnInputThatTheImageBeforeWritesIsReadAsItWasWritten) {
     // B.ppm is a link to A's output, so B's turn must read what A's wrote,
-    // whether an older file of that name was there or none.
+    // whether an older file of that name was there (which --in-place lets
+    // A replace) or none.
     Ppm a(37, 21, 81), older(37, 21, 82);
     const struct {
         const char *what;
@@ -894,14 +1000,16 @@ TEST_P(Programs, AnInputThatTheImageBeforeWritesIsReadAsItWasWritten) {
         hosttest::WriteBytes(dir.file("A.ppm"), a.bytes());
         if (c.olderOutput) hosttest::WriteBytes(out + "/A.ppm", older.bytes());
         ASSERT_EQ(symlink((out + "/A.ppm").c_str(), dir.file("B.ppm").c_str()), 0);
-        Outcome r = Run(With({dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", out, "--quiet"}));
+        Outcome r = Run(With({dir.file("A.ppm"), dir.file("B.ppm"), "--out-dir", out, "--quiet", "--in-place"}));
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.what;
         uint32_t state = 1;
         Ppm once = a;
         once.pixels = a.Filtered(kernels::kBlast, kernels::kRight, state);
         EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == once.pixels) << c.what;
-        EXPECT_TRUE(PixelsOf(out + "/B.ppm", a) == once.Filtered(kernels::kBlast, kernels::kRight, state)) << c.what;
+        EXPECT_TRUE(PixelsOf(out + "/B.ppm", a) ==
+                    once.Filtered(kernels::kBlast, kernels::kRight, state = 1))
+            << c.what;
     }
 }
 

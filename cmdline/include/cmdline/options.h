@@ -79,12 +79,13 @@ enum SharedOption {
 extern const OptionTable kProgramOptions;
 /* --method and --direction. */
 extern const OptionTable kChoiceOptions;
-/* --format, --out-dir, --depth, --flatten, --no-clobber, --quiet, the
-   encoders' settings, --no-auto-orient, --max-memory and --page.  An
-   encoder's setting is an entry here that sets its field of
+/* --format, --out-dir, --in-place, --depth, --flatten, --no-clobber,
+   --quiet, the encoders' settings, --no-auto-orient, --max-memory and
+   --page.  An encoder's setting is an entry here that sets its field of
    FilterOptions::writer, which the format's writer reads. */
 extern const OptionTable kFileOptions;
-/* --repeat and --rect: how often and where the filter runs. */
+/* --repeat, --rect and --continue-sequence: how often and where the
+   filter runs, and where each image's random sequence starts. */
 extern const OptionTable kAreaOptions;
 
 /* What the shared options say. */
@@ -99,6 +100,10 @@ struct FilterOptions {
     bool noClobber = false; /* never replace an existing output */
     bool quiet = false; /* no progress bar */
     int repeat = 1; /* runs of the filter in a row, the random sequence going on */
+    /* One random sequence through the batch in its order, instead of each
+       image starting afresh as it would alone. */
+    bool continueSequence = false;
+    bool inPlace = false; /* an output may replace one of the run's inputs */
     bool hasRect = false;
     int rect[4] = {0, 0, 0, 0}; /* --rect: top, left, bottom, right */
     std::string rectText; /* as given, for messages */

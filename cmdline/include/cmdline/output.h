@@ -57,7 +57,9 @@ struct Job {
 /* The jobs of checked file arguments, before any work: a usage error
    (exit 2) for a single OUT whose format cannot be told, two inputs that
    would be written to one file or an image for the terminal; an error
-   (exit 1) for an --out-dir that exists and is no folder.  With --out-dir,
+   (exit 1) for a single OUT that is a folder, an --out-dir that exists and
+   is no folder, and, unless --in-place, for an output that would replace one of
+   the run's inputs (the same file by name, link or inode).  With --out-dir,
    an output whose format cannot be told fails alone (Job::failure);
    --no-clobber marks each job whose output exists as skipped. */
 Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &options, std::vector<Job> &jobs);

@@ -44,6 +44,11 @@ public:
        plug-in and its parameters). */
     virtual Status begin() { return Status(); }
 
+    /* Called before the first run over each image.  The image's random
+       sequence starts here: afresh, as if the image were filtered alone,
+       or with options.continueSequence where the image before left it. */
+    virtual Status startImage() { return Status(); }
+
     /* One run of the filter over `area`: every row of `in` into `out`,
        the rows and columns outside the area unchanged; finishes both.  The
        progress goes to cmdline/progress.h. */
@@ -51,6 +56,11 @@ public:
 
     /* Called after an image was put in place. */
     virtual void filtered() {}
+
+    /* Called when an image failed after startImage(): with
+       options.continueSequence the next image starts where this one
+       began, as though it had never been tried. */
+    virtual void imageFailed() {}
 };
 
 /* --repeat K: K runs of `filter` in a row from `in` into `out`, every run

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/windengine.h"
+#include "kernels/wind_kernels.h"
 
 namespace {
 
@@ -139,6 +140,27 @@ TEST_F(WindfxTest, PipesGiveTheSameBytes) {
     ASSERT_EQ(Shell("cat " + in + " | " + WINDFX_PATH + " - - --format ppm" + flags + " > " + Path("pipe.ppm")), 0);
     EXPECT_EQ(ReadFile(Path("pipe.ppm")), ReadFile(Path("file.ppm")));
     EXPECT_NE(ReadFile(Path("file.ppm")), ReadFile(in));
+}
+
+/* --state starts every image of a batch; with --continue-sequence it
+   starts the first, and the batch is the single runs chained, each from
+   the state the one before ended on. */
+TEST_F(WindfxTest, StateStartsEachImageOrTheChain) {
+    const std::string a = WritePpm("a.ppm", 29, 11), b = WritePpm("b.ppm", 17, 13);
+    const std::string flags = " --method wind --direction left --quiet";
+    for (const bool chained : {false, true}) {
+        const std::string out = Path(chained ? "chain" : "each");
+        ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + a + " " + b + " --out-dir " + out + flags + " --state 99" +
+                        (chained ? " --continue-sequence" : "")),
+                  0);
+        const uint32_t bState = chained ? kernels::SkipRandom(99, 29 * 11) : 99;
+        ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + a + " " + Path("a1.ppm") + flags + " --state 99"), 0);
+        ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + b + " " + Path("b1.ppm") + flags + " --state " +
+                        std::to_string(bState)),
+                  0);
+        EXPECT_EQ(ReadFile(out + "/a.ppm"), ReadFile(Path("a1.ppm"))) << chained;
+        EXPECT_EQ(ReadFile(out + "/b.ppm"), ReadFile(Path("b1.ppm"))) << chained;
+    }
 }
 
 #ifdef MVHOST_PATH

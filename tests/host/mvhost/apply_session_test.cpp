@@ -208,7 +208,10 @@ TEST_F(Settings, RememberedChoiceIsSaidAndFlagsOverrideOnlyWhatTheyName) {
          kernels::kStagger,
          kernels::kRight,
          "using the remembered settings: method stagger, direction right"},
-        {{}, kernels::kStagger, kernels::kRight, "using the remembered settings: method stagger, direction right"},
+        {{},
+         kernels::kStagger,
+         kernels::kRight,
+         "using the remembered settings: method stagger, direction right"},
         {{"--last", "--direction", "left"},
          kernels::kStagger,
          kernels::kLeft,
@@ -488,14 +491,21 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
     EXPECT_NE(r.err.find("\nmvhost: 3 images: 2 written, 0 skipped, 1 failed\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
-    // One module, one random sequence: C continues where A ended.
-    uint32_t state = 1;
-    Image wantA = ReferenceRunFrom(a, kernels::kStagger, kernels::kLeft, 1, kWholeOf40x30, state);
+    // Each image as alone: C from state 1, as A.
+    Image wantA = ReferenceRun(a, kernels::kStagger, kernels::kLeft, 1, kWholeOf40x30);
     const int wholeC[4] = {0, 0, 17, 23};
-    Image wantC = ReferenceRunFrom(c, kernels::kStagger, kernels::kLeft, 1, wholeC, state);
     EXPECT_EQ(ReadBack(dir.file("out/A.png")).pixels, wantA.pixels);
-    EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels, wantC.pixels);
-    EXPECT_NE(wantC.pixels, ReferenceRun(c, kernels::kStagger, kernels::kLeft, 1, wholeC).pixels);
+    EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels,
+              ReferenceRun(c, kernels::kStagger, kernels::kLeft, 1, wholeC).pixels);
+    // One random sequence with --continue-sequence: C continues where A ended.
+    r = RunMvhost({"apply", dir.file("A.png"), dir.file("B.png"), dir.file("C.pgm"), "--out-dir", dir.file("out"),
+                   "--method", "stagger", "--direction", "left", "--continue-sequence"});
+    EXPECT_EQ(r.exitCode, 1);
+    uint32_t state = 1;
+    EXPECT_EQ(ReadBack(dir.file("out/A.png")).pixels,
+              ReferenceRunFrom(a, kernels::kStagger, kernels::kLeft, 1, kWholeOf40x30, state).pixels);
+    EXPECT_EQ(ReadBack(dir.file("out/C.pgm")).pixels,
+              ReferenceRunFrom(c, kernels::kStagger, kernels::kLeft, 1, wholeC, state).pixels);
 
     Outcome good = RunMvhost({"apply", dir.file("A.png"), dir.file("C.pgm"), "--out-dir", dir.file("out"), "--method",
                               "stagger", "--direction", "left"});

@@ -164,12 +164,12 @@ TEST(Apply, WithoutChoicesTheDialogsOwnChoiceIsTaken) {
     EXPECT_EQ(got.pixels, ReferenceRun(input, kernels::kWind, kernels::kLeft, 1, rect).pixels);
 }
 
-TEST(Apply, OutputMayReplaceTheInput) {
+TEST(Apply, OutputMayReplaceTheInputInPlace) {
     ScratchDir dir;
     Image input = MakeImage(50, 20, 4, 8);
     ASSERT_TRUE(WriteImage(dir.file("same.png"), input));
     Outcome r = RunMvhost({"apply", dir.file("same.png"), dir.file("same.png"), "--method", "blast", "--direction",
-                           "left", "--repeat", "2"});
+                           "left", "--repeat", "2", "--in-place"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Image got;
     std::string error;
