@@ -46,35 +46,38 @@ install(FILES engine/include/windq7/engine.h engine/include/windq7/engine.hpp
 # Manual pages made from the programs' own --help by help2man, so that they
 # always say what the programs do: mvhost(1), mvhost-apply(1) for its
 # apply command, windfx(1); environment, files and cross references from
-# manpages.h2m.in.  Bash completion for both programs, which reads their
-# options from --help as well.
+# manpages.h2m.in.  help2man keeps --help's "Exit status:" block as a
+# subsection of the one before it, so it is made a section of its own.
+# Bash completion for both programs, made from their option tables
+# (tools/completion).
 find_program(WINDQ7_HELP2MAN help2man REQUIRED)
 set(WINDQ7_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/manpages.h2m.in ${WINDQ7_MAN_DIR}/manpages.h2m @ONLY)
 set(help2man ${WINDQ7_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
     --include=${WINDQ7_MAN_DIR}/manpages.h2m)
-add_custom_command(OUTPUT ${WINDQ7_MAN_DIR}/mvhost.1
-  COMMAND ${help2man} --name "host for Miravel filter plug-ins" --output ${WINDQ7_MAN_DIR}/mvhost.1
-          $<TARGET_FILE:mvhost>
-  DEPENDS mvhost ${WINDQ7_MAN_DIR}/manpages.h2m VERBATIM)
-# The apply command's page: help2man names it after the program, so the
-# title and the name line are renamed.
-add_custom_command(OUTPUT ${WINDQ7_MAN_DIR}/mvhost-apply.1
-  COMMAND ${help2man} --name "filter image files with a plug-in" --help-option "apply --help"
-          --output ${WINDQ7_MAN_DIR}/mvhost-apply.raw $<TARGET_FILE:mvhost>
-  COMMAND sed -e "s/^\\.TH MVHOST /.TH MVHOST-APPLY /" -e "s/^mvhost \\\\- /mvhost-apply \\\\- /"
-          ${WINDQ7_MAN_DIR}/mvhost-apply.raw > ${WINDQ7_MAN_DIR}/mvhost-apply.1
-  DEPENDS mvhost ${WINDQ7_MAN_DIR}/manpages.h2m VERBATIM)
-add_custom_command(OUTPUT ${WINDQ7_MAN_DIR}/windfx.1
-  COMMAND ${help2man} --name "the Wind filter on whole images, on all processors"
-          --output ${WINDQ7_MAN_DIR}/windfx.1 $<TARGET_FILE:windfx>
-  DEPENDS windfx ${WINDQ7_MAN_DIR}/manpages.h2m VERBATIM)
+# PAGE.1 from `PROGRAM HELP` (the help option, with the command before it);
+# the apply command's page is named after the program by help2man, so its
+# title and name line are renamed.
+function(windq7_man_page page program help name)
+  string(TOUPPER ${page} title)
+  string(TOUPPER ${program} program_title)
+  add_custom_command(OUTPUT ${WINDQ7_MAN_DIR}/${page}.1
+    COMMAND ${help2man} --name ${name} --help-option ${help} --output ${WINDQ7_MAN_DIR}/${page}.raw
+            $<TARGET_FILE:${program}>
+    COMMAND sed -e "s/^\\.TH ${program_title} /.TH ${title} /" -e "s/^${program} \\\\- /${page} \\\\- /"
+            -e "s/^\\.SS \"Exit status:\"$/.SH \"EXIT STATUS\"/"
+            ${WINDQ7_MAN_DIR}/${page}.raw > ${WINDQ7_MAN_DIR}/${page}.1
+    DEPENDS ${program} ${WINDQ7_MAN_DIR}/manpages.h2m VERBATIM)
+endfunction()
+windq7_man_page(mvhost mvhost "--help" "host for Miravel filter plug-ins")
+windq7_man_page(mvhost-apply mvhost "apply --help" "filter image files with a plug-in")
+windq7_man_page(windfx windfx "--help" "the Wind filter on whole images, on all processors")
 add_custom_target(windq7_man_pages ALL
   DEPENDS ${WINDQ7_MAN_DIR}/mvhost.1 ${WINDQ7_MAN_DIR}/mvhost-apply.1 ${WINDQ7_MAN_DIR}/windfx.1)
 install(FILES ${WINDQ7_MAN_DIR}/mvhost.1 ${WINDQ7_MAN_DIR}/mvhost-apply.1 ${WINDQ7_MAN_DIR}/windfx.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(program mvhost windfx)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/bash-completion.in
+  install(FILES ${CMAKE_BINARY_DIR}/completion/windq7
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
 

@@ -153,8 +153,6 @@ void InstallCancelHandlers() {
 
 bool CancelRequested() { return gSignals.load() != 0; }
 
-int CancelSignalCount() { return gSignals.load(); }
-
 bool WakeOnCancel() {
     if (tRegistration.slot >= 0) return true;
     const pid_t self = ThreadId();

@@ -17,7 +17,18 @@ const char *gProgramName = "windq7";
 
 void SetProgramName(const char *name) { gProgramName = name; }
 
-const char *ProgramName() { return gProgramName; }
+std::string ExitStatusHelp(const std::string &error) {
+    const struct {
+        int code;
+        std::string meaning;
+    } codes[] = {{kExitDone, "done"}, {kExitError, error}, {kExitUsage, "bad usage"}, {kExitCancelled, "cancelled"}};
+    std::string text = "Exit status:\n";
+    for (const auto &c : codes) {
+        const std::string code = std::to_string(c.code);
+        text += "  " + code + std::string(5 - code.size(), ' ') + c.meaning + "\n";
+    }
+    return text;
+}
 
 const char *ProgramVersion() { return WINDQ7_VERSION; }
 

@@ -116,7 +116,12 @@ const OptionTable kFileOptions = {
      "OUT's format: " + FormatNames() +
          "\n(needed for '-'; else OUT's extension tells it; with\n--out-dir each output gets F as its extension)",
      0, FormatWords()},
-    {kOptionOutDir, "out-dir", "DIR", "write each IN to DIR under its own file name (DIR is\nmade if missing)", 0, {},
+    {kOptionOutDir,
+     "out-dir",
+     "DIR",
+     "write each IN to DIR under its own file name (DIR is\nmade if missing)",
+     0,
+     {},
      ValueKind::Folder},
     {kOptionInPlace, "in-place", nullptr,
      "let an output replace one of the inputs (the same file by\nname, link or inode); without it that is refused"},
@@ -129,9 +134,8 @@ const OptionTable kFileOptions = {
     {kOptionQuality, "quality", "N",
      "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given)"},
     {kOptionSubsampling, "subsampling", "S",
-     "JPEG chroma subsampling: " + OrList(NamesOf(kSubsamplings)) +
-         " (a JPEG IN keeps\nits own, others get 420)",
-     0, NamesOf(kSubsamplings)},
+     "JPEG chroma subsampling: " + OrList(NamesOf(kSubsamplings)) + " (a JPEG IN keeps\nits own, others get 420)", 0,
+     NamesOf(kSubsamplings)},
     {kOptionPngLevel, "png-level", "L", "PNG compression, 0 (none, fastest) to 9 (smallest); 6"},
     {kOptionTiffCompression, "tiff-compression", "C", "none, lzw, deflate (the default) or jpeg (at --quality)", 0,
      NamesOf(kTiffCompressions)},
@@ -275,8 +279,8 @@ bool SplitCommandLine(int argc, const char *const *argv, const std::vector<const
 std::string OptionHelp(const OptionTable &table) {
     std::string text;
     for (const OptionEntry &entry : table) {
-        std::string head = entry.letter ? std::string("  -") + entry.letter + ", --" + entry.name
-                                        : std::string("  --") + entry.name;
+        std::string head =
+            entry.letter ? std::string("  -") + entry.letter + ", --" + entry.name : std::string("  --") + entry.name;
         if (entry.value) head += std::string(" ") + entry.value;
         // A long head takes a line of its own; a short one is padded to the
         // column, at least two spaces from its text (which is how the manual
@@ -457,9 +461,7 @@ std::string LowerCase(const std::string &text) {
 
 int MethodNumber(const std::string &name) { return NumberOf(windq7_method_name, WINDQ7_METHOD_COUNT, name); }
 
-int DirectionNumber(const std::string &name) {
-    return NumberOf(windq7_direction_name, WINDQ7_DIRECTION_COUNT, name);
-}
+int DirectionNumber(const std::string &name) { return NumberOf(windq7_direction_name, WINDQ7_DIRECTION_COUNT, name); }
 
 std::string MethodName(int number) { return NameOf(windq7_method_name, number); }
 
@@ -470,7 +472,7 @@ std::vector<std::string> MethodNames() { return NamesOf(windq7_method_name, WIND
 std::vector<std::string> DirectionNames() { return NamesOf(windq7_direction_name, WINDQ7_DIRECTION_COUNT); }
 
 std::string FileOptionsHelp() {
-    return "Files:\n"
+    return "Files and formats:\n"
            "  -                 as IN: the standard input (format told by its first\n"
            "                    bytes); as OUT: the standard output, with --format\n" +
            OptionHelp(kFileOptions);
@@ -488,7 +490,8 @@ std::string FilesHelp() {
            "ink profile is not written out.  A multi-page TIFF gives its first\n"
            "page unless --page says another.  A PNG or JPEG that\n"
            "lacks only its end marker is read, with a warning.\n"
-           "OUT's format comes from its extension (" + FormatNames(".") +
+           "OUT's format comes from its extension (" +
+           FormatNames(".") +
            ")\nor --format; '-' is the standard output.\n"
            "A photograph whose EXIF (or TIFF) orientation says it is stored turned\n"
            "or mirrored is turned upright first, so that the wind blows along the\n"
@@ -518,9 +521,7 @@ std::string FilesHelp() {
            "Ctrl-C (or SIGTERM, SIGHUP) stops after the current row and exits 130,\n"
            "also while waiting for input; a second one ends at once.\n"
            "A reader that closes the output pipe (| head) ends the program quietly\n"
-           "by SIGPIPE, as it ends other tools, the progress bar wiped first.\n"
-           "Exit status: 0 done, 1 error (or any image failed), 2 bad usage,\n"
-           "130 cancelled.\n";
+           "by SIGPIPE, as it ends other tools, the progress bar wiped first.\n";
 }
 
 }  // namespace cmdline

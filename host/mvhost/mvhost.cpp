@@ -55,7 +55,13 @@ std::string MainHelp() {
            "\n"
            "A MODULE is a path (with a '/') or a module name looked up in the plug-ins\n"
            "folder (WINDQ7 is plugins/WINDQ7.so).\n"
-           "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled.\n";
+           "\n"
+           "Examples:\n"
+           "  $ mvhost list\n"
+           "  $ mvhost info WINDQ7\n"
+           "  $ mvhost apply photo.jpg streaked.jpg --method wind --direction left\n"
+           "\n" +
+           cmdline::ExitStatusHelp("an error");
 }
 
 const char kListHelp[] =
@@ -96,27 +102,34 @@ const char kAboutHelp[] =
 std::string ApplyHelp() {
     return std::string(
                "Usage: mvhost apply IN OUT [OPTIONS]\n"
-               "       mvhost apply IN... --out-dir DIR [OPTIONS]\n"
+               "  or:  mvhost apply IN... --out-dir DIR [OPTIONS]\n"
                "Filters the image IN into OUT with the plug-in (default WINDQ7), or each IN\n"
                "into DIR under its own file name, with the module loaded once: the dialog\n"
                "is answered once, before the first image, and the random sequence runs on\n"
                "from image to image, as in an editor that applies the filter to several\n"
                "open images.  A failed image is reported and the others go on.\n"
                "\n"
-               "The Parameters dialog:\n"
-               "  on a terminal, without --method and --direction, it is shown there;\n"
-               "  otherwise it is answered by script: the buttons named by --method and\n"
-               "  --direction are clicked, then OK (without them the dialog's own choice,\n"
-               "  which is the one remembered from the last run, is taken).\n"
-               "  A run that takes a remembered method or direction without showing the\n"
-               "  dialog says so in one line on stderr.\n") +
+               "The Parameters dialog:\n") +
            cmdline::OptionHelp(cmdline::kChoiceOptions) +
+           "On a terminal, without --method and --direction, the dialog is shown\n"
+           "there; otherwise it is answered by script: the buttons named by --method\n"
+           "and --direction are clicked, then OK (without them the dialog's own\n"
+           "choice, which is the one remembered from the last run, is taken).\n"
+           "A run that takes a remembered method or direction without showing the\n"
+           "dialog says so in one line on stderr.\n"
            "The choice is remembered after every successful run, per module, in\n"
            "$XDG_CONFIG_HOME/mvhost/MODULE.params (else ~/.config/mvhost/).\n"
            "\n"
            "Filtering:\n" +
            cmdline::OptionHelp(cmdline::kAreaOptions) + cmdline::OptionHelp(kApplyOptions) + "\n" +
-           cmdline::FileOptionsHelp() + "\n" + cmdline::FilesHelp();
+           cmdline::FileOptionsHelp() + "\n" + cmdline::FilesHelp() +
+           "\n"
+           "Examples:\n"
+           "  $ mvhost apply photo.jpg streaked.jpg\n"
+           "  $ mvhost apply photo.jpg streaked.jpg --method blast --direction right\n"
+           "  $ mvhost apply --last *.png --out-dir streaked\n"
+           "\n" +
+           cmdline::ExitStatusHelp("an error (or any image failed)");
 }
 
 int Usage(const std::string &message) { return cmdline::Report(cmdline::Status::Usage(message)); }

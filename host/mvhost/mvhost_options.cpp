@@ -16,18 +16,33 @@ enum MvhostOption {
     kOptionTsv,
 };
 
-Command CommandFromName(const std::string &name) {
-    if (name == "list") return Command::List;
-    if (name == "info") return Command::Info;
-    if (name == "about") return Command::About;
-    if (name == "apply") return Command::Apply;
-    return Command::None;
+const CommandEntry *FindCommand(const std::string &name) {
+    for (const CommandEntry &command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
 }
 
-/* The options that mean something only to the apply command. */
-bool ApplyOnly(int id) {
-    return id != cmdline::kOptionHelp && id != cmdline::kOptionVersion && id != kOptionPlugins &&
-           id != kOptionVerbose && id != kOptionTsv;
+bool InTables(const std::vector<const cmdline::OptionTable *> &tables, const cmdline::OptionEntry *entry) {
+    for (const cmdline::OptionTable *table : tables) {
+        if (entry >= table->data() && entry < table->data() + table->size()) return true;
+    }
+    return false;
+}
+
+/* The command an option belongs to, when it is not mvhost's own. */
+const CommandEntry *OwnerOf(const cmdline::OptionEntry *entry) {
+    for (const CommandEntry &command : kCommands) {
+        if (InTables(command.tables, entry)) return &command;
+    }
+    return nullptr;
+}
+
+/* "a, b or c" of the command names. */
+std::string CommandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry &command : kCommands) names.push_back(command.name);
+    return cmdline::OrList(names);
 }
 
 bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string &error) {
@@ -58,10 +73,14 @@ bool TakeOption(const cmdline::GivenOption &given, Options &options, std::string
 }  // namespace
 
 const cmdline::OptionTable kGlobalOptions = {
-    {kOptionPlugins, "plugins", "DIR",
+    {kOptionPlugins,
+     "plugins",
+     "DIR",
      "the plug-ins folder (else $MVHOST_PLUGINS, else the plugins\nfolder beside mvhost, else ../lib/windq7/plugins "
      "from it)",
-     0, {}, cmdline::ValueKind::Folder},
+     0,
+     {},
+     cmdline::ValueKind::Folder},
     {kOptionVerbose, "verbose", nullptr, "say why files in the plug-ins folder are skipped", 'v'},
 };
 
@@ -70,7 +89,12 @@ const cmdline::OptionTable kInfoOptions = {
 };
 
 const cmdline::OptionTable kApplyOptions = {
-    {kOptionPlugin, "plugin", "MODULE", "the plug-in module, a path or a name in the plug-ins folder", 0, {},
+    {kOptionPlugin,
+     "plugin",
+     "MODULE",
+     "the plug-in module, a path or a name in the plug-ins folder",
+     0,
+     {},
      cmdline::ValueKind::File},
     {kOptionLast, "last", nullptr,
      "run with the remembered choice, no dialog at all; --method\nor --direction given with it change only what they "
@@ -78,42 +102,56 @@ const cmdline::OptionTable kApplyOptions = {
     {kOptionReset, "reset", nullptr, "forget the remembered choice first"},
 };
 
+const std::vector<const cmdline::OptionTable *> kMvhostTables = {&cmdline::kProgramOptions, &kGlobalOptions};
+
+const std::vector<CommandEntry> kCommands = {
+    {Command::List, "list", {}},
+    {Command::Info, "info", {&kInfoOptions}},
+    {Command::About, "about", {}},
+    {Command::Apply,
+     "apply",
+     {&cmdline::kChoiceOptions, &cmdline::kAreaOptions, &kApplyOptions, &cmdline::kFileOptions}},
+};
+
 bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error) {
     options = Options();
+    // Every option is known wherever it stands; one that belongs to another
+    // command than the one given is refused below.
+    std::vector<const cmdline::OptionTable *> tables = kMvhostTables;
+    for (const CommandEntry &command : kCommands)
+        tables.insert(tables.end(), command.tables.begin(), command.tables.end());
     cmdline::SplitLine line;
-    if (!cmdline::SplitCommandLine(argc, argv,
-                                   {&cmdline::kProgramOptions, &kGlobalOptions, &cmdline::kChoiceOptions,
-                                    &cmdline::kAreaOptions, &kApplyOptions, &cmdline::kFileOptions, &kInfoOptions},
-                                   line, error)) {
-        return false;
-    }
+    if (!cmdline::SplitCommandLine(argc, argv, tables, line, error)) return false;
     // The first argument is the command, the rest are its own.
+    const CommandEntry *command = nullptr;
     if (!line.arguments.empty()) {
         options.commandName = line.arguments.front();
-        options.command = CommandFromName(options.commandName);
+        command = FindCommand(options.commandName);
+        if (command) options.command = command->command;
         options.arguments.assign(line.arguments.begin() + 1, line.arguments.end());
     }
-    std::string applyOnlySeen;
+    const CommandEntry *elsewhere = nullptr;
+    const char *misplaced = nullptr;
     for (const cmdline::GivenOption &given : line.options) {
-        if (ApplyOnly(given.entry->id) && applyOnlySeen.empty()) applyOnlySeen = given.entry->name;
+        if (!misplaced && !InTables(kMvhostTables, given.entry) &&
+            (!command || !InTables(command->tables, given.entry))) {
+            misplaced = given.entry->name;
+            elsewhere = OwnerOf(given.entry);
+        }
         if (!TakeOption(given, options, error)) return false;
     }
     if (!options.commandName.empty() && options.command == Command::None) {
-        error = "unknown command '" + options.commandName + "' (use list, info, about or apply)";
+        error = "unknown command '" + options.commandName + "' (use " + CommandNames() + ")";
         return false;
     }
     if (options.help || options.version) return true;
-    if (!applyOnlySeen.empty() && options.command != Command::Apply) {
-        error = "option '--" + applyOnlySeen + "' belongs to the apply command";
-        return false;
-    }
-    if (options.tsv && options.command != Command::Info) {
-        error = "option '--tsv' belongs to the info command";
+    if (misplaced) {
+        error = "option '--" + std::string(misplaced) + "' belongs to the " + elsewhere->name + " command";
         return false;
     }
     size_t n = options.arguments.size();
     switch (options.command) {
-    case Command::None: error = "no command given (use list, info, about or apply; see --help)"; return false;
+    case Command::None: error = "no command given (use " + CommandNames() + "; see --help)"; return false;
     case Command::List:
         if (n != 0) {
             error = "list takes no arguments";

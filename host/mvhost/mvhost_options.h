@@ -36,6 +36,21 @@ extern const cmdline::OptionTable kInfoOptions;
 /* The options of every command (--plugins, --verbose). */
 extern const cmdline::OptionTable kGlobalOptions;
 
+/* A command: its name and the option tables it takes besides mvhost's own
+   (kMvhostTables). */
+struct CommandEntry {
+    Command command;
+    const char *name;
+    std::vector<const cmdline::OptionTable *> tables;
+};
+
+/* The options of mvhost itself, before or after any command: --help,
+   --version and kGlobalOptions. */
+extern const std::vector<const cmdline::OptionTable *> kMvhostTables;
+
+/* The commands, in the order --help lists them. */
+extern const std::vector<CommandEntry> kCommands;
+
 /* Parses argv.  On a usage error returns false with a one-line message
    (without the program name) in `error`. */
 bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error);

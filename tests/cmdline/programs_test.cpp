@@ -165,7 +165,7 @@ TEST_P(Programs, HelpAndVersion) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: " + std::string(GetParam().name), 0), 0u) << r.out;
         for (const char *topic : {"--method M", "--direction D", "--out-dir DIR", "--no-clobber", "--quiet",
-                                  "--format F", "32767x32767", "Exit status: 0 done, 1 error"}) {
+                                  "--format F", "32767x32767", "Exit status:\n  0    done\n  1    an error"}) {
             EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
         }
     }

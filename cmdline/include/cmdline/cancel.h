@@ -27,10 +27,6 @@ void InstallCancelHandlers();
 /* True once a cancel signal arrived. */
 bool CancelRequested();
 
-/* Cancel signals received so far (0, 1, ...; the second one ends the
-   program). */
-int CancelSignalCount();
-
 /* Registers the calling thread until it ends: the first cancel signal
    interrupts a blocking call it is in.  Calling it again does nothing.
    False when all places are taken (the thread then sees the flag only at

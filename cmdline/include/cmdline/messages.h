@@ -27,7 +27,10 @@ struct Status {
 
 /* The name in front of every message; set once at start-up. */
 void SetProgramName(const char *name);
-const char *ProgramName();
+
+/* --help's "Exit status:" block, a line per exit code; `error` says what
+   exit 1 means ("an error"). */
+std::string ExitStatusHelp(const std::string &error);
 
 /* The version of the programs, from the project's. */
 const char *ProgramVersion();

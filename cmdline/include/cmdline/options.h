@@ -139,11 +139,12 @@ std::string LowerCase(const std::string &text);
    "png, ppm, ... or webp", or with "." the extensions. */
 std::string FormatNames(const char *prefix = "");
 
-/* The "Files:" part of --help: '-' and the lines of kFileOptions. */
+/* The "Files and formats:" part of --help: '-' and the lines of
+   kFileOptions. */
 std::string FileOptionsHelp();
 
 /* The end of --help for the programs that filter image files: the formats
-   and limits of IN, how OUT is written, Ctrl-C and the exit status. */
+   and limits of IN, how OUT is written, and Ctrl-C. */
 std::string FilesHelp();
 
 /* "TOP,LEFT,BOTTOM,RIGHT": four integers that fit the plug-in's 16-bit
