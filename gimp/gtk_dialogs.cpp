@@ -14,6 +14,9 @@ namespace {
 /* Group boxes are buttons by class, drawn as frames. */
 constexpr uint32_t kGroupBoxType = 0x0007u;
 
+/* The hint beneath a box that has no button. */
+constexpr const char *kCloseHint = "Escape, Enter or a click closes this box";
+
 std::string WindowText(HWND window) {
     char buffer[512];
     int n = GetWindowText(window, buffer, int(sizeof buffer));
@@ -60,6 +63,12 @@ struct GtkDialogs::Shown {
        signals this raises are not taken for the person's doing. */
     bool syncing = false;
     bool gone = false;
+    /* A Tab (1) or Shift+Tab (-1) handed to USER, and the control it left,
+       so that the focus can settle in a radio group once USER has moved it. */
+    int pendingTab = 0;
+    HWND tabFrom = 0;
+    /* No push button shows (an About box): Escape closes it as Enter does. */
+    bool buttonless = false;
 };
 
 std::string MnemonicLabel(const std::string &label) {
@@ -135,7 +144,10 @@ void Push(Shown *shown, const user::DialogEvent &event) { shown->events.push_bac
 gboolean OnKey(GtkWidget *, GdkEventKey *key, gpointer data) {
     Shown *shown = static_cast<Shown *>(data);
     user::DialogEvent event;
-    if (TranslateGdkKey(key->keyval, key->state, event)) Push(shown, event);
+    if (TranslateGdkKey(key->keyval, key->state, event)) {
+        if (shown->buttonless && event.key == user::KeyEscape && !event.alt) event.key = user::KeyEnter;
+        Push(shown, event);
+    }
     // Every key belongs to the dialog manager, none to GTK's own handling.
     return TRUE;
 }
@@ -157,6 +169,16 @@ void OnDestroy(GtkWidget *, gpointer data) {
 gboolean OnBoxPress(GtkWidget *, GdkEventButton *button, gpointer data) {
     if (button->type != GDK_BUTTON_PRESS || button->button != 1) return FALSE;
     Push(static_cast<Shown *>(data), user::ClickEvent(int16_t(button->x), int16_t(button->y)));
+    return TRUE;
+}
+
+/* A click on the hint line is a click on the box beneath the last control. */
+gboolean OnHintPress(GtkWidget *, GdkEventButton *button, gpointer data) {
+    if (button->type != GDK_BUTTON_PRESS || button->button != 1) return FALSE;
+    Shown *shown = static_cast<Shown *>(data);
+    RECT client;
+    GetClientRect(shown->dialog, &client);
+    Push(shown, user::ClickEvent(int16_t(client.right / 2), int16_t(client.bottom > 0 ? client.bottom - 1 : 0)));
     return TRUE;
 }
 
@@ -257,14 +279,29 @@ void GtkDialogs::opened(HWND dialog) {
     GtkWidget *fixed = gtk_fixed_new();
     gtk_widget_set_size_request(fixed, client.right, client.bottom);
     gtk_container_add(GTK_CONTAINER(box), fixed);
+    // A box without a button says beneath it how it closes.
+    shown_->buttonless = !user::HasVisibleButton(dialog);
+    GtkWidget *content = box;
+    if (shown_->buttonless) {
+        content = gtk_vbox_new(FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(content), box, FALSE, FALSE, 0);
+        GtkWidget *hint = gtk_label_new(kCloseHint);
+        gtk_widget_set_sensitive(hint, FALSE);
+        gtk_misc_set_padding(GTK_MISC(hint), 4, 2);
+        GtkWidget *hintBox = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(hintBox), hint);
+        gtk_widget_add_events(hintBox, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(hintBox, "button-press-event", G_CALLBACK(OnHintPress), shown_);
+        gtk_box_pack_start(GTK_BOX(content), hintBox, FALSE, FALSE, 0);
+    }
     if ((style & WS_CAPTION) != WS_CAPTION && (style & DS_MODALFRAME) != 0) {
         // Without a title bar the modal frame is drawn around the box.
         GtkWidget *frame = gtk_frame_new(nullptr);
         gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
-        gtk_container_add(GTK_CONTAINER(frame), box);
+        gtk_container_add(GTK_CONTAINER(frame), content);
         gtk_container_add(GTK_CONTAINER(window), frame);
     } else {
-        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_container_add(GTK_CONTAINER(window), content);
     }
     gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
 
@@ -300,6 +337,9 @@ void GtkDialogs::opened(HWND dialog) {
         GtkStyle *look = gtk_widget_get_style(label);
         gtk_widget_modify_fg(label, GTK_STATE_ACTIVE, &look->fg[GTK_STATE_NORMAL]);
     }
+    // The keyboard starts where the terminal dialogs start it: on the
+    // first group's checked button, so that arrows and Space work at once.
+    user::FocusOnOpen(dialog);
     changed(dialog);
 }
 
@@ -311,11 +351,20 @@ bool GtkDialogs::next(HWND, user::DialogEvent &event) {
     }
     event = shown_->events.front();
     shown_->events.pop_front();
+    if (event.kind == user::DialogEvent::Key && !event.alt &&
+        (event.key == user::KeyTab || event.key == user::KeyBackTab)) {
+        shown_->pendingTab = event.key == user::KeyTab ? 1 : -1;
+        shown_->tabFrom = GetFocus();
+    }
     return true;
 }
 
 void GtkDialogs::changed(HWND dialog) {
     if (!shown_ || shown_->gone || dialog != shown_->dialog || !IsWindow(dialog)) return;
+    if (shown_->pendingTab != 0) {
+        user::FocusAfterTab(dialog, shown_->tabFrom, shown_->pendingTab > 0);
+        shown_->pendingTab = 0;
+    }
     shown_->syncing = true;
     HWND focus = GetFocus();
     GtkWidget *focused = nullptr;
@@ -337,7 +386,7 @@ void GtkDialogs::changed(HWND dialog) {
         }
         if (c.control == focus) focused = c.widget;
     }
-    // The focus is USER's: none until the person moves it there.
+    // The focus is USER's, shown where USER has it.
     if (focused && gtk_widget_get_can_focus(focused)) {
         gtk_widget_grab_focus(focused);
     } else {

@@ -250,7 +250,7 @@ void TerminalDialogs::opened(HWND dialog) {
     AppendCapability("rmkx");
     AppendCapability("rmcup");
     gSignals.screenUp = 1;
-    FocusOnOpen(dialog);
+    user::FocusOnOpen(dialog);
     draw(dialog);
 }
 
@@ -278,7 +278,7 @@ void TerminalDialogs::closed(HWND /*dialog*/) { closeScreen(); }
 void TerminalDialogs::changed(HWND dialog) {
     if (screen_ == nullptr || screen_->screen == nullptr || !IsWindow(dialog)) return;
     if (screen_->pendingTab != 0) {
-        FocusAfterTab(dialog, screen_->tabFrom, screen_->pendingTab > 0);
+        user::FocusAfterTab(dialog, screen_->tabFrom, screen_->pendingTab > 0);
         screen_->pendingTab = 0;
     }
     draw(dialog);
@@ -336,7 +336,7 @@ void TerminalDialogs::draw(HWND dialog) {
 
     // A box without a button (an About box) says beneath it, or above it
     // when there is no room, how it closes.
-    if (!HasVisibleButton(dialog)) {
+    if (!user::HasVisibleButton(dialog)) {
         const std::string hint = "Enter or a click closes this box";
         const int row = bottom + 1 < LINES ? bottom + 1 : l.row - 1;
         const int col = std::max(l.col + (l.width - static_cast<int>(hint.size())) / 2, 0);

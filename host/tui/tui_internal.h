@@ -72,20 +72,6 @@ std::string StripMnemonic(const std::string &label, int &mnemonic);
    centre pixel. */
 bool ClickAtCell(const DialogLayout &layout, int col, int row, user::DialogEvent &event);
 
-/* ---- Focus --------------------------------------------------------------- */
-
-/* The focus as a dialog opens: where its procedure put it, or with none the
-   first tab stop; on a radio button, its group's checked button. */
-void FocusOnOpen(HWND dialog);
-
-/* After Tab (`forward`) or Shift+Tab moved the focus from `from`: a radio
-   group is entered at its checked button, and Shift+Tab from inside a
-   group goes to the stop before the group, not to the group's own. */
-void FocusAfterTab(HWND dialog, HWND from, bool forward);
-
-/* Whether the dialog shows a push button (an About box may have none). */
-bool HasVisibleButton(HWND dialog);
-
 /* ---- Keys ---------------------------------------------------------------- */
 
 /* What one key code read from curses (a character or a KEY_ code) means.

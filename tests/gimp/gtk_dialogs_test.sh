@@ -4,7 +4,8 @@
 # dialogs through gtk_dialog_probe: the Parameters dialog driven by
 # mnemonic, by Tab, arrows and Space, and by mouse clicks, each choice
 # checked in the block it leaves, Escape cancelling and keeping the block;
-# the About box ignoring Escape and closing on Enter or on a click.  Then
+# the focus on the checked button from the start; the About box closing on
+# Escape, Enter or a click.  Then
 # GIMP itself: the filter called interactively on the photograph, its
 # dialog answered with keys, the result compared with mvhost apply; a second
 # call opens on the remembered choice.
@@ -92,12 +93,19 @@ probe_case() {
 # The Parameters dialog is 344 x 124 pixels (caption apart): Stagger's
 # centre is at (72, 94), Right's at (172, 74), OK's at (278, 34).
 probe_case mnemonics "result 0 method 2 direction 1" parameters -- "key alt+s" "key alt+r" "key Return"
-probe_case tab-arrows-space "result 0 method 1 direction 0" parameters 2 1 -- \
-  "key Tab" "key Down" "key Tab" "key space" "key Tab" "key space"
+# The focus opens on the checked button: arrows work at once, and the first
+# Tab goes to the next group's checked button without changing a choice.
+probe_case arrows-at-once "result 0 method 1 direction 1" parameters 2 1 -- "key Up" "key Return"
+probe_case first-tab-keeps "result 0 method 2 direction 1" parameters 2 1 -- "key Tab" "key Return"
+probe_case tab-arrows-space "result 0 method 2 direction 0" parameters 2 1 -- \
+  "key Tab" "key Up" "key Tab" "key space"
 probe_case clicks "result 0 method 2 direction 1" parameters 0 0 -- "click 72 94" "click 172 74" "click 278 34"
 probe_case escape "result 130 method 1 direction 0" parameters 1 0 -- "key alt+s" "key Escape"
-probe_case about-escape-enter "about closed 0" about -- "key Escape" "open" "key Return"
-probe_case about-click "about closed 0" about -- "key Escape" "open" "click 30 30"
+# The About box (no button; a hint line beneath it says how it closes).
+probe_case about-escape "about closed 0" about -- "key Escape"
+probe_case about-enter "about closed 0" about -- "key Return"
+probe_case about-click "about closed 0" about -- "click 30 30"
+probe_case about-hint-click "about closed 0" about -- "click 180 120"
 
 # GIMP with its interface: the filter from a script, interactively, twice.
 profile=$work/profile

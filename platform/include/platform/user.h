@@ -193,6 +193,20 @@ DialogEvent ClickEvent(int16_t x, int16_t y);
    outside every control, when there is none). */
 DialogEvent ClickControlEvent(HWND dialog, int id);
 
+/* ---- Focus, for front ends: a radio group is one keyboard stop ---------- */
+
+/* The focus as a dialog opens: where its procedure put it, or with none the
+   first tab stop; on a radio button, its group's checked button. */
+void FocusOnOpen(HWND dialog);
+
+/* After Tab (`forward`) or Shift+Tab moved the focus from `from`: a radio
+   group is entered at its checked button, and Shift+Tab from inside a
+   group goes to the stop before the group, not to the group's own. */
+void FocusAfterTab(HWND dialog, HWND from, bool forward);
+
+/* Whether the dialog shows a push button (an About box may have none). */
+bool HasVisibleButton(HWND dialog);
+
 }  // namespace user
 #endif
 

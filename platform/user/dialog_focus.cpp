@@ -3,13 +3,13 @@
  * opens with the focus on a group's checked button, and Tab or Shift+Tab
  * into a group lands on its checked button rather than on the one that
  * carries the group's tab stop.  The dialog manager moves the focus from
- * tab stop to tab stop; the front end then settles it inside the group.
+ * tab stop to tab stop; a front end then settles it inside the group.
  */
 #include <vector>
 
-#include "tui_internal.h"
+#include "platform/user.h"
 
-namespace tui {
+namespace user {
 
 namespace {
 
@@ -130,4 +130,4 @@ bool HasVisibleButton(HWND dialog) {
     return false;
 }
 
-}  // namespace tui
+}  // namespace user
