@@ -170,15 +170,6 @@ bool ParseInteger(const std::string &text, long low, long high, long &value) {
     return true;
 }
 
-std::string NormalizeLabel(const std::string &label) {
-    std::string out;
-    for (char c : label) {
-        if (c == '&') continue;
-        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    return out;
-}
-
 bool ParseRect(const std::string &text, int rect[4], std::string &error) {
     long values[4];
     size_t start = 0;

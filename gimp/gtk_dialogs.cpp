@@ -2,7 +2,6 @@
 #include "gimp/gtk_dialogs.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <strings.h>
 
 #include <deque>
 #include <vector>
@@ -16,18 +15,6 @@ constexpr uint32_t kGroupBoxType = 0x0007u;
 
 /* The hint beneath a box that has no button. */
 constexpr const char *kCloseHint = "Escape, Enter or a click closes this box";
-
-std::string WindowText(HWND window) {
-    char buffer[512];
-    int n = GetWindowText(window, buffer, int(sizeof buffer));
-    if (n <= 0) return std::string();
-    return std::string(buffer, size_t(n < int(sizeof buffer) ? n : int(sizeof buffer) - 1));
-}
-
-bool HasClass(HWND window, const char *name) {
-    const char *cls = GetWindowClassName(window);
-    return cls && strcasecmp(cls, name) == 0;
-}
 
 /* A control's rectangle in its dialog's client coordinates. */
 RECT ClientRect(HWND dialog, HWND control) {
@@ -72,21 +59,12 @@ struct GtkDialogs::Shown {
 };
 
 std::string MnemonicLabel(const std::string &label) {
+    int mnemonic = -1;
+    const std::string shown = user::StripMnemonic(label, &mnemonic);
     std::string out;
-    for (size_t i = 0; i < label.size(); ++i) {
-        char c = label[i];
-        if (c == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') {
-                out += '&';
-                ++i;
-            } else {
-                out += '_';
-            }
-        } else if (c == '_') {
-            out += "__";
-        } else {
-            out += c;
-        }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (int(i) == mnemonic) out += '_';
+        out += shown[i] == '_' ? std::string("__") : std::string(1, shown[i]);
     }
     return out;
 }
@@ -204,9 +182,9 @@ ShownControl MakeControl(HWND dialog, HWND control) {
     shown.id = GetDlgCtrlID(control);
     shown.rect = ClientRect(dialog, control);
     uint32_t style = GetWindowStyle(control);
-    std::string text = WindowText(control);
+    std::string text = user::WindowText(control);
     std::string mnemonic = MnemonicLabel(text);
-    if (HasClass(control, "BUTTON")) {
+    if (user::HasClass(control, "BUTTON")) {
         switch (style & BS_TYPEMASK) {
         case BS_RADIOBUTTON:
         case BS_AUTORADIOBUTTON:
@@ -265,7 +243,7 @@ void GtkDialogs::opened(HWND dialog) {
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     shown_->window = window;
-    gtk_window_set_title(GTK_WINDOW(window), WindowText(dialog).c_str());
+    gtk_window_set_title(GTK_WINDOW(window), user::WindowText(dialog).c_str());
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);

@@ -2,7 +2,6 @@
 #include "gimp/module_procedures.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
@@ -20,21 +19,9 @@ bool IsFolder(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string WindowText(HWND window) {
-    char buffer[512];
-    int n = GetWindowText(window, buffer, int(sizeof buffer));
-    if (n <= 0) return std::string();
-    return std::string(buffer, size_t(std::min(n, int(sizeof buffer) - 1)));
-}
-
-bool HasClass(HWND window, const char *name) {
-    const char *cls = GetWindowClassName(window);
-    return cls && strcasecmp(cls, name) == 0;
-}
-
 bool IsRadioButton(HWND control) {
     uint32_t type = GetWindowStyle(control) & BS_TYPEMASK;
-    return HasClass(control, "BUTTON") && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+    return user::HasClass(control, "BUTTON") && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
 }
 
 /* Lower case, runs of other characters than letters and digits as one
@@ -71,18 +58,6 @@ std::string ProcedureName(const std::string &module, const std::string &command)
     std::string tail = Slug(command);
     if (!tail.empty()) name += "-" + tail;
     return name;
-}
-
-std::string PlainLabel(const std::string &label) {
-    std::string out;
-    for (size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&' && i + 1 < label.size())
-            ++i;
-        else if (label[i] == '&')
-            continue;
-        out += label[i];
-    }
-    return out;
 }
 
 bool DescribeModule(const std::string &path, ModuleProcedure &out, std::string &error) {
@@ -154,8 +129,8 @@ std::vector<ChoiceGroup> ChoiceGroups(HWND dialog) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsRadioButton(child)) {
             inGroup = false;
-            if (HasClass(child, "STATIC")) {
-                title = PlainLabel(WindowText(child));
+            if (user::HasClass(child, "STATIC")) {
+                title = user::StripMnemonic(user::WindowText(child));
                 while (!title.empty() && (title.back() == ':' || title.back() == ' ')) title.pop_back();
             }
             continue;
@@ -170,7 +145,7 @@ std::vector<ChoiceGroup> ChoiceGroups(HWND dialog) {
             inGroup = true;
         }
         groups.back().ids.push_back(GetDlgCtrlID(child));
-        groups.back().labels.push_back(PlainLabel(WindowText(child)));
+        groups.back().labels.push_back(user::StripMnemonic(user::WindowText(child)));
     }
     return groups;
 }

@@ -1,35 +1,23 @@
 /* Scripted input for the plug-in's dialogs. */
 #include "host/dialog_input.h"
 
-#include <strings.h>
-
-#include "cmdline/options.h"
+#include <cctype>
 
 namespace pluginhost {
 
-using cmdline::NormalizeLabel;
-
 namespace {
 
-std::string WindowText(HWND window) {
-    char buffer[512];
-    int n = GetWindowText(window, buffer, int(sizeof buffer));
-    if (n <= 0) return std::string();
-    if (n >= int(sizeof buffer)) n = int(sizeof buffer) - 1;
-    return std::string(buffer, size_t(n));
-}
-
-bool HasClass(HWND window, const char *name) {
-    const char *cls = GetWindowClassName(window);
-    return cls && strcasecmp(cls, name) == 0;
+std::string Lower(std::string text) {
+    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
 
 HWND FindButtonByLabel(HWND dialog, const std::string &label) {
-    std::string wanted = NormalizeLabel(label);
+    const std::string wanted = Lower(label);
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (HasClass(child, "BUTTON") && NormalizeLabel(WindowText(child)) == wanted) {
+        if (user::HasClass(child, "BUTTON") && Lower(user::StripMnemonic(user::WindowText(child))) == wanted) {
             return child;
         }
     }
@@ -76,11 +64,11 @@ void ParametersInput::closed(HWND) { closed_ = true; }
 
 void AboutInput::opened(HWND dialog) {
     opened_ = true;
-    std::string caption = WindowText(dialog);
+    std::string caption = user::WindowText(dialog);
     if (!caption.empty()) std::fprintf(out_, "%s\n", caption.c_str());
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (HasClass(child, "STATIC") && IsWindowVisible(child)) {
-            std::fprintf(out_, "%s\n", WindowText(child).c_str());
+        if (user::HasClass(child, "STATIC") && IsWindowVisible(child)) {
+            std::fprintf(out_, "%s\n", user::WindowText(child).c_str());
         }
     }
     std::fflush(out_);

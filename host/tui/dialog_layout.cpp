@@ -37,22 +37,6 @@ int PlaceAxis(int wanted, int size, int available) {
     return std::max(wanted, 0);
 }
 
-std::string WindowText(HWND window) {
-    char buffer[256];
-    int length = GetWindowText(window, buffer, static_cast<int>(sizeof buffer));
-    if (length <= 0) return std::string();
-    return std::string(buffer, static_cast<size_t>(std::min<int>(length, sizeof buffer - 1)));
-}
-
-bool SameClass(const char *name, const char *wanted) {
-    if (name == nullptr) return false;
-    for (; *name != '\0' && *wanted != '\0'; ++name, ++wanted) {
-        char a = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
-        if (a != *wanted) return false;
-    }
-    return *name == '\0' && *wanted == '\0';
-}
-
 /* Puts `text` (with its mnemonic index) after `prefix` and before
    `suffix`. */
 void Decorate(CellItem &item, const std::string &prefix, const std::string &label, int mnemonic,
@@ -62,28 +46,6 @@ void Decorate(CellItem &item, const std::string &prefix, const std::string &labe
 }
 
 }  // namespace
-
-std::string StripMnemonic(const std::string &label, int &mnemonic) {
-    std::string out;
-    mnemonic = -1;
-    for (size_t i = 0; i < label.size(); ++i) {
-        if (label[i] != '&') {
-            out += label[i];
-            continue;
-        }
-        if (i + 1 >= label.size()) break;  // a trailing '&' marks nothing
-        if (label[i + 1] == '&') {
-            out += '&';
-        } else if (mnemonic < 0) {
-            mnemonic = static_cast<int>(out.size());
-            out += label[i + 1];
-        } else {
-            out += label[i + 1];
-        }
-        ++i;
-    }
-    return out;
-}
 
 DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
     DialogLayout layout;
@@ -104,7 +66,7 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
     layout.row = PlaceAxis(NearestCell(origin.y, kCellHeight) - 1, layout.height, lines);
     layout.clientCol = layout.col + 1;
     layout.clientRow = layout.row + 1;
-    if ((GetWindowStyle(dialog) & WS_CAPTION) == WS_CAPTION) layout.caption = WindowText(dialog);
+    if ((GetWindowStyle(dialog) & WS_CAPTION) == WS_CAPTION) layout.caption = user::WindowText(dialog);
 
     const int clientRight = layout.clientCol + clientCols;
     const HWND focus = GetFocus();
@@ -117,12 +79,11 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
         item.pixels = RECT{static_cast<int16_t>(r.left - origin.x), static_cast<int16_t>(r.top - origin.y),
                            static_cast<int16_t>(r.right - origin.x), static_cast<int16_t>(r.bottom - origin.y)};
         const uint32_t style = GetWindowStyle(control);
-        const char *className = GetWindowClassName(control);
         item.focused = control == focus;
         item.disabled = (style & WS_DISABLED) != 0;
 
         int mnemonic = -1;
-        const std::string label = StripMnemonic(WindowText(control), mnemonic);
+        const std::string label = user::StripMnemonic(user::WindowText(control), &mnemonic);
         const int left = layout.clientCol + NearestCell(item.pixels.left, kCellWidth);
         const int right = std::max(layout.clientCol + NearestCell(item.pixels.right, kCellWidth), left + 1);
         const int centreY = (item.pixels.top + item.pixels.bottom) / 2;
@@ -131,7 +92,7 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
 
         enum { Label, Push, Radio, Check } kind = Label;
         int alignment = SS_LEFT;
-        if (SameClass(className, "BUTTON")) {
+        if (user::HasClass(control, "BUTTON")) {
             uint32_t type = style & BS_TYPEMASK;
             if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
                 kind = Push;
@@ -141,7 +102,7 @@ DialogLayout LayoutDialog(HWND dialog, int columns, int lines) {
                 kind = Check;
             item.isDefault = type == BS_DEFPUSHBUTTON;
             item.clickable = type != kGroupBoxType;
-        } else if (SameClass(className, "STATIC")) {
+        } else if (user::HasClass(control, "STATIC")) {
             alignment = static_cast<int>(style & 0x3u);
         } else {
             // Edit fields, lists and the like take a click but are drawn

@@ -61,10 +61,6 @@ struct DialogLayout {
    never starts left of or above the terminal. */
 DialogLayout LayoutDialog(HWND dialog, int columns, int lines);
 
-/* A control's label without its '&' marks ("&&" stands for '&'), and the
-   index of the marked letter in the result (-1 when there is none). */
-std::string StripMnemonic(const std::string &label, int &mnemonic);
-
 /* The click for the terminal cell (col, row): false when the cell lies
    outside the dialog's client area.  On a control's cells the click goes
    to the pixel of that control nearest the cell's centre, so that what is

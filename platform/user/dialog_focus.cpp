@@ -26,22 +26,10 @@ int IndexOf(const std::vector<HWND> &controls, HWND control) {
     return -1;
 }
 
-bool IsButtonClass(HWND control) {
-    const char *name = GetWindowClassName(control);
-    if (name == nullptr) return false;
-    const char wanted[] = "BUTTON";
-    for (size_t i = 0; i < sizeof wanted; ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != wanted[i]) return false;
-    }
-    return true;
-}
-
 uint32_t ButtonType(HWND control) { return GetWindowStyle(control) & BS_TYPEMASK; }
 
 bool IsRadio(HWND control) {
-    return IsButtonClass(control) &&
+    return HasClass(control, "BUTTON") &&
            (ButtonType(control) == BS_RADIOBUTTON || ButtonType(control) == BS_AUTORADIOBUTTON);
 }
 

@@ -194,26 +194,13 @@ void OnSpace(HWND dialog) {
     if (w != nullptr && IsButton(*w)) PressButton(dialog, focus);
 }
 
-/* The letter a text marks with '&' ("&&" is a literal '&'); 0 when none. */
-int MnemonicOf(const std::string &text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&') continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return toupper(static_cast<unsigned char>(text[i + 1]));
-    }
-    return 0;
-}
-
 void OnMnemonic(HWND dialog, int key) {
     int wanted = toupper(key);
     std::vector<HWND> controls = Controls(dialog);
     int count = static_cast<int>(controls.size());
     for (int i = 0; i < count; ++i) {
         const Window *w = FindWindow(controls[static_cast<size_t>(i)]);
-        if (w == nullptr || !IsShownAndEnabled(*w) || MnemonicOf(w->text) != wanted) continue;
+        if (w == nullptr || !IsShownAndEnabled(*w) || user::MnemonicLetter(w->text) != wanted) continue;
         int target = i;
         if (IsLabel(*w)) {
             // A label hands its letter on to the next control that can

@@ -228,10 +228,4 @@ TEST(SharedOptions, PassNumbersAreTheParameterRecords) {
     EXPECT_EQ(cmdline::DirectionName(-1), "#-1");
 }
 
-TEST(Labels, CompareWithoutMnemonicAndCase) {
-    EXPECT_EQ(cmdline::NormalizeLabel("&Stagger"), "stagger");
-    EXPECT_EQ(cmdline::NormalizeLabel("OK"), "ok");
-    EXPECT_EQ(cmdline::NormalizeLabel("R&ight"), "right");
-}
-
 }  // namespace

@@ -167,8 +167,14 @@ TEST(MnemonicLabel, TurnsAmpersandMarksIntoUnderscores) {
     struct Case {
         const char *label, *gtk;
     } cases[] = {
-        {"&Wind", "_Wind"}, {"Sta&gger", "Sta_gger"}, {"Salt && Pepper", "Salt & Pepper"}, {"a_b", "a__b"},
-        {"OK", "OK"},       {"end&", "end_"},
+        {"&Wind", "_Wind"},
+        {"Sta&gger", "Sta_gger"},
+        {"Salt && Pepper", "Salt & Pepper"},
+        {"a_b", "a__b"},
+        {"OK", "OK"},
+        {"end&", "end"},
+        {"&Le&ft", "_Left"},
+        {"R&&D &Now", "R&D _Now"},
     };
     for (const Case &c : cases) EXPECT_EQ(gimp::MnemonicLabel(c.label), c.gtk) << c.label;
 }

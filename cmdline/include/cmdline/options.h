@@ -155,9 +155,6 @@ bool ParseRect(const std::string &text, int rect[4], std::string &error);
    [low, high]. */
 bool ParseInteger(const std::string &text, long low, long high, long &value);
 
-/* A control's label as the host compares it: without '&', lower case. */
-std::string NormalizeLabel(const std::string &label);
-
 }  // namespace cmdline
 
 #endif

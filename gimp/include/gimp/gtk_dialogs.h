@@ -24,8 +24,9 @@
 
 namespace gimp {
 
-/* A control's label as a GTK mnemonic label: "&Wind" gives "_Wind", "&&"
-   gives "&", '_' is doubled. */
+/* A control's label as a GTK mnemonic label: its '&' marks read as USER
+   reads them, the first marked letter behind GTK's '_', and '_' doubled:
+   "&Wind" gives "_Wind", "&&" gives "&". */
 std::string MnemonicLabel(const std::string &label);
 
 /* The dialog manager's event for a key pressed in a dialog; false for keys

@@ -63,9 +63,6 @@ std::vector<ChoiceGroup> ChoiceGroups(HWND dialog);
 /* "0 Wind, 1 Blast, 2 Stagger". */
 std::string DescribeChoices(const ChoiceGroup &group);
 
-/* A label without its '&' marks ("&&" stands for '&'). */
-std::string PlainLabel(const std::string &label);
-
 /* Dialog input that chooses by number: button `choices[i]` of set i, then
    OK.  With `inspectOnly` it clicks nothing and ends the dialog at once
    (the Parameters call then reports a cancel), which is how the dialog's

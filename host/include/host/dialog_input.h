@@ -18,8 +18,9 @@
 
 namespace pluginhost {
 
-/* The first button of `dialog` whose label, without '&' and case, is
-   `label`; 0 when there is none. */
+/* The first button of `dialog` whose label, as it is shown (its '&' marks
+   read as USER reads them) and in any case, is `label`; 0 when there is
+   none. */
 HWND FindButtonByLabel(HWND dialog, const std::string &label);
 
 class ParametersInput : public user::DialogInputSource {

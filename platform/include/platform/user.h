@@ -143,6 +143,8 @@ int16_t SendDialogMessage(HWND dialog, uint16_t message, uint16_t wParam, int32_
 #ifdef __cplusplus
 }
 
+#include <string>
+
 /* ---- Input sources (C++) ------------------------------------------------- */
 
 namespace user {
@@ -206,6 +208,24 @@ void FocusAfterTab(HWND dialog, HWND from, bool forward);
 
 /* Whether the dialog shows a push button (an About box may have none). */
 bool HasVisibleButton(HWND dialog);
+
+/* ---- Dialog texts (C++) -------------------------------------------------- */
+
+/* A window's text: a dialog's caption or a control's label, whole; empty
+   for a window without one or a handle of no window. */
+std::string WindowText(HWND window);
+
+/* Whether the window's class is `name` ("BUTTON", "STATIC"), in any case. */
+bool HasClass(HWND window, const char *name);
+
+/* A label as it is shown: each '&' marks the letter after it as the
+   mnemonic, "&&" stands for one '&', and a '&' at the end marks nothing.
+   Returns the label without its marks; `mnemonic` (when given) gets the
+   index in that text of the first marked letter, or -1. */
+std::string StripMnemonic(const std::string &label, int *mnemonic = nullptr);
+
+/* The letter a label marks, in upper case; 0 when it marks none. */
+int MnemonicLetter(const std::string &label);
 
 }  // namespace user
 #endif

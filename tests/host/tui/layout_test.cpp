@@ -25,24 +25,6 @@
 
 namespace {
 
-/* ---- Labels -------------------------------------------------------------- */
-
-TEST(StripMnemonic, MarksAndLiterals) {
-    struct Case {
-        const char *label;
-        const char *text;
-        int mnemonic;
-    } cases[] = {
-        {"&Wind", "Wind", 0}, {"St&agger", "Stagger", 2}, {"A&&B", "A&B", -1}, {"&&&x", "&x", 1}, {"x&", "x", -1},
-        {"", "", -1},         {"&Le&ft", "Left", 0},      {"OK", "OK", -1},
-    };
-    for (const Case &c : cases) {
-        int mnemonic = 99;
-        EXPECT_EQ(tui::StripMnemonic(c.label, mnemonic), c.text) << c.label;
-        EXPECT_EQ(mnemonic, c.mnemonic) << c.label;
-    }
-}
-
 /* ---- Keys ---------------------------------------------------------------- */
 
 struct KeyCase {
