@@ -110,7 +110,7 @@ void FocusAfterTab(HWND dialog, HWND from, bool forward) {
 
 bool HasVisibleButton(HWND dialog) {
     for (HWND c : Controls(dialog)) {
-        if (IsButtonClass(c) && IsWindowVisible(c) &&
+        if (HasClass(c, "BUTTON") && IsWindowVisible(c) &&
             (ButtonType(c) == BS_PUSHBUTTON || ButtonType(c) == BS_DEFPUSHBUTTON)) {
             return true;
         }
