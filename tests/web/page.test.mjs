@@ -93,6 +93,30 @@ for (const isolated of [false, true]) {
       });
     }
 
+    // On one worker (served plainly), the slowest way.
+    if (!isolated) test('Cancel during a long filter changes nothing, and the next OK filters', async () => {
+      // 12 megapixels on one worker: Stagger takes well over the moment
+      // after which the page shows its progress and Cancel.
+      const { page, context, errors } = await openPage();
+      const path = await writePng(join(work, 'large.png'), testImage(4000, 3000, 3));
+      await page.locator('#file').setInputFiles(path);
+      const dialog = page.getByRole('form', { name: 'Wind' });
+      await dialog.waitFor({ state: 'visible' });
+      await dialog.getByLabel('Stagger').check();
+      await page.getByRole('button', { name: 'OK' }).click();
+      await page.locator('#busy').waitFor({ state: 'visible' });
+      await page.locator('#stop').click();
+      await page.waitForFunction(() => document.body.dataset.state !== 'filtering');
+      assert.equal(await page.locator('body').getAttribute('data-state'), 'ready');
+      assert.match(await page.locator('#status').textContent(), /Cancelled/);
+      assert.ok(await page.locator('#download').isHidden());
+      await page.getByRole('button', { name: /Wind…/ }).click();
+      await page.getByRole('button', { name: 'OK' }).click();
+      await page.waitForFunction(() => document.body.dataset.state === 'done', null, { timeout: 120000 });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
     test('the sample photograph with the keyboard: B, R, Enter; the choice is kept', async () => {
       const { page, context, errors } = await openPage();
       await page.getByRole('button', { name: 'Use the sample photograph' }).click();

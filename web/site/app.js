@@ -10,9 +10,11 @@ const FIRST_METHOD = 100;
 const FIRST_DIRECTION = 201;
 const ID_OK = 1;
 const ID_CANCEL = 2;
-/* About this many pixels per band: small enough for smooth progress and for
-   the pool to share out, large enough that messages cost little. */
+/* At most this many pixels per band, and at least eight bands a worker:
+   small enough for smooth progress and for the pool to share out evenly,
+   large enough that the messages cost little. */
 const BAND_PIXELS = 1 << 18;
+const BANDS_PER_WORKER = 8;
 const PREVIEW_ROWS = 160;
 const PREVIEW_COLUMNS = 480;
 const SETTINGS_KEY = 'windq7.parameters';
@@ -101,7 +103,8 @@ function sharedCopy(data) {
 async function filterImage(image, method, direction, onProgress) {
   const { width, height, planes, data } = image;
   const rowBytes = width * planes;
-  const bandRows = Math.max(1, Math.ceil(BAND_PIXELS / Math.max(1, width)));
+  const bandRows = Math.max(1, Math.min(Math.ceil(BAND_PIXELS / Math.max(1, width)),
+    Math.ceil(height / (pool.size * BANDS_PER_WORKER))));
   const bands = [];
   for (let y = 0; y < height; y += bandRows) bands.push([y, Math.min(height, y + bandRows)]);
   const output = isolated ? new Uint8Array(new SharedArrayBuffer(data.length)) : new Uint8Array(data.length);
@@ -284,6 +287,7 @@ async function runFilter({ method, direction }) {
   let result;
   try {
     result = await filterImage(image, method, direction, (fraction) => { $('progress').value = fraction; });
+    document.body.dataset.filterOnlyMs = String(Math.round(performance.now() - started));
   } catch (error) {
     clearTimeout(showBusy);
     $('busy').classList.add('hidden');
