@@ -75,15 +75,6 @@ uint64_t All2XBits16(const word m[2], bool negative, int scaleCount) {
     return (uint64_t{top} << 48) | (uint64_t{f[1]} << 32) | (uint64_t{f[0]} << 16);
 }
 
-/* X2All, 32-bit path: a 1 followed by the fraction's top bits, shifted so
-   that the integer part is what remains.  In one 64-bit word: the fraction
-   moved to the top (sign and exponent shifted out), the 1 put above it,
-   then shifted right by 63 - k. */
-uint32_t X2AllMagnitude32(uint64_t bits, int k) {
-    const uint64_t group = (bits << 11) | (uint64_t{1} << 63);
-    return static_cast<uint32_t>(group >> (63 - k));
-}
-
 /* X2All, 16-bit path: the double's top three words shifted right 4 places
    give the fraction's top 32 bits; a word holding 1 goes above them and the
    group is shifted left by k, so that its two upper words hold the integer
@@ -228,13 +219,9 @@ inline int32_t WithSign(uint64_t bits, uint32_t m) {
 }
 }  // namespace
 
-/* Once the answer is not settled, k (the power of two of the units bit of
-   x * 2^s) is 0 to 30. */
-int32_t X2All32(uint64_t bits, uint32_t scaledField) {
-    int32_t answer;
-    if (X2AllSettled(bits, scaledField, answer)) return answer;
-    return WithSign(bits, X2AllMagnitude32(bits, static_cast<int>(scaledField / 16) - 1023));
-}
+/* The 16-bit path once the answer is not settled: k (the power of two of
+   the units bit of x * 2^s) is 0 to 30.  The 32-bit path is the processor's
+   own conversion (X2Truncated32 below). */
 int32_t X2All16(uint64_t bits, uint32_t scaledField) {
     int32_t answer;
     if (X2AllSettled(bits, scaledField, answer)) return answer;

@@ -89,9 +89,9 @@ double *Fix2X16(Fixed x, double *result);
 double *Frac2X32(Fract x, double *result);
 double *Frac2X16(Fract x, double *result);
 
-/* The shared body of the conversions from double, entered with the bits of
-   x and the scaled exponent field of x * 2^s (s = 0, 16 or 30). */
-int32_t X2All32(uint64_t bits, uint32_t scaledField);
+/* The shared body of the conversions from double on the 16-bit path,
+   entered with the bits of x and the scaled exponent field of x * 2^s
+   (s = 0, 16 or 30). */
 int32_t X2All16(uint64_t bits, uint32_t scaledField);
 int32_t X2Long32(double x);
 int32_t X2Long16(double x);

@@ -266,10 +266,12 @@ TEST_P(FastKernelTest, GeneratorStates) {
         }
 }
 
-/* Plane counts the kernels do not accept (0, negative, above 128) behave as
-   the reference defines them: the same bytes and state. */
+/* Plane counts the kernels do not accept (0, above 128) behave as the
+   reference defines them: the same bytes and state.  (A negative count
+   would address the bytes before the row, for the reference as for any
+   kernel; the callers refuse it.) */
 TEST_P(FastKernelTest, PlaneCountsOutsideTheRange) {
-    for (int pc : {0, -1, 129, 200})
+    for (int pc : {0, 129, 200})
         for (int width : {0, 1, 5}) {
             const RowKernel reference = kernels::ReferenceKernel(GetParam().method, GetParam().direction);
             const RowKernel fast = kernels::FastKernel(GetParam().method, GetParam().direction);
@@ -277,12 +279,10 @@ TEST_P(FastKernelTest, PlaneCountsOutsideTheRange) {
             for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 37);
             std::vector<uint8_t> actual = expected;
             uint32_t s1 = 5, s2 = 5;
-            if (pc >= 0) {
-                reference(expected.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s1);
-                fast(actual.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s2);
-                EXPECT_EQ(actual, expected) << Where("bytes 37 i", width, pc, 5);
-                EXPECT_EQ(s1, s2) << Where("bytes 37 i", width, pc, 5) << ": final generator state";
-            }
+            reference(expected.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s1);
+            fast(actual.data(), static_cast<int16_t>(width), static_cast<int16_t>(pc), s2);
+            EXPECT_EQ(actual, expected) << Where("bytes 37 i", width, pc, 5);
+            EXPECT_EQ(s1, s2) << Where("bytes 37 i", width, pc, 5) << ": final generator state";
         }
 }
 

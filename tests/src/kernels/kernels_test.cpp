@@ -18,6 +18,7 @@
 #include "fast_row.h"
 #include "fast_stagger.h"
 #include "kernels/wind_kernels.h"
+#include "reference_walks.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ std::vector<uint8_t> Repeat(uint8_t value, int n) { return std::vector<uint8_t>(
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+/* One walk of the reference kernels from start column `s`, without the
+   start loop. */
+void ReferenceWalk(int16_t method, int16_t direction, uint8_t *row, int16_t mcount, int16_t pc, int16_t s) {
+    using Walk = void (*)(uint8_t *, int16_t, int16_t, int16_t);
+    namespace walks = kernels::reference;
+    static const Walk kWalks[2][3] = {
+        {walks::WalkLWind, walks::WalkLBlast, walks::WalkLSmear},
+        {walks::WalkRWind, walks::WalkRBlast, walks::WalkRSmear},
+    };
+    kWalks[direction][method](row, mcount, pc, s);
 }
 
 TEST(ReferenceWalk, SingleStartsGiveTheHandWorkedRows) {
@@ -95,15 +108,15 @@ TEST(ReferenceWalk, SingleStartsGiveTheHandWorkedRows) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> row = c.row;
         int16_t mcount = static_cast<int16_t>(row.size() / c.planes);
-        kernels::ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
+        ReferenceWalk(c.method, c.direction, row.data(), mcount, c.planes, c.start);
         EXPECT_EQ(Show(row), Show(c.expected));
     }
 }
 
 TEST(ReferenceWalk, EachStartSeesTheRowAsTheEarlierOnesLeftIt) {
     std::vector<uint8_t> row = Concat({255}, Repeat(0, 14));
-    kernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
-    kernels::ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
+    ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 0);
+    ReferenceWalk(kBlast, kRight, row.data(), 15, 1, 10);
     EXPECT_EQ(Show(row), Show(Repeat(255, 15)));
 }
 

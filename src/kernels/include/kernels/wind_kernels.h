@@ -52,10 +52,6 @@ void ReferenceRBlast(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
 void ReferenceLSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
 void ReferenceRSmear(uint8_t *row, int16_t mcount, int16_t pc, uint32_t &state);
 
-/* One walk of the reference kernels from start column `s`, without the
-   start loop: for tests of single starts. */
-void ReferenceWalk(int16_t method, int16_t direction, uint8_t *row, int16_t mcount, int16_t pc, int16_t s);
-
 /* The reference kernel for a method and direction; nullptr for values
    outside the ones the parameters dialog offers. */
 RowKernel ReferenceKernel(int16_t method, int16_t direction);
