@@ -23,11 +23,39 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> gSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler counts the signals");
 
-/* The temporary file's path, for the handler.  It reads the buffer only
-   while gTempPathReady is set, and the writer clears that flag (with the
-   signals blocked) before it touches the buffer. */
-char gTempPath[PATH_MAX];
-volatile sig_atomic_t gTempPathReady = 0;
+/* The temporary files' paths, for the handler: a slot per thread that
+   writes an output (images may be written side by side).  The handler
+   reads a slot's buffer only after taking it from kReady to kRemoving,
+   which it never gives back (the program then ends); a thread writes its
+   buffer only after taking its slot from kEmpty or kReady to kWriting. */
+enum TempSlotState { kEmpty, kReady, kWriting, kRemoving };
+constexpr int kTempSlots = 64;
+struct TempSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<int> state{kEmpty};
+    char path[PATH_MAX];
+};
+TempSlot gTempSlots[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
+
+/* The calling thread's slot, given back when the thread ends. */
+struct TempSlotClaim {
+    int slot = -1;
+    ~TempSlotClaim() {
+        if (slot < 0) return;
+        gTempSlots[slot].state.store(kEmpty);
+        gTempSlots[slot].taken.store(false);
+    }
+};
+thread_local TempSlotClaim tTempSlot;
+
+/* From inside a handler: removes every temporary file named. */
+void RemoveTempFiles() {
+    for (TempSlot &slot : gTempSlots) {
+        int ready = kReady;
+        if (slot.state.compare_exchange_strong(ready, kRemoving)) unlink(slot.path);
+    }
+}
 
 /* The threads to interrupt on the first signal, by kernel thread id: a
    slot holds 0 when free.  A thread id that outlived its thread costs at
@@ -86,7 +114,7 @@ void OnCancelSignal(int sig) {
         return;
     }
     // The second signal: only async-signal-safe calls from here on.
-    if (gTempPathReady) unlink(gTempPath);
+    RemoveTempFiles();
     EndBySignal(sig);
     errno = savedErrno;
 }
@@ -97,7 +125,7 @@ void OnCancelSignal(int sig) {
    clean line, and the temporary file goes as on a second cancel signal. */
 void OnBrokenPipe(int sig) {
     EraseProgressLineFromSignal();
-    if (gTempPathReady) unlink(gTempPath);
+    RemoveTempFiles();
     EndBySignal(sig);
 }
 
@@ -167,13 +195,29 @@ bool WakeOnCancel() {
 }
 
 void SetCancelTempPath(const char *path) {
+    if (tTempSlot.slot < 0) {
+        for (int i = 0; i < kTempSlots && tTempSlot.slot < 0; ++i) {
+            bool free = false;
+            if (gTempSlots[i].taken.compare_exchange_strong(free, true)) tTempSlot.slot = i;
+        }
+        if (tTempSlot.slot < 0) return;
+    }
+    TempSlot &slot = gTempSlots[tTempSlot.slot];
     sigset_t saved;
     BlockCancelSignals(true, saved);
-    gTempPathReady = 0;
+    // A slot the handler is removing stays so: the program is ending.
+    for (int state = slot.state.load(); !slot.state.compare_exchange_weak(state, kWriting);) {
+        if (state == kRemoving) {
+            BlockCancelSignals(false, saved);
+            return;
+        }
+    }
     size_t n = path ? std::strlen(path) : 0;
-    if (n > 0 && n < sizeof gTempPath) {
-        std::memcpy(gTempPath, path, n + 1);
-        gTempPathReady = 1;
+    if (n > 0 && n < sizeof slot.path) {
+        std::memcpy(slot.path, path, n + 1);
+        slot.state.store(kReady);
+    } else {
+        slot.state.store(kEmpty);
     }
     BlockCancelSignals(false, saved);
 }

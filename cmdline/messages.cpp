@@ -13,6 +13,9 @@ namespace {
 
 const char *gProgramName = "windq7";
 
+/* This thread's MessageCapture text, if any. */
+thread_local std::string *tCapture = nullptr;
+
 }  // namespace
 
 void SetProgramName(const char *name) { gProgramName = name; }
@@ -32,7 +35,19 @@ std::string ExitStatusHelp(const std::string &error) {
 
 const char *ProgramVersion() { return WINDQ7_VERSION; }
 
-void Say(const std::string &message) { std::fprintf(stderr, "%s: %s\n", gProgramName, message.c_str()); }
+void Say(const std::string &message) {
+    if (tCapture) {
+        *tCapture += std::string(gProgramName) + ": " + message + "\n";
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", gProgramName, message.c_str());
+}
+
+MessageCapture::MessageCapture(std::string &text) : outer_(tCapture) { tCapture = &text; }
+
+MessageCapture::~MessageCapture() { tCapture = outer_; }
+
+void SayCaptured(const std::string &text) { std::fputs(text.c_str(), stderr); }
 
 int Report(const Status &status) {
     if (!status.message.empty()) Say(status.message);

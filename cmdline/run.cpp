@@ -4,12 +4,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -49,6 +53,23 @@ void SayWarnings(const std::vector<std::string> &warnings, size_t &said) {
     for (; said < warnings.size(); ++said) Say("warning: " + warnings[said]);
 }
 
+/* Starts `body` on a thread of its own with every signal blocked, so that
+   the cancel handlers run on the caller's thread as they expect; false
+   when no thread can be had. */
+bool StartQuietThread(std::thread &thread, const std::function<void()> &body) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    bool started = true;
+    try {
+        thread = std::thread(body);
+    } catch (const std::system_error &) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return started;
+}
+
 /* An image's input as its turn finds it: opened before (the first
    `warningsSaid` of its warnings told then) or not yet.  An open that
    failed left its message in `error`. */
@@ -66,17 +87,8 @@ struct OpenedInput {
 class InputAhead {
 public:
     InputAhead(const std::string &path, const FilterOptions &options) {
-        // The thread starts with every signal blocked, so that the cancel
-        // handlers run on the caller's thread as they expect.
-        sigset_t all, saved;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved);
-        try {
-            thread_ = std::thread([this, path, options] { reader_ = OpenInput(path, options, error_); });
-        } catch (const std::system_error &) {
-            // No thread to be had: the input is opened at its turn.
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        // No thread to be had: the input is opened at its turn.
+        StartQuietThread(thread_, [this, path, options] { reader_ = OpenInput(path, options, error_); });
     }
     InputAhead(const InputAhead &) = delete;
     InputAhead &operator=(const InputAhead &) = delete;
@@ -140,9 +152,10 @@ bool MayOpenAhead(const Job &current, const Job &next) {
 
 /* One image, from `input` when it was opened before; `filterStarts` is
    called as the filter begins its work on the image, and `started` set
-   once the filter's startImage() was called. */
+   once the filter's startImage() was called; a progress bar only with
+   `showProgress`. */
 Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filter, OpenedInput input,
-                 const std::function<void()> &filterStarts, bool &started) {
+                 const std::function<void()> &filterStarts, bool showProgress, bool &started) {
     if (!input.opened) input.reader = OpenInput(job.in, options, input.error);
     std::unique_ptr<imageio::RowReader> reader = std::move(input.reader);
     size_t warningsSaid = input.warningsSaid;
@@ -166,7 +179,7 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     started = true;
     status = filter.startImage();
     if (!status.ok()) return status;
-    status = RunRepeated(filter, *reader, output.writer(), area, options, label);
+    status = RunRepeated(filter, *reader, output.writer(), area, options, showProgress ? label : std::string());
     // What the end of the file showed (a missing end marker) is told once
     // the progress line is gone.
     SayWarnings(reader->warnings(), warningsSaid);
@@ -174,6 +187,102 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     if (CancelRequested()) return Status::Cancelled();
     if (!output.commit(error)) return Status::Error(error);
     return Status();
+}
+
+/* Whether the images of `jobs` may be filtered side by side: a batch whose
+   images stand alone (no sequence running through them), none replacing
+   an input (so that none reads what another writes), inputs that are
+   regular files (a pipe or device could block, or be read once only),
+   outputs that are no FIFO or device, and no progress bar, which shows
+   one image at a time. */
+bool MayGoSideBySide(const std::vector<Job> &jobs, const FilterOptions &options) {
+    if (jobs.size() < 2 || options.continueSequence || options.inPlace) return false;
+    if (!options.quiet && isatty(STDERR_FILENO)) return false;
+    for (const Job &job : jobs) {
+        if (!job.skipped.empty()) continue;
+        struct stat st;
+        if (stat(job.in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        // A folder in the way fails at once; a FIFO or a device could block.
+        if (stat(job.out.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) : errno != ENOENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The images of `jobs` filtered `atOnce` at a time, each on a worker
+   thread that says nothing itself: its lines are kept and told, with its
+   result, at the image's turn in the order of the batch. */
+int RunSideBySide(const std::vector<Job> &jobs, const FilterOptions &options, ImageFilter &filter, size_t atOnce,
+                  BatchTally &tally, bool batch) {
+    struct Turn {
+        bool done = false;
+        Status status;
+        std::string said;
+    };
+    std::vector<Turn> turns(jobs.size());
+    std::mutex lock;
+    std::condition_variable turnDone;
+    size_t next = 0;
+    auto work = [&] {
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                while (next < jobs.size() && !jobs[next].skipped.empty()) ++next;
+                if (next == jobs.size()) return;
+                i = next++;
+            }
+            Turn turn;
+            if (CancelRequested()) {
+                turn.status = Status::Cancelled();
+            } else {
+                MessageCapture capture(turn.said);
+                bool started = false;
+                try {
+                    turn.status = UnlessCancelled(FilterOne(jobs[i], options, filter, OpenedInput(), [] {}, false, started));
+                } catch (const std::bad_alloc &) {
+                    turn.status = Status::Error("out of memory");
+                }
+                if (!turn.status.ok() && started) filter.imageFailed();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            turn.done = true;
+            turns[i] = std::move(turn);
+            turnDone.notify_all();
+        }
+    };
+    std::vector<std::thread> workers(atOnce);
+    size_t running = 0;
+    for (std::thread &worker : workers) running += StartQuietThread(worker, work) ? 1 : 0;
+    // Without a thread of its own the batch is filtered here, in order.
+    if (running == 0) work();
+
+    bool cancelled = false;
+    for (size_t i = 0; i < jobs.size() && !cancelled; ++i) {
+        if (!jobs[i].skipped.empty()) continue;
+        Turn turn;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            turnDone.wait(guard, [&] { return turns[i].done; });
+            turn = std::move(turns[i]);
+        }
+        SayCaptured(turn.said);
+        if (turn.status.exitCode == kExitCancelled) {
+            cancelled = true;
+        } else if (!turn.status.ok()) {
+            Say(batch ? jobs[i].in + ": " + turn.status.message : turn.status.message);
+            ++tally.failed;
+        } else {
+            ++tally.written;
+            filter.filtered();
+        }
+    }
+    for (std::thread &worker : workers) {
+        if (worker.joinable()) worker.join();
+    }
+    if (cancelled || CancelRequested()) return Report(Status::Cancelled());
+    return tally.Finish(batch, options);
 }
 
 /* The rows of an intermediate run live in an unlinked scratch file. */
@@ -218,7 +327,9 @@ Status RunRepeated(ImageFilter &filter, imageio::RowReader &in, imageio::RowWrit
         std::string passLabel = label;
         if (options.repeat > 1) passLabel += " " + std::to_string(pass + 1) + "/" + std::to_string(options.repeat);
         Status status;
-        {
+        if (label.empty()) {
+            status = filter.filter(*source, last ? out : *rawWriter, area);
+        } else {
             ProgressScope progress(passLabel, shape.width, !options.quiet);
             status = filter.filter(*source, last ? out : *rawWriter, area);
         }
@@ -273,6 +384,9 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
     std::string error;
     if (!options.outDir.empty() && !MakeFolder(options.outDir, error)) return Report(Status::Error(error));
 
+    const size_t atOnce = MayGoSideBySide(jobs, options) ? filter.imagesAtOnce(toDo) : 1;
+    if (atOnce > 1) return RunSideBySide(jobs, options, filter, atOnce, tally, batch);
+
     // While an image is filtered, the next one to be tried is opened and
     // decoded on a thread of its own.  Only one image is ahead at a time, so
     // memory stays a few bands of rows per stage (the reader's bands ahead
@@ -298,7 +412,7 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
             aheadJob = next;
         };
         bool started = false;
-        status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext, started));
+        status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext, true, started));
         if (!status.ok()) {
             Say(batch ? jobs[i].in + ": " + status.message : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;

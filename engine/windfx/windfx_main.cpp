@@ -8,6 +8,7 @@
  * the engine's pipelined entry, which reads, filters and writes bands of
  * rows at once, and its --threads, --state and --kernel.
  */
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -24,10 +25,12 @@ namespace {
 using cmdline::Status;
 using windfx::Options;
 
-/* The image's rows between the reader, the engine and the writer. */
+/* The image's rows between the reader, the engine and the writer; the
+   progress goes to the bar unless images are filtered side by side. */
 class FileRows : public engine::RowStream {
 public:
-    FileRows(imageio::RowReader &in, imageio::RowWriter &out) : in_(in), out_(out) {}
+    FileRows(imageio::RowReader &in, imageio::RowWriter &out, bool showProgress)
+        : in_(in), out_(out), showProgress_(showProgress) {}
 
     bool readRow(uint8_t *row) override { return in_.readRow(row); }
     bool writeRow(const uint8_t *row) override {
@@ -36,27 +39,45 @@ public:
         return out_.writeRow(row);
     }
     bool cancelled() override { return cmdline::CancelRequested(); }
-    void progress(int32_t done, int32_t total) override { cmdline::ReportProgress(done, total); }
+    void progress(int32_t done, int32_t total) override {
+        if (showProgress_) cmdline::ReportProgress(done, total);
+    }
 
 private:
     imageio::RowReader &in_;
     imageio::RowWriter &out_;
+    bool showProgress_;
 };
 
+/* The generator state of the image being filtered on this thread (images
+   may be filtered side by side), from run to run of --repeat. */
+thread_local uint32_t tImageState = 1;
+
 /* The engine over the images: each image from --state, or with
-   --continue-sequence the state running on from one image to the next,
-   an image that failed giving back what it drew. */
+   --continue-sequence from the state the last image written ended on
+   (an image that failed gives back what it drew).  Several images of a
+   batch are filtered side by side, the processors shared among them. */
 class EngineFilter : public cmdline::ImageFilter {
 public:
-    explicit EngineFilter(const Options &options) : options_(options), state_(options.state) {}
+    explicit EngineFilter(const Options &options)
+        : options_(options), chain_(options.state), imageThreads_(options.threads) {}
+
+    size_t imagesAtOnce(size_t images) override {
+        const int processors = options_.threads > 0 ? options_.threads : engine::DefaultThreadCount();
+        const size_t atOnce = std::min(images, size_t(processors));
+        if (atOnce > 1) {
+            sideBySide_ = true;
+            imageThreads_ = std::max(1, processors / int(atOnce));
+        }
+        return atOnce;
+    }
 
     Status startImage() override {
-        if (!options_.continueSequence) state_ = options_.state;
-        imageStart_ = state_;
+        tImageState = options_.continueSequence ? chain_ : options_.state;
         return Status();
     }
 
-    void imageFailed() override { state_ = imageStart_; }
+    void filtered() override { chain_ = tImageState; }
 
     Status filter(imageio::RowReader &in, imageio::RowWriter &out, const cmdline::FilterArea &area) override {
         const imageio::ImageShape &shape = in.shape();
@@ -64,9 +85,10 @@ public:
         const engine::StreamArea streamArea{area.top, area.left, area.bottom, area.right};
         const engine::WindJob job{int16_t(cmdline::MethodNumber(options_.method)),
                                   int16_t(cmdline::DirectionNumber(options_.direction)), options_.kernels,
-                                  options_.threads};
-        FileRows rows(in, out);
-        const engine::PipelineResult result = engine::FilterPipelined(streamShape, streamArea, job, state_, rows);
+                                  imageThreads_};
+        FileRows rows(in, out, !sideBySide_);
+        const engine::PipelineResult result =
+            engine::FilterPipelined(streamShape, streamArea, job, tImageState, rows);
         switch (result) {
         case engine::PipelineResult::kDone: break;
         case engine::PipelineResult::kReadFailed: return Status::Error(in.error());
@@ -82,8 +104,9 @@ public:
 
 private:
     const Options &options_;
-    uint32_t state_;
-    uint32_t imageStart_ = 1; /* state_ as the current image began */
+    uint32_t chain_; /* with --continue-sequence: where the next image starts */
+    int imageThreads_; /* the engine's threads for one image */
+    bool sideBySide_ = false; /* several images at once, no progress bar */
 };
 
 int Main(int argc, char **argv) {

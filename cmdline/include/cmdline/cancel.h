@@ -3,7 +3,7 @@
  *
  * The first of these signals only raises a flag: the filter's next cancel
  * test answers "stop", the run ends, the program removes its temporary
- * file, says "cancelled" and exits 130.  The handlers are installed without
+ * files, says "cancelled" and exits 130.  The handlers are installed without
  * SA_RESTART, so a read, write or open that is blocked (a pipe or a FIFO
  * that gives nothing) fails at once, and the failure is taken as the
  * cancel.  Threads that do such blocking calls register with
@@ -11,7 +11,7 @@
  * kernel delivered it, and so does a timer every second after it, for a
  * call that began to wait only after the signal came (SIGALRM is the
  * timer's; a program on this layer uses no alarm of its own).  A second
- * signal ends the program at once: the handler removes the temporary file
+ * signal ends the program at once: the handler removes the temporary files
  * named by SetCancelTempPath, restores the default action and raises the
  * signal again.
  */
@@ -33,8 +33,9 @@ bool CancelRequested();
    its next test). */
 bool WakeOnCancel();
 
-/* The temporary file the handler removes on the second signal; nullptr or
-   "" for none.  Paths longer than the handler's buffer are not kept. */
+/* The calling thread's temporary file, which the handler removes on the
+   second signal; nullptr or "" for none.  Each thread (up to 64) has one;
+   paths longer than the handler's buffer are not kept. */
 void SetCancelTempPath(const char *path);
 
 }  // namespace cmdline

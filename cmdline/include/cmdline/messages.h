@@ -35,8 +35,26 @@ std::string ExitStatusHelp(const std::string &error);
 /* The version of the programs, from the project's. */
 const char *ProgramVersion();
 
-/* Writes "NAME: message" and a newline to stderr. */
+/* Writes "NAME: message" and a newline to stderr, or, on a thread that
+   holds a MessageCapture, to its text. */
 void Say(const std::string &message);
+
+/* While it lives, what Say() says on this thread is kept in `text`
+   instead, to be written later (an image filtered beside others has its
+   lines told at its own turn). */
+class MessageCapture {
+public:
+    explicit MessageCapture(std::string &text);
+    ~MessageCapture();
+    MessageCapture(const MessageCapture &) = delete;
+    MessageCapture &operator=(const MessageCapture &) = delete;
+
+private:
+    std::string *outer_;
+};
+
+/* Writes text kept by a MessageCapture to stderr. */
+void SayCaptured(const std::string &text);
 
 /* Says the status's message (if any) and returns its exit code. */
 int Report(const Status &status);

@@ -7,7 +7,9 @@
  * signal ending the whole run with exit 130 and nothing left behind.
  * While one image is filtered, the next one's input is opened and decoded
  * on a thread of its own (a regular file that the current image does not
- * write); what it says is told at its own turn.
+ * write); what it says is told at its own turn.  A filter that can take
+ * several images at once gets a batch of regular files side by side when
+ * no progress bar is shown, each image's lines told at its turn in order.
  */
 #ifndef CMDLINE_RUN_H
 #define CMDLINE_RUN_H
@@ -44,6 +46,13 @@ public:
        plug-in and its parameters). */
     virtual Status begin() { return Status(); }
 
+    /* Told, before the first image, how many images are to be filtered:
+       how many of them the filter can work on side by side, each on a
+       thread of its own (startImage(), filter() and imageFailed() of one
+       image all on that thread, filtered() on the caller's).  One, the
+       default, keeps them one after the other. */
+    virtual size_t imagesAtOnce(size_t images) { return 1; }
+
     /* Called before the first run over each image.  The image's random
        sequence starts here: afresh, as if the image were filtered alone,
        or with options.continueSequence where the image before left it. */
@@ -65,7 +74,9 @@ public:
 
 /* --repeat K: K runs of `filter` in a row from `in` into `out`, every run
    but the last writing raw rows to a scratch file that the next one
-   reads, each under a progress bar named `label` (and "k/K"). */
+   reads, each under a progress bar named `label` (and "k/K"); with no
+   label, no bar at all (the progress display is then not touched, so that
+   images may be filtered side by side). */
 Status RunRepeated(ImageFilter &filter, imageio::RowReader &in, imageio::RowWriter &out, const FilterArea &area,
                    const FilterOptions &options, const std::string &label);
 

@@ -163,6 +163,43 @@ TEST_F(WindfxTest, StateStartsEachImageOrTheChain) {
     }
 }
 
+/* A batch filtered side by side (several threads) gives the files and
+   the messages of the images one at a time (one thread), in order: a
+   broken image and one whose output cannot be written among good ones. */
+TEST_F(WindfxTest, ImagesSideBySideAsOneAtATime) {
+    std::string inputs;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "in" + std::to_string(i) + ".ppm";
+        if (i == 4) {
+            std::ofstream(Path(name), std::ios::binary) << "P6\n8 8\n255\nshort";
+        } else {
+            WritePpm(name, 20 + 7 * i, 9 + 5 * (i % 4));
+        }
+        inputs += " " + Path(name);
+    }
+    const std::string flags = " --method stagger --direction right";
+    for (const char *threads : {"1", "4"}) {
+        const std::string out = Path(threads[0] == '1' ? "one" : "four");
+        // A folder in the way of one output.
+        ASSERT_EQ(Shell("mkdir -p '" + out + "/in7.ppm'"), 0);
+        EXPECT_EQ(Shell(std::string(WINDFX_PATH) + inputs + " --out-dir " + out + flags + " --threads " + threads +
+                        " 2> " + out + ".err"),
+                  1);
+    }
+    const std::string one = ReadFile(Path("one.err"));
+    EXPECT_NE(one.find("in4.ppm"), std::string::npos) << one;
+    EXPECT_NE(one.find("12 images: 10 written, 0 skipped, 2 failed"), std::string::npos) << one;
+    std::string four = ReadFile(Path("four.err"));
+    for (size_t at; (at = four.find("/four/")) != std::string::npos;) four.replace(at, 6, "/one/");
+    EXPECT_EQ(four, one);
+    for (int i = 0; i < 12; ++i) {
+        if (i == 4 || i == 7) continue;
+        const std::string name = "/in" + std::to_string(i) + ".ppm";
+        EXPECT_EQ(ReadFile(Path("four") + name), ReadFile(Path("one") + name)) << name;
+        EXPECT_FALSE(ReadFile(Path("one") + name).empty()) << name;
+    }
+}
+
 #ifdef MVHOST_PATH
 /* The bundled photograph through windfx with 1, 2 and 5 threads and through
    mvhost apply (the module loaded once: state 1): the same file for every
