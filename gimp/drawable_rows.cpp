@@ -24,31 +24,22 @@ GeglRectangle Row(const FilterArea &area, uint32_t row) {
     return r;
 }
 
-imageio::ImageShape ShapeOf(const FilterArea &area) {
-    imageio::ImageShape shape;
-    shape.width = uint32_t(area.width);
-    shape.height = uint32_t(area.height);
-    shape.channels = area.planes;
-    return shape;
+bool Fail(const char *why, std::string &error) {
+    error = why;
+    return false;
 }
 
-class DrawableReader : public imageio::RowReader {
+class DrawableReader : public pluginhost::RowSource {
 public:
     DrawableReader(gint32 drawable, const FilterArea &area)
-        : RowReader("drawable"),
-          buffer_(gimp_drawable_get_buffer(drawable)),
-          format_(area.format),
-          area_(area) {
-        shape_ = ShapeOf(area);
-    }
+        : buffer_(gimp_drawable_get_buffer(drawable)), format_(area.format), area_(area) {}
     ~DrawableReader() override {
         if (buffer_) g_object_unref(buffer_);
     }
 
-protected:
-    bool getRow(uint8_t *row) override {
-        if (!buffer_) return fail("GIMP gave no buffer for the layer");
-        GeglRectangle r = Row(area_, rowsRead());
+    bool readRow(uint8_t *row, std::string &error) override {
+        if (!buffer_) return Fail("GIMP gave no buffer for the layer", error);
+        GeglRectangle r = Row(area_, rowsRead_++);
         gegl_buffer_get(buffer_, &r, 1.0, format_, row, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
         return true;
     }
@@ -57,29 +48,26 @@ private:
     GeglBuffer *buffer_;
     const Babl *format_;
     FilterArea area_;
+    uint32_t rowsRead_ = 0;
 };
 
-class ShadowWriter : public imageio::RowWriter {
+class ShadowWriter : public pluginhost::RowSink {
 public:
     ShadowWriter(gint32 drawable, const FilterArea &area)
-        : RowWriter("shadow buffer", ShapeOf(area)),
-          buffer_(gimp_drawable_get_shadow_buffer(drawable)),
-          format_(area.format),
-          area_(area) {}
+        : buffer_(gimp_drawable_get_shadow_buffer(drawable)), format_(area.format), area_(area) {}
     ~ShadowWriter() override {
         if (buffer_) g_object_unref(buffer_);
     }
 
-protected:
-    bool putRow(const uint8_t *row) override {
-        if (!buffer_) return failAs("GIMP gave no shadow buffer for the layer");
-        GeglRectangle r = Row(area_, rowsWritten());
+    bool writeRow(const uint8_t *row, std::string &error) override {
+        if (!buffer_) return Fail("GIMP gave no shadow buffer for the layer", error);
+        GeglRectangle r = Row(area_, rowsWritten_++);
         gegl_buffer_set(buffer_, &r, 0, format_, row, GEGL_AUTO_ROWSTRIDE);
         return true;
     }
     // The rows reach GIMP when the buffer is flushed.
-    bool complete() override {
-        if (!buffer_) return failAs("GIMP gave no shadow buffer for the layer");
+    bool finish(std::string &error) override {
+        if (!buffer_) return Fail("GIMP gave no shadow buffer for the layer", error);
         gegl_buffer_flush(buffer_);
         return true;
     }
@@ -88,6 +76,7 @@ private:
     GeglBuffer *buffer_;
     const Babl *format_;
     FilterArea area_;
+    uint32_t rowsWritten_ = 0;
 };
 
 }  // namespace
@@ -121,12 +110,12 @@ bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string 
     return true;
 }
 
-std::unique_ptr<imageio::RowReader> OpenDrawableReader(gint32 drawable, const FilterArea &area) {
-    return std::unique_ptr<imageio::RowReader>(new DrawableReader(drawable, area));
+std::unique_ptr<pluginhost::RowSource> OpenDrawableReader(gint32 drawable, const FilterArea &area) {
+    return std::unique_ptr<pluginhost::RowSource>(new DrawableReader(drawable, area));
 }
 
-std::unique_ptr<imageio::RowWriter> OpenShadowWriter(gint32 drawable, const FilterArea &area) {
-    return std::unique_ptr<imageio::RowWriter>(new ShadowWriter(drawable, area));
+std::unique_ptr<pluginhost::RowSink> OpenShadowWriter(gint32 drawable, const FilterArea &area) {
+    return std::unique_ptr<pluginhost::RowSink>(new ShadowWriter(drawable, area));
 }
 
 }  // namespace gimp

@@ -152,7 +152,7 @@ Outcome Failed(GimpPDBStatusType status, const std::string &message) {
 
 Outcome FromRun(const pluginhost::RunStatus &run) {
     if (run.ok()) return Outcome();
-    if (run.exitCode == 130) return Failed(GIMP_PDB_CANCEL, "cancelled");
+    if (run.cancelled()) return Failed(GIMP_PDB_CANCEL, "cancelled");
     return Failed(GIMP_PDB_EXECUTION_ERROR, run.message);
 }
 
@@ -238,9 +238,10 @@ Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, cons
     filterRect.right = int16_t(area.width);
     pluginhost::RunStatus run;
     {
-        std::unique_ptr<imageio::RowReader> reader = gimp::OpenDrawableReader(drawable, area);
-        std::unique_ptr<imageio::RowWriter> writer = gimp::OpenShadowWriter(drawable, area);
-        run = pluginhost::RunFilter(host, *reader, *writer, filterRect);
+        std::unique_ptr<pluginhost::RowSource> reader = gimp::OpenDrawableReader(drawable, area);
+        std::unique_ptr<pluginhost::RowSink> writer = gimp::OpenShadowWriter(drawable, area);
+        const pluginhost::ImageSize size{uint32_t(area.width), uint32_t(area.height), area.planes};
+        run = pluginhost::RunFilter(host, size, *reader, *writer, filterRect);
     }
     gimp_progress_end();
     if (!run.ok()) {

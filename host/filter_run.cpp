@@ -12,12 +12,7 @@ namespace pluginhost {
 
 namespace {
 
-RunStatus Failed(const std::string &message) {
-    RunStatus s;
-    s.exitCode = 1;
-    s.message = message;
-    return s;
-}
+RunStatus Failed(const std::string &message) { return RunStatus{RunStatus::Failed, message}; }
 
 /* What the result codes of the host records say, for the message. */
 std::string ResultMeaning(int16_t result) {
@@ -31,15 +26,11 @@ std::string ResultMeaning(int16_t result) {
 }
 
 RunStatus FromResult(int16_t result) {
-    RunStatus s;
-    if (result == resultCancelled) {
-        s.exitCode = 130;
-        s.message = "cancelled";
-    } else if (result != resultOK) {
-        s.exitCode = 1;
-        s.message = "the plug-in failed (code " + std::to_string(result) + ResultMeaning(result) + ")";
+    if (result == resultCancelled) return RunStatus{RunStatus::Cancelled, "cancelled"};
+    if (result != resultOK) {
+        return Failed("the plug-in failed (code " + std::to_string(result) + ResultMeaning(result) + ")");
     }
-    return s;
+    return RunStatus();
 }
 
 bool IsEmpty(const HostRect &r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
@@ -49,7 +40,7 @@ std::string Describe(const HostRect &r) {
            " to " + std::to_string(r.right);
 }
 
-std::string SizeText(const imageio::ImageShape &shape) {
+std::string SizeText(const ImageSize &shape) {
     return std::to_string(shape.width) + "x" + std::to_string(shape.height);
 }
 
@@ -63,7 +54,7 @@ struct Request {
 
 /* A request must name a non-empty area inside the image and planes that
    exist; an empty one (all zeros) means no area. */
-bool CheckRequest(const Request &q, const imageio::ImageShape &shape, std::string &error) {
+bool CheckRequest(const Request &q, const ImageSize &shape, std::string &error) {
     const HostRect &r = q.rect;
     if (IsEmpty(r)) return true;
     if (r.top < 0 || r.left < 0 || r.bottom <= r.top || r.right <= r.left || uint32_t(r.bottom) > shape.height ||
@@ -72,9 +63,9 @@ bool CheckRequest(const Request &q, const imageio::ImageShape &shape, std::strin
                 " image (" + Describe(r) + ")";
         return false;
     }
-    if (q.loPlane < 0 || q.hiPlane < q.loPlane || q.hiPlane >= shape.channels) {
+    if (q.loPlane < 0 || q.hiPlane < q.loPlane || q.hiPlane >= shape.planes) {
         error = std::string("the plug-in asked for ") + q.side + " planes " + std::to_string(q.loPlane) + " to " +
-                std::to_string(q.hiPlane) + " of a " + std::to_string(shape.channels) + "-plane image";
+                std::to_string(q.hiPlane) + " of a " + std::to_string(shape.planes) + "-plane image";
         return false;
     }
     return true;
@@ -84,7 +75,7 @@ bool CheckRequest(const Request &q, const imageio::ImageShape &shape, std::strin
    rows [first, first + rows.size()) of the image, as the plug-in left them. */
 class RowWindow {
 public:
-    RowWindow(imageio::RowReader &in, imageio::RowWriter &out) : in_(in), out_(out) {}
+    RowWindow(const ImageSize &size, RowSource &in, RowSink &out) : size_(size), in_(in), out_(out) {}
 
     uint32_t first() const { return first_; }
 
@@ -93,11 +84,11 @@ public:
         while (first_ < row) {
             if (rows_.empty()) {
                 // A row nobody asked for passes straight through.
-                spare_.resize(in_.shape().rowBytes());
-                if (!in_.readRow(spare_.data())) return fail(in_.error(), error);
-                if (!out_.writeRow(spare_.data())) return fail(out_.error(), error);
+                spare_.resize(size_.rowBytes());
+                if (!in_.readRow(spare_.data(), error)) return false;
+                if (!out_.writeRow(spare_.data(), error)) return false;
             } else {
-                if (!out_.writeRow(rows_.front().data())) return fail(out_.error(), error);
+                if (!out_.writeRow(rows_.front().data(), error)) return false;
                 spare_ = std::move(rows_.front());
                 rows_.pop_front();
             }
@@ -110,8 +101,8 @@ public:
     bool holdUntil(uint32_t end, std::string &error) {
         while (first_ + rows_.size() < end) {
             std::vector<uint8_t> row = std::move(spare_);
-            row.resize(in_.shape().rowBytes());
-            if (!in_.readRow(row.data())) return fail(in_.error(), error);
+            row.resize(size_.rowBytes());
+            if (!in_.readRow(row.data(), error)) return false;
             rows_.push_back(std::move(row));
         }
         return true;
@@ -120,13 +111,9 @@ public:
     uint8_t *row(uint32_t y) { return rows_[y - first_].data(); }
 
 private:
-    static bool fail(const std::string &why, std::string &error) {
-        error = why;
-        return false;
-    }
-
-    imageio::RowReader &in_;
-    imageio::RowWriter &out_;
+    const ImageSize size_;
+    RowSource &in_;
+    RowSink &out_;
     uint32_t first_ = 0;
     std::deque<std::vector<uint8_t>> rows_;
     std::vector<uint8_t> spare_;
@@ -224,8 +211,7 @@ RunStatus RunParameters(PluginHost &host, const std::string &method, const std::
     return FromResult(result);
 }
 
-RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out, const HostRect &filterRect) {
-    const imageio::ImageShape &shape = in.shape();
+RunStatus RunFilter(PluginHost &host, const ImageSize &shape, RowSource &in, RowSink &out, const HostRect &filterRect) {
     FilterRecord record;
     std::memset(&record, 0, sizeof record);
     record.abortProc = host.abortAddress;
@@ -234,7 +220,7 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
     record.imageSize.v = int16_t(shape.height);
     record.imageSize.h = int16_t(shape.width);
     record.wholeSize = record.imageSize;
-    record.planes = int16_t(shape.channels);
+    record.planes = int16_t(shape.planes);
     record.filterRect = filterRect;
     record.maxSpace = 64 * 1024 * 1024;
     record.bufferSpace = record.maxSpace;
@@ -246,7 +232,7 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
     status = FromResult(CallPlugin(host, selectorStart, &record));
     if (!status.ok()) return status;
 
-    RowWindow window(in, out);
+    RowWindow window(shape, in, out);
     HostBlock inBlock, outBlock;
     int previousTop[2] = {-1, -1};
     std::string error;
@@ -291,11 +277,11 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
             status = Failed("out of memory for the plug-in's row buffers");
             break;
         }
-        CopyArea(window, output, shape.channels, outBlock.data, true);
+        CopyArea(window, output, shape.planes, outBlock.data, true);
         record.outData = outBlock.address;
         record.outRowBytes = int32_t((output.rect.right - output.rect.left) * (output.hiPlane - output.loPlane + 1));
         if (inBytes) {
-            CopyArea(window, input, shape.channels, inBlock.data, true);
+            CopyArea(window, input, shape.planes, inBlock.data, true);
             record.inData = inBlock.address;
             record.inRowBytes = int32_t((input.rect.right - input.rect.left) * (input.hiPlane - input.loPlane + 1));
         } else {
@@ -308,7 +294,7 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
         status = FromResult(CallPlugin(host, selectorContinue, &record));
         if (!status.ok()) break;
         // The bytes in outData are the result for that area.
-        CopyArea(window, output, shape.channels, outBlock.data, false);
+        CopyArea(window, output, shape.planes, outBlock.data, false);
     }
     FreeHostBlock(inBlock);
     FreeHostBlock(outBlock);
@@ -318,8 +304,7 @@ RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter
     if (!status.ok()) return status;
     // Whatever follows the last request passes through unchanged.
     if (!window.flushBelow(shape.height, error)) return Failed(error);
-    if (!in.finish()) return Failed(in.error());
-    if (!out.finish()) return Failed(out.error());
+    if (!in.finish(error) || !out.finish(error)) return Failed(error);
     return status;
 }
 

@@ -11,11 +11,6 @@ namespace pluginhost {
 
 namespace {
 
-bool IsFolder(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool IsFile(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -38,16 +33,6 @@ std::string ExecutableFolder() {
     std::string path(buffer, size_t(n));
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-std::string PluginsFolder(const std::string &option) {
-    if (!option.empty()) return option;
-    const char *env = std::getenv("MVHOST_PLUGINS");
-    if (env && *env) return env;
-    std::string exe = ExecutableFolder();
-    std::string built = exe + "/plugins";
-    if (IsFolder(built)) return built;
-    return exe + "/" WINDQ7_INSTALLED_PLUGINS;
 }
 
 std::string ModulePath(const std::string &module, const std::string &folder) {

@@ -15,6 +15,7 @@
 #include "host/plugin_host.h"
 #include "host_procs.h"
 #include "imageio/image_io.h"
+#include "module_commands.h"
 #include "settings.h"
 
 #include "tui/terminal_dialogs.h"
@@ -26,7 +27,42 @@ namespace {
 using cmdline::Say;
 using cmdline::Status;
 
-Status FromRun(const pluginhost::RunStatus &run) { return Status{run.exitCode, run.message}; }
+Status FromRun(const pluginhost::RunStatus &run) {
+    switch (run.outcome) {
+    case pluginhost::RunStatus::Done: return Status();
+    case pluginhost::RunStatus::Cancelled: return Status::Cancelled();
+    case pluginhost::RunStatus::Failed: break;
+    }
+    return Status::Error(run.message);
+}
+
+bool Fail(const std::string &why, std::string &error) {
+    error = why;
+    return false;
+}
+
+/* An image file's rows, and the output's, as the host library takes them. */
+class ReaderRows : public pluginhost::RowSource {
+public:
+    explicit ReaderRows(imageio::RowReader &in) : in_(in) {}
+    bool readRow(uint8_t *row, std::string &error) override { return in_.readRow(row) || Fail(in_.error(), error); }
+    bool finish(std::string &error) override { return in_.finish() || Fail(in_.error(), error); }
+
+private:
+    imageio::RowReader &in_;
+};
+
+class WriterRows : public pluginhost::RowSink {
+public:
+    explicit WriterRows(imageio::RowWriter &out) : out_(out) {}
+    bool writeRow(const uint8_t *row, std::string &error) override {
+        return out_.writeRow(row) || Fail(out_.error(), error);
+    }
+    bool finish(std::string &error) override { return out_.finish() || Fail(out_.error(), error); }
+
+private:
+    imageio::RowWriter &out_;
+};
 
 /* The size of the parameter block a module makes, where the host knows it:
    WINDQ7 keeps a TParameters record.  A block of another size would make
@@ -35,24 +71,21 @@ uint32_t KnownBlockSize(const std::string &module) { return module == "WINDQ7" ?
 
 /* Rows of zeros in, and nowhere out: what the plug-in filters when only
    its random sequence matters. */
-class ZeroRows : public imageio::RowReader {
+class ZeroRows : public pluginhost::RowSource {
 public:
-    explicit ZeroRows(const imageio::ImageShape &shape) : RowReader("no file") { shape_ = shape; }
-
-private:
-    bool getRow(uint8_t *row) override {
-        std::memset(row, 0, shape_.rowBytes());
+    explicit ZeroRows(size_t rowBytes) : rowBytes_(rowBytes) {}
+    bool readRow(uint8_t *row, std::string &) override {
+        std::memset(row, 0, rowBytes_);
         return true;
     }
-};
-
-class DroppedRows : public imageio::RowWriter {
-public:
-    explicit DroppedRows(const imageio::ImageShape &shape) : RowWriter("no file", shape) {}
 
 private:
-    bool putRow(const uint8_t *) override { return true; }
-    bool complete() override { return true; }
+    size_t rowBytes_;
+};
+
+class DroppedRows : public pluginhost::RowSink {
+public:
+    bool writeRow(const uint8_t *, std::string &) override { return true; }
 };
 
 /* The plug-in over the images, asked for its parameters once.  Each image
@@ -68,7 +101,7 @@ public:
 
     Status begin() override {
         std::string error;
-        modulePath_ = pluginhost::ModulePath(options_.plugin, pluginhost::PluginsFolder(options_.pluginsDir));
+        modulePath_ = pluginhost::ModulePath(options_.plugin, PluginsFolder(options_.pluginsDir));
         if (!pluginhost::OpenPluginHost(modulePath_, kMvhostProcs, host_, error)) return Status::Error(error);
         opened_ = true;
         module_ = pluginhost::PluginModuleName(host_);
@@ -105,7 +138,10 @@ public:
         drawn_ = true;
         // Each row of the area draws its width in random numbers.
         imageDraws_ += uint64_t(area.bottom - area.top) * uint64_t(area.right - area.left);
-        return FromRun(pluginhost::RunFilter(host_, in, out, rect));
+        const imageio::ImageShape &shape = in.shape();
+        ReaderRows source(in);
+        WriterRows sink(out);
+        return FromRun(pluginhost::RunFilter(host_, {shape.width, shape.height, shape.channels}, source, sink, rect));
     }
 
     /* With --continue-sequence a failed image gives back what it drew:
@@ -114,8 +150,8 @@ public:
         if (!options_.continueSequence || imageDraws_ == 0) return;
         Status status = module_ == "WINDQ7" ? reload() : Status();
         if (status.ok() && module_ == "WINDQ7") status = draw(sequenceDraws_);
-        if (!status.ok()) Say("warning: the random sequence goes on from where the failed image left it (" +
-                              status.message + ")");
+        if (!status.ok())
+            Say("warning: the random sequence goes on from where the failed image left it (" + status.message + ")");
     }
 
     /* The block does not change after Parameters; once is enough. */
@@ -163,14 +199,14 @@ private:
         const uint64_t kWidth = 4096, kMaxRows = 32767;
         Status status;
         while (draws > 0 && status.ok()) {
-            imageio::ImageShape shape;
-            shape.channels = 1;
+            pluginhost::ImageSize shape;
+            shape.planes = 1;
             shape.width = uint32_t(draws >= kWidth ? kWidth : draws);
             shape.height = uint32_t(std::min(draws / shape.width, kMaxRows));
-            ZeroRows in(shape);
-            DroppedRows out(shape);
+            ZeroRows in(shape.rowBytes());
+            DroppedRows out;
             const HostRect rect = {0, 0, int16_t(shape.height), int16_t(shape.width)};
-            status = FromRun(pluginhost::RunFilter(host_, in, out, rect));
+            status = FromRun(pluginhost::RunFilter(host_, shape, in, out, rect));
             draws -= uint64_t(shape.width) * shape.height;
         }
         if (!pluginhost::SetParameterData(host_, saved) && status.ok()) {

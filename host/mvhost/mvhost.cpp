@@ -18,10 +18,10 @@
 #include "cmdline/options.h"
 #include "host/dialog_input.h"
 #include "host/filter_run.h"
-#include "host/module_info.h"
 #include "host/plugin_host.h"
 #include "host_procs.h"
 #include "imageio/image_io.h"
+#include "module_commands.h"
 
 #include "tui/terminal_dialogs.h"
 
@@ -137,7 +137,7 @@ int Usage(const std::string &message) { return cmdline::Report(cmdline::Status::
 int Fail(const std::string &message) { return cmdline::Report(cmdline::Status::Error(message)); }
 
 int RunAbout(const Options &options) {
-    std::string folder = pluginhost::PluginsFolder(options.pluginsDir);
+    std::string folder = PluginsFolder(options.pluginsDir);
     std::string path = pluginhost::ModulePath(options.arguments.empty() ? "WINDQ7" : options.arguments[0], folder);
     pluginhost::PluginHost host;
     std::string error;
@@ -192,12 +192,10 @@ int Main(int argc, char **argv) {
         return kExitDone;
     }
     switch (options.command) {
-    case Command::List:
-        return pluginhost::ListPlugins(pluginhost::PluginsFolder(options.pluginsDir), options.verbose, stdout);
+    case Command::List: return ListPlugins(PluginsFolder(options.pluginsDir), options.verbose, stdout);
     case Command::Info:
-        return pluginhost::PrintModuleInfo(
-            pluginhost::ModulePath(options.arguments[0], pluginhost::PluginsFolder(options.pluginsDir)), stdout,
-            options.tsv ? pluginhost::InfoLayout::TabSeparated : pluginhost::InfoLayout::Aligned);
+        return PrintModuleInfo(pluginhost::ModulePath(options.arguments[0], PluginsFolder(options.pluginsDir)), stdout,
+                               options.tsv ? InfoLayout::TabSeparated : InfoLayout::Aligned);
     case Command::About: return RunAbout(options);
     case Command::Apply: return RunApplyCommand(options);
     case Command::None: break;

@@ -60,7 +60,12 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> data;
         TParameters p = {-1, -1, -1, -1, -1, -1};
         if (pluginhost::GetParameterData(host, data) && data.size() >= sizeof p) std::memcpy(&p, data.data(), sizeof p);
-        std::printf("result %d method %d direction %d\n", run.exitCode, p.WindType, p.Direction);
+        // The numbers mvhost would exit with.
+        std::printf("result %d method %d direction %d\n",
+                    run.ok()          ? 0
+                    : run.cancelled() ? 130
+                                      : 1,
+                    p.WindType, p.Direction);
     } else if (what == "about" && argc == 2) {
         AboutRecord record;
         std::memset(&record, 0, sizeof record);

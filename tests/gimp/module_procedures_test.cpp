@@ -111,7 +111,7 @@ TEST_F(Windq7Dialog, ItsSetsOfChoicesAreMethodAndDirection) {
     gimp::ChoiceInput inspect({}, true);
     pluginhost::RunStatus status = pluginhost::RunParameters(host_, "", "", &inspect);
     // Nobody answered, so the module reports a cancel.
-    EXPECT_EQ(status.exitCode, 130);
+    EXPECT_TRUE(status.cancelled());
     ASSERT_EQ(inspect.groups().size(), 2u);
     const gimp::ChoiceGroup &method = inspect.groups()[0], &direction = inspect.groups()[1];
     EXPECT_EQ(method.name, "method");

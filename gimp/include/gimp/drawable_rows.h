@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "imageio/image_io.h"
+#include "host/filter_run.h"
 
 namespace gimp {
 
@@ -32,8 +32,8 @@ bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string 
 
 /* The rows of `area` from the drawable's buffer, and a writer into its
    shadow buffer for the same rows.  Both keep their buffer until they go. */
-std::unique_ptr<imageio::RowReader> OpenDrawableReader(gint32 drawable, const FilterArea &area);
-std::unique_ptr<imageio::RowWriter> OpenShadowWriter(gint32 drawable, const FilterArea &area);
+std::unique_ptr<pluginhost::RowSource> OpenDrawableReader(gint32 drawable, const FilterArea &area);
+std::unique_ptr<pluginhost::RowSink> OpenShadowWriter(gint32 drawable, const FilterArea &area);
 
 }  // namespace gimp
 

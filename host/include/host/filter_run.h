@@ -6,21 +6,50 @@
 #ifndef HOST_FILTER_RUN_H
 #define HOST_FILTER_RUN_H
 
+#include <cstdint>
 #include <string>
 
 #include "host/plugin_host.h"
-#include "imageio/image_io.h"
 #include "platform/user.h"
 
 namespace pluginhost {
 
-/* How a step ended: an exit code (0 done, 1 error, 130 cancelled) and, when
-   not done, the one-line message. */
+/* How a step ended and, when not done, the one-line message. */
 struct RunStatus {
-    int exitCode = 0;
+    enum Outcome { Done, Failed, Cancelled } outcome = Done;
     std::string message;
 
-    bool ok() const { return exitCode == 0; }
+    bool ok() const { return outcome == Done; }
+    bool cancelled() const { return outcome == Cancelled; }
+};
+
+/* The image a run goes over: rows of width x planes bytes, planes
+   interleaved. */
+struct ImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int planes = 0;
+
+    size_t rowBytes() const { return size_t(width) * size_t(planes); }
+};
+
+/* Where a run takes the image's rows from, top first.  Each returns false
+   with `error` set (one line) to stop the run. */
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual bool readRow(uint8_t *row, std::string &error) = 0;
+    /* After the last row: checks what follows it. */
+    virtual bool finish(std::string &error) { return true; }
+};
+
+/* Where a run gives the rows back, top first, the same size. */
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual bool writeRow(const uint8_t *row, std::string &error) = 0;
+    /* After the last row: completes the image. */
+    virtual bool finish(std::string &error) { return true; }
 };
 
 /* Selector Parameters.  With `person` (a front end such as the terminal
@@ -31,10 +60,11 @@ struct RunStatus {
 RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction,
                         user::DialogInputSource *person = nullptr);
 
-/* One filtering run over every row of `in` into `out` (same shape), with
-   `filterRect` inside the image.  Rows outside it, and parts of rows the
-   plug-in does not ask for, are copied unchanged. */
-RunStatus RunFilter(PluginHost &host, imageio::RowReader &in, imageio::RowWriter &out, const HostRect &filterRect);
+/* One filtering run over every row of the `size` image from `in` into
+   `out`, with `filterRect` inside the image.  Rows outside it, and parts
+   of rows the plug-in does not ask for, are copied unchanged; both ends
+   are finished, the source first. */
+RunStatus RunFilter(PluginHost &host, const ImageSize &size, RowSource &in, RowSink &out, const HostRect &filterRect);
 
 }  // namespace pluginhost
 

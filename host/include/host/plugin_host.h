@@ -33,11 +33,6 @@ struct PluginHost {
 /* The folder of the running program. */
 std::string ExecutableFolder();
 
-/* The plug-ins folder: --plugins, else $MVHOST_PLUGINS, else the plugins
-   folder beside the executable (build tree), else ../lib/windq7/plugins
-   from it (installed). */
-std::string PluginsFolder(const std::string &option);
-
 /* A MODULE argument as a file: a path when it holds '/', else a module name
    looked up in `folder` (NAME, or NAME.so), else a file of that name here. */
 std::string ModulePath(const std::string &module, const std::string &folder);
