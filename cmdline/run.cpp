@@ -212,7 +212,10 @@ bool MayGoSideBySide(const std::vector<Job> &jobs, const FilterOptions &options)
 
 /* The images of `jobs` filtered `atOnce` at a time, each on a worker
    thread that says nothing itself: its lines are kept and told, with its
-   result, at the image's turn in the order of the batch. */
+   result, at the image's turn in the order of the batch.  An image that
+   failed beside others is tried again alone at its turn, the workers
+   waiting, so that what the others took (room on a full disk, memory)
+   does not fail an image that one at a time would have written. */
 int RunSideBySide(const std::vector<Job> &jobs, const FilterOptions &options, ImageFilter &filter, size_t atOnce,
                   BatchTally &tally, bool batch) {
     struct Turn {
@@ -220,36 +223,43 @@ int RunSideBySide(const std::vector<Job> &jobs, const FilterOptions &options, Im
         Status status;
         std::string said;
     };
+    auto tryImage = [&](size_t i) {
+        Turn turn;
+        if (CancelRequested()) {
+            turn.status = Status::Cancelled();
+            return turn;
+        }
+        MessageCapture capture(turn.said);
+        bool started = false;
+        try {
+            turn.status = UnlessCancelled(FilterOne(jobs[i], options, filter, OpenedInput(), [] {}, false, started));
+        } catch (const std::bad_alloc &) {
+            turn.status = Status::Error("out of memory");
+        }
+        if (!turn.status.ok() && started) filter.imageFailed();
+        return turn;
+    };
     std::vector<Turn> turns(jobs.size());
     std::mutex lock;
-    std::condition_variable turnDone;
+    std::condition_variable changed;
     size_t next = 0;
+    size_t busy = 0; /* images being filtered by the workers */
+    bool alone = false; /* an image is tried again alone: no new ones */
     auto work = [&] {
+        std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            size_t i;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                while (next < jobs.size() && !jobs[next].skipped.empty()) ++next;
-                if (next == jobs.size()) return;
-                i = next++;
-            }
-            Turn turn;
-            if (CancelRequested()) {
-                turn.status = Status::Cancelled();
-            } else {
-                MessageCapture capture(turn.said);
-                bool started = false;
-                try {
-                    turn.status = UnlessCancelled(FilterOne(jobs[i], options, filter, OpenedInput(), [] {}, false, started));
-                } catch (const std::bad_alloc &) {
-                    turn.status = Status::Error("out of memory");
-                }
-                if (!turn.status.ok() && started) filter.imageFailed();
-            }
-            std::lock_guard<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return !alone; });
+            while (next < jobs.size() && !jobs[next].skipped.empty()) ++next;
+            if (next == jobs.size()) return;
+            const size_t i = next++;
+            ++busy;
+            guard.unlock();
+            Turn turn = tryImage(i);
+            guard.lock();
+            --busy;
             turn.done = true;
             turns[i] = std::move(turn);
-            turnDone.notify_all();
+            changed.notify_all();
         }
     };
     std::vector<std::thread> workers(atOnce);
@@ -264,8 +274,17 @@ int RunSideBySide(const std::vector<Job> &jobs, const FilterOptions &options, Im
         Turn turn;
         {
             std::unique_lock<std::mutex> guard(lock);
-            turnDone.wait(guard, [&] { return turns[i].done; });
+            changed.wait(guard, [&] { return turns[i].done; });
             turn = std::move(turns[i]);
+            if (!turn.status.ok() && turn.status.exitCode != kExitCancelled && running > 0) {
+                alone = true;
+                changed.wait(guard, [&] { return busy == 0; });
+                guard.unlock();
+                turn = tryImage(i);
+                guard.lock();
+                alone = false;
+                changed.notify_all();
+            }
         }
         SayCaptured(turn.said);
         if (turn.status.exitCode == kExitCancelled) {
