@@ -72,6 +72,42 @@ run cmake -S "$source/examples" -B "$work/cmake" -G "$generator" -DCMAKE_MAKE_PR
   -DCMAKE_C_FLAGS="-Wall -Werror $sanitize" -DCMAKE_CXX_FLAGS="-Wall -Werror $sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 run cmake --build "$work/cmake"
+# The Makefile as its comment says to run it: PKG_CONFIG_PATH in the
+# environment, or after make's other arguments (which make does not hand to
+# $(shell) by itself).
+for form in environment argument; do
+  mkdir -p "$work/make-$form"
+  cp "$source"/examples/*.c "$source"/examples/*.cpp "$source/examples/Makefile" "$work/make-$form/"
+  if [ $form = environment ]; then
+    run env PKG_CONFIG_PATH="$prefix/lib/pkgconfig" "$make" -s -C "$work/make-$form" CC="$cc" CXX="$cxx" \
+      CFLAGS="-O2 $sanitize" CXXFLAGS="-O2 $sanitize" LDFLAGS="$sanitize"
+  else
+    run "$make" -s -C "$work/make-$form" PKG_CONFIG_PATH="$prefix/lib/pkgconfig" CC="$cc" CXX="$cxx" \
+      CFLAGS="-O2 $sanitize" CXXFLAGS="-O2 $sanitize" LDFLAGS="$sanitize"
+  fi
+  run "$work/make-$form/fixed_point"
+done
+# A C++14 project links the typed fixed-point header's target without
+# asking for C++17 itself, and a C project links the same target.
+mkdir -p "$work/cxx14" "$work/conly"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(cxx14 LANGUAGES CXX)' \
+  'set(CMAKE_CXX_STANDARD 14)' 'set(CMAKE_CXX_STANDARD_REQUIRED ON)' 'find_package(WINDQ7 1 REQUIRED)' \
+  'add_executable(typed typed.cpp)' 'target_link_libraries(typed PRIVATE WINDQ7::fixmath)' \
+  >"$work/cxx14/CMakeLists.txt"
+cp "$source/examples/rotate_point.cpp" "$work/cxx14/typed.cpp"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(conly LANGUAGES C)' 'find_package(WINDQ7 1 REQUIRED)' \
+  'add_executable(fixed fixed.c)' 'target_link_libraries(fixed PRIVATE WINDQ7::fixmath m)' \
+  >"$work/conly/CMakeLists.txt"
+cp "$source/examples/fixed_point.c" "$work/conly/fixed.c"
+for project in cxx14 conly; do
+  run cmake -S "$work/$project" -B "$work/$project/build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$generator_program" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_FLAGS="-Wall -Werror $sanitize" -DCMAKE_CXX_FLAGS="-Wall -Werror $sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
+  run cmake --build "$work/$project/build"
+done
+run "$work/cxx14/build/typed"
+run "$work/conly/build/fixed"
 
 # The fixed-point routines on both processor paths (WINFLAGS 2 is an 80286).
 for dir in pkgconfig cmake; do
