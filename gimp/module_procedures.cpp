@@ -162,44 +162,30 @@ std::string DescribeChoices(const ChoiceGroup &group) {
 ChoiceInput::ChoiceInput(std::vector<int32_t> choices, bool inspectOnly)
     : choices_(std::move(choices)), inspectOnly_(inspectOnly) {}
 
-void ChoiceInput::opened(HWND dialog) {
-    opened_ = true;
+bool ChoiceInput::plan(HWND dialog, std::vector<int> &clicks, std::string &error) {
     groups_ = ChoiceGroups(dialog);
-    clicks_.clear();
-    played_ = 0;
-    if (inspectOnly_) return;
+    if (inspectOnly_) return false;
     if (choices_.size() != groups_.size()) {
-        error_ = "the plug-in's dialog has " + std::to_string(groups_.size()) + " sets of choices, not " +
-                 std::to_string(choices_.size());
-        return;
+        error = "the plug-in's dialog has " + std::to_string(groups_.size()) + " sets of choices, not " +
+                std::to_string(choices_.size());
+        return false;
     }
     for (size_t i = 0; i < groups_.size(); ++i) {
         const ChoiceGroup &group = groups_[i];
         if (choices_[i] < 0 || size_t(choices_[i]) >= group.ids.size()) {
-            error_ =
+            error =
                 group.name + " " + std::to_string(choices_[i]) + " is out of range (" + DescribeChoices(group) + ")";
-            return;
+            return false;
         }
-        clicks_.push_back(group.ids[size_t(choices_[i])]);
+        clicks.push_back(group.ids[size_t(choices_[i])]);
     }
     // OK is the command every dialog of the protocol ends with.
     if (!GetDlgItem(dialog, IDOK)) {
-        error_ = "the plug-in's dialog has no OK button";
-        return;
-    }
-    clicks_.push_back(IDOK);
-}
-
-bool ChoiceInput::next(HWND dialog, user::DialogEvent &event) {
-    if (inspectOnly_ || !error_.empty() || closed_) return false;
-    if (played_ >= clicks_.size()) {
-        ranOut_ = true;
+        error = "the plug-in's dialog has no OK button";
         return false;
     }
-    event = user::ClickControlEvent(dialog, clicks_[played_++]);
+    clicks.push_back(IDOK);
     return true;
 }
-
-void ChoiceInput::closed(HWND) { closed_ = true; }
 
 }  // namespace gimp

@@ -24,34 +24,16 @@ HWND FindButtonByLabel(HWND dialog, const std::string &label) {
     return 0;
 }
 
-ParametersInput::ParametersInput(const std::string &method, const std::string &direction)
-    : method_(method), direction_(direction) {}
-
-void ParametersInput::opened(HWND dialog) {
+void ClickScript::opened(HWND dialog) {
     opened_ = true;
     clicks_.clear();
     played_ = 0;
-    for (const std::string *value : {&method_, &direction_}) {
-        if (value->empty()) continue;
-        HWND button = FindButtonByLabel(dialog, *value);
-        if (!button) {
-            error_ = "the plug-in's dialog has no button '" + *value + "'";
-            return;
-        }
-        clicks_.push_back(GetDlgCtrlID(button));
-    }
-    // OK by its label, else the control that has the OK command's number.
-    HWND ok = FindButtonByLabel(dialog, "OK");
-    int okId = ok ? GetDlgCtrlID(ok) : (GetDlgItem(dialog, IDOK) ? IDOK : 0);
-    if (!okId) {
-        error_ = "the plug-in's dialog has no button 'OK'";
-        return;
-    }
-    clicks_.push_back(okId);
+    error_.clear();
+    planned_ = plan(dialog, clicks_, error_);
 }
 
-bool ParametersInput::next(HWND dialog, user::DialogEvent &event) {
-    if (!error_.empty() || closed_) return false;
+bool ClickScript::next(HWND dialog, user::DialogEvent &event) {
+    if (!planned_ || closed_) return false;
     if (played_ >= clicks_.size()) {
         ranOut_ = true;
         return false;
@@ -60,7 +42,31 @@ bool ParametersInput::next(HWND dialog, user::DialogEvent &event) {
     return true;
 }
 
-void ParametersInput::closed(HWND) { closed_ = true; }
+void ClickScript::closed(HWND) { closed_ = true; }
+
+ParametersInput::ParametersInput(const std::string &method, const std::string &direction)
+    : method_(method), direction_(direction) {}
+
+bool ParametersInput::plan(HWND dialog, std::vector<int> &clicks, std::string &error) {
+    for (const std::string *value : {&method_, &direction_}) {
+        if (value->empty()) continue;
+        HWND button = FindButtonByLabel(dialog, *value);
+        if (!button) {
+            error = "the plug-in's dialog has no button '" + *value + "'";
+            return false;
+        }
+        clicks.push_back(GetDlgCtrlID(button));
+    }
+    // OK by its label, else the control that has the OK command's number.
+    HWND ok = FindButtonByLabel(dialog, "OK");
+    int okId = ok ? GetDlgCtrlID(ok) : (GetDlgItem(dialog, IDOK) ? IDOK : 0);
+    if (!okId) {
+        error = "the plug-in's dialog has no button 'OK'";
+        return false;
+    }
+    clicks.push_back(okId);
+    return true;
+}
 
 void AboutInput::opened(HWND dialog) {
     opened_ = true;

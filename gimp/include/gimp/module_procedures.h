@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dialog_input.h"
 #include "platform/user.h"
 
 namespace gimp {
@@ -68,30 +69,19 @@ std::string DescribeChoices(const ChoiceGroup &group);
    (the Parameters call then reports a cancel), which is how the dialog's
    sets are learned without a person.  A number outside its set stops the
    dialog with error() naming the set and its choices. */
-class ChoiceInput : public user::DialogInputSource {
+class ChoiceInput : public pluginhost::ClickScript {
 public:
     explicit ChoiceInput(std::vector<int32_t> choices, bool inspectOnly = false);
 
-    void opened(HWND dialog) override;
-    bool next(HWND dialog, user::DialogEvent &event) override;
-    void closed(HWND dialog) override;
-
     const std::vector<ChoiceGroup> &groups() const { return groups_; }
-    const std::string &error() const { return error_; }
-    bool wasOpened() const { return opened_; }
-    /* Every click was played and the dialog was still open. */
-    bool ranOut() const { return ranOut_; }
+
+protected:
+    bool plan(HWND dialog, std::vector<int> &clicks, std::string &error) override;
 
 private:
     std::vector<int32_t> choices_;
     bool inspectOnly_;
     std::vector<ChoiceGroup> groups_;
-    std::vector<int> clicks_;
-    size_t played_ = 0;
-    std::string error_;
-    bool opened_ = false;
-    bool closed_ = false;
-    bool ranOut_ = false;
 };
 
 }  // namespace gimp
