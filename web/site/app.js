@@ -22,8 +22,8 @@ const SETTINGS_KEY = 'windq7.parameters';
 const $ = (id) => document.getElementById(id);
 
 /* Only a cross-origin isolated page may share memory with its workers: there
-   the image lies in a SharedArrayBuffer that a pool of workers filters band
-   by band in place; elsewhere one worker gets each band as a copy. */
+   the image and the result lie in SharedArrayBuffers that a pool of workers
+   reads and writes band by band; elsewhere one worker filters a copy. */
 const isolated = self.crossOriginIsolated === true;
 function poolSize() {
   if (!isolated) return 1;
@@ -40,8 +40,12 @@ function startWorker() {
   const pending = new Map();
   worker.onmessage = ({ data }) => {
     const waiting = pending.get(data.id);
-    pending.delete(data.id);
     if (!waiting) return;
+    if (data.progress !== undefined) {
+      waiting.onProgress?.(data.progress);
+      return;
+    }
+    pending.delete(data.id);
     if (data.error) waiting.reject(new Error(data.error));
     else waiting.resolve(data);
   };
@@ -50,10 +54,10 @@ function startWorker() {
     pending.clear();
   };
   return {
-    ask(message, transfer = []) {
+    ask(message, transfer = [], onProgress = null) {
       const id = ++requestNumber;
       return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
+        pending.set(id, { resolve, reject, onProgress });
         worker.postMessage({ ...message, id }, transfer);
       });
     },
@@ -77,7 +81,7 @@ class Pool {
     return this.workers[i];
   }
   /* Starts every worker, so that each has its WebAssembly module loaded
-     before the first band is handed out. */
+     before the first band is taken. */
   warm() {
     for (let i = 0; i < this.size; ++i) this.worker(i);
   }
@@ -98,33 +102,32 @@ function sharedCopy(data) {
   return shared;
 }
 
-/* Filters the whole image on the pool; each band starts from the state the
-   rows above it leave, so the bytes are those of one pass from the top. */
+/* Filters the whole image; each band starts from the state the rows above
+   it leave, so the bytes are those of one pass from the top.  A pool's
+   workers take bands from a counter they share, as the engine's threads
+   do, and write them into the shared result; a lone worker gets a copy of
+   the image and gives back the result. */
 async function filterImage(image, method, direction, onProgress) {
   const { width, height, planes, data } = image;
-  const rowBytes = width * planes;
   const bandRows = Math.max(1, Math.min(Math.ceil(BAND_PIXELS / Math.max(1, width)),
     Math.ceil(height / (pool.size * BANDS_PER_WORKER))));
-  const bands = [];
-  for (let y = 0; y < height; y += bandRows) bands.push([y, Math.min(height, y + bandRows)]);
-  const output = isolated ? new Uint8Array(new SharedArrayBuffer(data.length)) : new Uint8Array(data.length);
-  let next = 0, done = 0;
-  const job = { type: 'band', width, planes, method, direction, state: 1 };
-  const run = async (worker) => {
-    while (next < bands.length) {
-      const [y0, y1] = bands[next++];
-      const rows = data.subarray(y0 * rowBytes, y1 * rowBytes);
-      if (isolated) {
-        await worker.ask({ ...job, y0, y1, pixels: rows, output: output.subarray(y0 * rowBytes, y1 * rowBytes) });
-      } else {
-        const copy = rows.slice();
-        const answer = await worker.ask({ ...job, y0, y1, pixels: copy }, [copy.buffer]);
-        output.set(answer.pixels, y0 * rowBytes);
-      }
-      onProgress(++done / bands.length);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(pool.size, bands.length) }, (_, i) => run(pool.worker(i))));
+  const bands = Math.ceil(height / bandRows);
+  const job = { type: 'filter', width, height, planes, bandRows, method, direction, state: 1 };
+  if (!isolated) {
+    const copy = data.slice();
+    const answer = await pool.worker(0).ask({ ...job, pixels: copy }, [copy.buffer], onProgress);
+    return { width, height, planes, data: answer.pixels };
+  }
+  const output = new Uint8Array(new SharedArrayBuffer(data.length));
+  const counter = new Int32Array(new SharedArrayBuffer(8));
+  const workers = Math.min(pool.size, bands);
+  const progress = setInterval(() => onProgress(Atomics.load(counter, 1) / bands), 50);
+  try {
+    await Promise.all(Array.from({ length: workers }, (_, i) => pool.worker(i).ask({ ...job, pixels: data, output, counter })));
+  } finally {
+    clearInterval(progress);
+  }
+  onProgress(1);
   return { width, height, planes, data: output };
 }
 

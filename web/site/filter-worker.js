@@ -28,16 +28,33 @@ async function handle(message) {
     case 'band': {
       // Rows y0 to y1 - 1 of an image whose filter starts at `state`; the
       // band's own first state is the one the rows above it leave.
-      const { pixels, output, width, planes, y0, y1, method, direction, state } = message;
+      const { pixels, width, planes, y0, y1, method, direction, state } = message;
       const w = await windq7;
-      const rows = y1 - y0;
-      const filtered = w.apply(pixels, width, rows, planes, method, direction,
+      const filtered = w.apply(pixels, width, y1 - y0, planes, method, direction,
         { state: w.advanceState(state, width, y0) });
-      if (output) {
-        output.set(filtered);
-        return [{}];
-      }
       return [{ pixels: filtered }, [filtered.buffer]];
+    }
+    case 'filter': {
+      // Bands of `bandRows` rows, taken one after another until none is
+      // left: from the counter shared with the other workers of a pool
+      // (counter[0] the next band, counter[1] the bands done), or all of
+      // them by this worker alone, which then reports each band done.
+      const { pixels, output, counter, width, height, planes, bandRows, method, direction, state } = message;
+      const w = await windq7;
+      const rowBytes = width * planes;
+      const bands = Math.ceil(height / bandRows);
+      const out = output ?? new Uint8Array(pixels.length);
+      let mine = 0;
+      for (;;) {
+        const band = counter ? Atomics.add(counter, 0, 1) : mine++;
+        if (band >= bands) break;
+        const y0 = band * bandRows, y1 = Math.min(height, y0 + bandRows);
+        out.set(w.apply(pixels.subarray(y0 * rowBytes, y1 * rowBytes), width, y1 - y0, planes, method, direction,
+          { state: w.advanceState(state, width, y0) }), y0 * rowBytes);
+        if (counter) Atomics.add(counter, 1, 1);
+        else self.postMessage({ id: message.id, progress: (band + 1) / bands });
+      }
+      return output ? [{}] : [{ pixels: out }, [out.buffer]];
     }
     case 'decode': {
       const image = await decodePng(message.bytes);
