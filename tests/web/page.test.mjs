@@ -93,6 +93,18 @@ for (const isolated of [false, true]) {
       });
     }
 
+    test('a JPEG goes through the browser\'s decoder, and the page says so', async () => {
+      const { page, context, errors } = await openPage();
+      await page.locator('#file').setInputFiles(join(root, 'docs', 'images', 'wind-left.jpg'));
+      await page.getByRole('form', { name: 'Wind' }).waitFor({ state: 'visible' });
+      assert.match(await page.locator('#status').textContent(), /3 planes \(decoded by the browser\)/);
+      await page.getByRole('button', { name: 'OK' }).click();
+      const result = await download(page);
+      assert.equal(result.planes, 3);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
     // On one worker (served plainly), the slowest way.
     if (!isolated) test('Cancel during a long filter changes nothing, and the next OK filters', async () => {
       // 12 megapixels on one worker: Stagger takes well over the moment

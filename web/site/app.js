@@ -164,9 +164,11 @@ const page = {
   previewNumber: 0,
 };
 
-function setState(state, text = '') {
+/* The page's state (for the style sheet and for scripts that drive it),
+   and the status line when there is something new to say. */
+function setState(state, text) {
   document.body.dataset.state = state;
-  $('status').textContent = text;
+  if (text !== undefined) $('status').textContent = text;
 }
 
 function loadSettings() {
