@@ -1,7 +1,8 @@
 // The web build's speed, printed as Markdown tables:
 //   node bench/web/bench.mjs [node|chromium|page]...   (all three by default)
 // node:     each pass on one thread, the engine alone in WebAssembly under
-//           Node and natively, and the package's apply() with its copies,
+//           Node and natively (wall time, and processor time, which others'
+//           load moves less), and the package's apply() with its copies,
 //           on the sample tiled to 4096 x 3072 (12.6 MP).
 // chromium: the page's filter alone on a 3-MP image (2048 x 1536) served
 //           cross-origin isolated, on a pool of 1 and of 8 workers.
@@ -63,33 +64,37 @@ state = ctypes.c_uint32()
 out = {}
 for m in range(3):
     for d in range(2):
-        times = []
+        wall, cpu = [], []
         for _ in range(int(sys.argv[2])):
             ctypes.memmove(work, photo, len(photo)); state.value = 1
-            t = time.perf_counter()
+            t, c = time.perf_counter(), time.process_time()
             lib.windq7_filter_image(work, ctypes.c_ssize_t(4096 * 3), 4096, 3072, 3, m, d, ctypes.byref(state), 1)
-            times.append(time.perf_counter() - t)
-        out[f'{m} {d}'] = min(times) * 1000
+            cpu.append(time.process_time() - c)
+            wall.append(time.perf_counter() - t)
+        out[f'{m} {d}'] = [min(wall) * 1000, min(cpu) * 1000]
 print(json.dumps(out))
 `, raw, String(RUNS), join(build, 'lib', 'libwindq7engine.so')], { encoding: 'utf8' }));
   const pixels = m._malloc(bytes), state = m._malloc(4);
-  console.log('| pass | WebAssembly ms | native ms | WebAssembly / native | apply() ms |');
-  console.log('|:---|---:|---:|---:|---:|');
+  console.log('| pass | WebAssembly ms | native ms | WebAssembly / native | the same in processor time | apply() ms |');
+  console.log('|:---|---:|---:|---:|---:|---:|');
   for (const [index, [method, direction]] of PASSES.entries()) {
-    const engine = [], apply = [];
+    const engine = [], cpu = [], apply = [];
     for (let i = 0; i < RUNS; ++i) {
       m.HEAPU8.set(photo.data, pixels);
       m.HEAPU32[state >>> 2] = 1;
       let t = performance.now();
+      const c = process.cpuUsage();
       m._windq7_filter_rows(pixels, 4096 * 3, 4096, 3072, 3, 0, 3072, index >> 1, index & 1, state, 1);
+      const used = process.cpuUsage(c);
+      cpu.push((used.user + used.system) / 1000);
       engine.push(performance.now() - t);
       t = performance.now();
       windq7.apply(photo.data, 4096, 3072, 3, method, direction);
       apply.push(performance.now() - t);
     }
-    const ms = best(engine), nativeMs = native[`${index >> 1} ${index & 1}`];
+    const ms = best(engine), [nativeMs, nativeCpu] = native[`${index >> 1} ${index & 1}`];
     console.log(`| ${method} ${direction} | ${ms.toFixed(0)} | ${nativeMs.toFixed(0)} | ${(nativeMs / ms).toFixed(2)}x | ` +
-      `${best(apply).toFixed(0)} |`);
+      `${(nativeCpu / best(cpu)).toFixed(2)}x | ${best(apply).toFixed(0)} |`);
   }
 }
 
@@ -136,6 +141,31 @@ async function pageTimes(browser, url, file, method, direction) {
   return { filter: best(filter), shown: best(shown) };
 }
 
+/* What the machine gives eight workers at this moment: eight workers of a
+   plain counting loop against one, in the same browser; on a machine that
+   others load, the pool's speed-up is read against this. */
+async function workerCeiling(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  const speedUp = await page.evaluate(async () => {
+    const source = 'onmessage = () => { let x = 0; for (let i = 0; i < 1e8; i++) x = (x * 31 + i) | 0; postMessage(x); }';
+    const script = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const time = async (n) => {
+      const workers = Array.from({ length: n }, () => new Worker(script));
+      const round = () => Promise.all(workers.map((w) => new Promise((done) => { w.onmessage = done; w.postMessage(0); })));
+      await round();
+      const t = performance.now();
+      await round();
+      workers.forEach((w) => w.terminate());
+      return performance.now() - t;
+    };
+    const one = await time(1);
+    return (8 * one) / (await time(8));
+  });
+  await page.close();
+  return speedUp;
+}
+
 async function chromiumTable() {
   const file = join(work, 'photo-3mp.png');
   writeFileSync(file, await encodePng(await tiledPhoto(2048, 1536)));
@@ -148,6 +178,8 @@ async function chromiumTable() {
       console.log(`| ${method.toLowerCase()} ${direction.toLowerCase()} | ${one.filter.toFixed(0)} | ` +
         `${eight.filter.toFixed(0)} | ${(one.filter / eight.filter).toFixed(1)}x |`);
     }
+    console.log(`\nEight workers of a counting loop did ${(await workerCeiling(browser, url)).toFixed(1)} times ` +
+      'the work of one in the same time, in the same browser (8.0 on an idle machine).');
   });
 }
 

@@ -296,6 +296,8 @@ async function runFilter({ method, direction }) {
   } catch (error) {
     clearTimeout(showBusy);
     $('busy').classList.add('hidden');
+    // Another image opened meanwhile stopped this run: that one now speaks.
+    if (page.source !== image) return;
     $('wind').disabled = false;
     if (error.name === 'AbortError') setState(page.shown === page.source ? 'ready' : 'done', 'Cancelled: nothing was changed.');
     else setState('error', `The filter failed: ${error.message}`);
@@ -303,6 +305,7 @@ async function runFilter({ method, direction }) {
   }
   clearTimeout(showBusy);
   $('busy').classList.add('hidden');
+  if (page.source !== image) return;
   show($('view'), result);
   page.shown = result;
   await new Promise(requestAnimationFrame);
