@@ -371,6 +371,7 @@ void GtkDialogs::changed(HWND dialog) {
         gtk_window_set_focus(GTK_WINDOW(shown_->window), nullptr);
     }
     shown_->syncing = false;
+    if (onChanged_) onChanged_(dialog);
 }
 
 void GtkDialogs::closed(HWND) {

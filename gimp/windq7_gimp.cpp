@@ -17,12 +17,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gimp/drawable_rows.h"
 #include "gimp/gtk_dialogs.h"
 #include "gimp/module_procedures.h"
+#include "gimp/wind_preview.h"
 #include "host/dialog_input.h"
 #include "host/filter_run.h"
 #include "host/plugin_host.h"
@@ -161,14 +163,49 @@ void MakeTransient(GtkWindow *window) { gimp_window_set_transient(window); }
 
 /* The Parameters step for `mode`; `remembered` tells whether the host
    already holds the block of an earlier run. */
-Outcome AskParameters(pluginhost::PluginHost &host, GimpRunMode mode, bool remembered, const GimpParam *param,
-                      int nparams) {
+/* The checked button of each set of choices of a dialog (-1 for none). */
+std::vector<int> CheckedChoices(HWND dialog) {
+    std::vector<int> checked;
+    for (const gimp::ChoiceGroup &group : gimp::ChoiceGroups(dialog)) {
+        int index = -1;
+        for (size_t i = 0; i < group.ids.size(); ++i) {
+            if (IsDlgButtonChecked(dialog, group.ids[i]) != 0) index = int(i);
+        }
+        checked.push_back(index);
+    }
+    return checked;
+}
+
+/* Whether the module's dialog asks what the Wind filter takes: a method of
+   three and a direction of two, whose preview the engine can draw. */
+bool IsWindDialog(const ModuleProcedure &module) { return module.module == "WINDQ7"; }
+
+Outcome AskParameters(const ModuleProcedure &module, pluginhost::PluginHost &host, GimpRunMode mode, bool remembered,
+                      const GimpParam *param, int nparams, gint32 drawable, const gimp::FilterArea &area) {
     switch (mode) {
     case GIMP_RUN_INTERACTIVE: {
         gimp_ui_init("windq7", FALSE);
         gimp::PlaceOwnerWindow(host.window, gimp_ui_get_progress_window());
         gimp::GtkDialogs dialogs(MakeTransient);
-        return FromRun(pluginhost::RunParameters(host, "", "", &dialogs));
+        // The Wind dialog has its preview beside it, redrawn on every choice.
+        std::unique_ptr<gimp::WindPreview> preview;
+        if (IsWindDialog(module) && !area.empty) {
+            dialogs.setOnChanged([&](HWND dialog) {
+                const std::vector<int> checked = CheckedChoices(dialog);
+                if (checked.size() != 2) return;
+                if (!preview) {
+                    preview.reset(new gimp::WindPreview(drawable, area));
+                    RECT frame;
+                    GetWindowRect(dialog, &frame);
+                    gtk_window_move(GTK_WINDOW(preview->window()), frame.right + 8, frame.top);
+                    MakeTransient(GTK_WINDOW(preview->window()));
+                }
+                preview->Show(checked[0], checked[1]);
+            });
+        }
+        Outcome outcome = FromRun(pluginhost::RunParameters(host, "", "", &dialogs));
+        dialogs.setOnChanged(nullptr);
+        return outcome;
     }
     case GIMP_RUN_NONINTERACTIVE: {
         std::vector<int32_t> choices;
@@ -223,7 +260,7 @@ Outcome RunFilterProcedure(const ModuleProcedure &module, GimpRunMode mode, cons
     } closer{host};
 
     bool remembered = mode != GIMP_RUN_NONINTERACTIVE && RestoreParameters(host, module.procedure);
-    Outcome outcome = AskParameters(host, mode, remembered, param, nparams);
+    Outcome outcome = AskParameters(module, host, mode, remembered, param, nparams, drawable, area);
     if (outcome.status != GIMP_PDB_SUCCESS) return outcome;
     // Nothing selected on this drawable: nothing to do, nothing changed.
     if (area.empty) return Outcome();

@@ -7,7 +7,7 @@
 # the focus on the checked button from the start; the About box closing on
 # Escape, Enter or a click.  Then
 # GIMP itself: the filter called interactively on the photograph, its
-# dialog answered with keys, the result compared with mvhost apply; a second
+# dialog (with its preview beside it) answered with keys, the result compared with mvhost apply; a second
 # call opens on the remembered choice.
 #
 # usage: gtk_dialogs_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
@@ -126,6 +126,7 @@ children+=("$gimp")
 # First call: Blast and Right by mnemonic, OK with Enter.
 win=$(window '^Wind$') || true
 if [ -n "$win" ]; then
+  [ -n "$(window '^Wind preview$')" ] || fail "GIMP showed no preview beside the dialog"
   timeout 10 xdotool windowfocus --sync "$win" || true
   xdotool key alt+b
   sleep 0.2

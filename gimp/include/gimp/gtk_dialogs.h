@@ -48,6 +48,10 @@ public:
     GtkDialogs(const GtkDialogs &) = delete;
     GtkDialogs &operator=(const GtkDialogs &) = delete;
 
+    /* `onChanged` sees each dialog after every change USER has shown (a
+       choice, the focus), for what the plug-in shows beside it. */
+    void setOnChanged(std::function<void(HWND)> onChanged) { onChanged_ = std::move(onChanged); }
+
     void opened(HWND dialog) override;
     bool next(HWND dialog, user::DialogEvent &event) override;
     void changed(HWND dialog) override;
@@ -57,6 +61,7 @@ public:
 
 private:
     std::function<void(GtkWindow *)> onCreate_;
+    std::function<void(HWND)> onChanged_;
     Shown *shown_ = nullptr;
 };
 
