@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { decodePng } from '../../web/site/png.js';
-import { missing, packageDir, rawPng, root, scratch, testImage, windfxPixels, writePng } from './support.mjs';
+import { exifBlock, missing, packageDir, rawPng, root, scratch, testImage, windfxPixels, writePng } from './support.mjs';
 
 const skip = missing();
 const { load } = skip ? {} : await import(join(packageDir, 'index.js'));
@@ -94,14 +94,26 @@ describe('PNG files of every form, read as windfx reads them', { skip: skip ?? f
     ['RGBA interlaced', { colorType: 6, depth: 8, samples: wave(count(4), 255), interlace: true }],
     ['grey 2-bit interlaced', { colorType: 0, depth: 2, samples: wave(count(1), 3), interlace: true }],
   ];
+  // Photographs turned upright as their eXIf block says, and blocks that
+  // say nothing a reader may use.
+  const rgb = wave(count(3), 255);
+  for (let orientation = 1; orientation <= 8; ++orientation) {
+    forms.push([`RGB, eXIf orientation ${orientation}`, { colorType: 2, depth: 8, samples: rgb, exif: exifBlock(orientation) }]);
+  }
+  forms.push(
+    ['RGB, big-endian eXIf orientation 6', { colorType: 2, depth: 8, samples: rgb, exif: exifBlock(6, { little: false }) }],
+    ['RGB, eXIf orientation 9 (none)', { colorType: 2, depth: 8, samples: rgb, exif: exifBlock(9) }],
+    ['RGB, eXIf orientation as a LONG (none)', { colorType: 2, depth: 8, samples: rgb, exif: exifBlock(6, { type: 4 }) }],
+    ['RGB, eXIf cut inside its directory', { colorType: 2, depth: 8, samples: rgb, exif: exifBlock(6).subarray(0, 16) }],
+  );
   for (const [name, form] of forms) {
     test(name, async () => {
       const file = join(work, `${name.replace(/\W+/g, '-')}.png`);
       writeFileSync(file, rawPng({ width: w, height: h, ...form }));
       const image = await decodePng(readFileSync(file));
       const expected = await windfxPixels(file, ['--method', 'blast', '--direction', 'right', '--depth', '8']);
-      assert.equal(image.planes, expected.planes, 'planes');
-      const got = windq7.apply(image.data, w, h, image.planes, 'blast', 'right');
+      assert.deepEqual([image.width, image.height, image.planes], [expected.width, expected.height, expected.planes]);
+      const got = windq7.apply(image.data, image.width, image.height, image.planes, 'blast', 'right');
       assert.ok(Buffer.compare(Buffer.from(got), Buffer.from(expected.data)) === 0, 'bytes differ from windfx');
     });
   }

@@ -67,9 +67,9 @@ export async function writePng(path, image) {
 
 /* A PNG in any of the file format's forms, written plainly here so that the
    page's reader is tested on forms its own writer never makes: colour type,
-   bit depth, palette, tRNS and Adam7 interlacing as given.  `samples` holds
+   bit depth, palette, tRNS, an eXIf block and Adam7 interlacing as given.  `samples` holds
    one number per channel per pixel at the given depth. */
-export function rawPng({ width, height, colorType, depth, samples, palette, trns, interlace = false }) {
+export function rawPng({ width, height, colorType, depth, samples, palette, trns, exif, interlace = false }) {
   const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colorType];
   const passes = interlace
     ? [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]]
@@ -114,6 +114,20 @@ export function rawPng({ width, height, colorType, depth, samples, palette, trns
   const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header)];
   if (palette) parts.push(chunk('PLTE', palette));
   if (trns) parts.push(chunk('tRNS', trns));
+  if (exif) parts.push(chunk('eXIf', exif));
   parts.push(chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', new Uint8Array(0)));
   return Buffer.concat(parts);
+}
+
+/* An EXIF block (little- or big-endian TIFF) whose first directory holds
+   one entry: the orientation, a SHORT of count 1. */
+export function exifBlock(orientation, { little = true, type = 3 } = {}) {
+  const b = Buffer.alloc(26);
+  const u16 = (v, at) => (little ? b.writeUInt16LE(v, at) : b.writeUInt16BE(v, at));
+  const u32 = (v, at) => (little ? b.writeUInt32LE(v, at) : b.writeUInt32BE(v, at));
+  b.write(little ? 'II' : 'MM', 0, 'latin1');
+  u16(42, 2); u32(8, 4); u16(1, 8);
+  u16(0x0112, 10); u16(type, 12); u32(1, 14); u16(orientation, 18);
+  u32(0, 22);
+  return b;
 }

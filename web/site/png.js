@@ -2,8 +2,9 @@
 // (a 2D canvas stores pixels premultiplied by alpha, which changes
 // translucent ones).  Reading gives what the command-line programs read:
 // 8-bit grey, grey and alpha, RGB or RGBA, palettes expanded, tRNS turned
-// into alpha, fewer than 8 bits widened and 16 bits rounded to 8; colour
-// chunks such as gAMA are not applied.  The zlib streams go through the
+// into alpha, fewer than 8 bits widened and 16 bits rounded to 8, the
+// image turned upright as its eXIf block says; colour chunks such as gAMA
+// are not applied.  The zlib streams go through the
 // platform's DecompressionStream and CompressionStream.
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -180,7 +181,55 @@ export async function decodePng(bytes) {
       }
     }
   }
-  return { width, height, planes, data };
+  // Photographs are turned upright as their eXIf block says (the block
+  // counts where the image data have not begun).
+  const firstData = chunks.findIndex((c) => c.type === 'IDAT');
+  const exif = chunks.slice(0, firstData).find((c) => c.type === 'eXIf')?.data;
+  return turnUpright({ width, height, planes, data }, exifOrientation(exif));
+}
+
+/* The orientation an eXIf block records (tag 0x0112 of its first
+   directory, a SHORT of count 1), 1 when it records none or the block is
+   not well formed.  1 is as stored; 2 to 8 say how a viewer turns the rows. */
+export function exifOrientation(exif) {
+  if (!exif || exif.length < 8) return 1;
+  const little = exif[0] === 0x49 && exif[1] === 0x49;
+  if (!little && !(exif[0] === 0x4d && exif[1] === 0x4d)) return 1;
+  const view = new DataView(exif.buffer, exif.byteOffset, exif.byteLength);
+  if (view.getUint16(2, little) !== 42) return 1;
+  const directory = view.getUint32(4, little);
+  if (directory < 8 || directory > exif.length || exif.length - directory < 2) return 1;
+  const entries = view.getUint16(directory, little);
+  if (entries > Math.floor((exif.length - directory - 2) / 12)) return 1;
+  for (let i = 0; i < entries; ++i) {
+    const entry = directory + 2 + 12 * i;
+    if (view.getUint16(entry, little) !== 0x0112) continue;
+    if (view.getUint16(entry + 2, little) !== 3 || view.getUint32(entry + 4, little) !== 1) return 1;
+    const value = view.getUint16(entry + 8, little);
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+  return 1;
+}
+
+/* The image turned upright for an orientation of 2 to 8 (5 to 8 swap
+   width and height): each upright pixel taken from where it is stored. */
+export function turnUpright(image, orientation) {
+  if (orientation === 1) return image;
+  const { width: w, height: h, planes, data } = image;
+  const swapped = orientation >= 5;
+  const width = swapped ? h : w, height = swapped ? w : h;
+  const out = new Uint8Array(data.length);
+  const stored = [null,
+    (x, y) => [x, y], (x, y) => [w - 1 - x, y], (x, y) => [w - 1 - x, h - 1 - y], (x, y) => [x, h - 1 - y],
+    (x, y) => [y, x], (x, y) => [y, h - 1 - x], (x, y) => [w - 1 - y, h - 1 - x], (x, y) => [w - 1 - y, x]][orientation];
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const [sx, sy] = stored(x, y);
+      const from = (sy * w + sx) * planes, to = (y * width + x) * planes;
+      for (let c = 0; c < planes; ++c) out[to + c] = data[from + c];
+    }
+  }
+  return { width, height, planes, data: out };
 }
 
 function chunk(type, data) {
