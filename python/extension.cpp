@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 
+#include "file_filter.h"
 #include "fixm386.h"
 #include "fixmath_paths.h"
 #include "windq7/engine.h"
@@ -55,6 +56,46 @@ uint32_t FilterInPlace(py::array_t<uint8_t, py::array::c_style> image, int32_t t
     }
     if (result != WINDQ7_OK) throw py::value_error(windq7_error_text(result));
     return state;
+}
+
+/* One image file filtered into another (file_filter.h), with the writer's
+   settings as windfx's options give them (quality 0: the formats' own;
+   subsampling 0x0: the input's; tiff_compression 0 to 3: deflate, lzw,
+   none, jpeg); the interpreter lock released meanwhile.  Returns (done,
+   the one-line error, the warnings). */
+py::tuple FilterFileFor(const std::string &in, const std::string &out, int method, int direction, uint32_t state,
+                        int threads, bool flatten, int quality, int subsamplingAcross, int subsamplingDown,
+                        int pngLevel, int tiffCompression, bool depth8, bool autoOrient, bool noClobber,
+                        uint64_t maxMemory) {
+    python::FileJob job;
+    job.in = in;
+    job.out = out;
+    job.method = method;
+    job.direction = direction;
+    job.state = state;
+    job.threads = threads;
+    job.reader.depth8 = depth8;
+    job.reader.maxMemory = maxMemory;
+    job.writer.flatten = flatten;
+    if (quality > 0) {
+        // A quality asked for makes WebP lossy; JPEG has one anyway.
+        job.writer.jpegQuality = quality;
+        job.writer.webpQuality = quality;
+        job.writer.webpLossless = false;
+    }
+    job.writer.jpegSubsampling = {subsamplingAcross, subsamplingDown};
+    job.writer.pngLevel = pngLevel;
+    job.writer.tiffCompression = static_cast<imageio::TiffCompression>(tiffCompression);
+    job.autoOrient = autoOrient;
+    job.noClobber = noClobber;
+    python::FileOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = python::FilterFile(job);
+    }
+    py::list warnings;
+    for (const std::string &warning : outcome.warnings) warnings.append(py::str(warning));
+    return py::make_tuple(outcome.done, outcome.error, warnings);
 }
 
 // ---- The fixed-point routines ------------------------------------------
@@ -155,6 +196,11 @@ PYBIND11_MODULE(_windq7, m) {
     m.attr("MAX_SIDE") = WINDQ7_MAX_SIDE;
     m.attr("MAX_PLANES") = WINDQ7_MAX_PLANES;
     m.attr("MAX_THREADS") = WINDQ7_MAX_THREADS;
+    m.def("filter_file", &FilterFileFor, py::arg("in_path"), py::arg("out_path"), py::arg("method"),
+          py::arg("direction"), py::arg("state"), py::arg("threads"), py::arg("flatten"), py::arg("quality"),
+          py::arg("subsampling_across"), py::arg("subsampling_down"), py::arg("png_level"),
+          py::arg("tiff_compression"), py::arg("depth8"), py::arg("auto_orient"), py::arg("no_clobber"),
+          py::arg("max_memory"));
     m.def("filter_in_place", &FilterInPlace, py::arg("image"), py::arg("top"), py::arg("left"), py::arg("bottom"),
           py::arg("right"), py::arg("method"), py::arg("direction"), py::arg("state"), py::arg("threads"),
           py::arg("repeat"));

@@ -79,6 +79,21 @@ def _bounded(value, low, high, what):
     return number
 
 
+def _dimensions(shape, what):
+    """(H, W, P) of an image of `shape`, (H, W) or (H, W, P), within the
+    limits; ValueError naming `what` otherwise."""
+    if len(shape) not in (2, 3):
+        raise ValueError(f"{what} must have shape (H, W) or (H, W, P), not {tuple(shape)}")
+    height, width = shape[0], shape[1]
+    planes = shape[2] if len(shape) == 3 else 1
+    if height > _MAX_SIDE or width > _MAX_SIDE:
+        raise ValueError(f"{what} is {width}x{height} pixels; images wider or taller than "
+                         f"{_MAX_SIDE} are not supported")
+    if not 1 <= planes <= _MAX_PLANES:
+        raise ValueError(f"{what} has {planes} planes; 1 to {_MAX_PLANES} are supported")
+    return height, width, planes
+
+
 def _rectangle(rect, height, width):
     """(top, left, bottom, right) checked against the image, as mvhost checks --rect."""
     if rect is None:
@@ -205,15 +220,7 @@ def apply(image, method, direction, *, state=1, threads=0, rect=None, repeat=1):
         raise TypeError(f"image must be a numpy uint8 array or a PIL image, not {type(image).__name__}")
     if image.dtype != np.uint8:
         raise TypeError(f"image must be a uint8 array, not {image.dtype}; {_as_uint8_hint(image)}")
-    if image.ndim not in (2, 3):
-        raise ValueError(f"image must have shape (H, W) or (H, W, P), not {image.shape}")
-    height, width = image.shape[0], image.shape[1]
-    planes = image.shape[2] if image.ndim == 3 else 1
-    if height > _MAX_SIDE or width > _MAX_SIDE:
-        raise ValueError(f"image is {width}x{height} pixels; images wider or taller than "
-                         f"{_MAX_SIDE} are not supported")
-    if not 1 <= planes <= _MAX_PLANES:
-        raise ValueError(f"image has {planes} planes; 1 to {_MAX_PLANES} are supported")
+    height, width, planes = _dimensions(image.shape, "image")
     method_number = _choice(method, METHODS, "method")
     direction_number = _choice(direction, DIRECTIONS, "direction")
     state = _bounded(state, 0, 0xFFFFFFFF, "state")

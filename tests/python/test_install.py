@@ -35,7 +35,7 @@ def test_installed_package_works(tmp_path):
     assert result.returncode == 0, result.stderr
     site = prefix / folder
     assert sorted(p.name for p in (site / "windq7").iterdir() if not p.name.startswith("_windq7")) == \
-        ["__init__.py", "__init__.pyi", "fixmath.py", "fixmath.pyi", "py.typed"]
+        ["__init__.py", "__init__.pyi", "__main__.py", "dask.py", "dask.pyi", "fixmath.py", "fixmath.pyi", "py.typed"]
 
     # A fresh interpreter that sees only the installed package.
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
