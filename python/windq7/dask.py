@@ -22,6 +22,7 @@ python3-dask and python3-distributed.
 
 import os
 import sys
+import uuid
 from typing import NamedTuple
 
 import numpy as np
@@ -255,8 +256,10 @@ def _run(client, jobs, method, direction, no_clobber, settings, progress, done, 
     from distributed import as_completed
     futures = {}
     for path, out in jobs:
-        future = client.submit(_filter_on_worker, path, out, method, direction, no_clobber, settings, pure=False,
-                               key=f"windq7-{os.path.basename(path)}-{len(futures)}")
+        # A key of its own for every call: the cluster would hand a later
+        # call with the same files the results of an earlier one still held.
+        future = client.submit(_filter_on_worker, path, out, method, direction, no_clobber, settings,
+                               key=f"windq7-{os.path.basename(path)}-{uuid.uuid4().hex}")
         futures[future] = out
     results = {}
     try:

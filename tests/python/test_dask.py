@@ -275,6 +275,16 @@ def test_command_no_clobber_and_quiet_as_windfx(tmp_path, batch, scheduler):
     assert quiet == (0, [])
 
 
+def test_command_run_again_filters_again(tmp_path, batch, scheduler):
+    # The same files again, their outputs gone meanwhile: written again, not
+    # taken for the results the scheduler may still hold of the first run.
+    for _ in range(3):
+        shutil.rmtree(tmp_path / "out", ignore_errors=True)
+        assert windq7_command(*batch[:7], "--out-dir", tmp_path / "out", "-m", "wind", "-d", "left", "--scheduler",
+                              scheduler, "--quiet") == (0, [])
+        assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(path) for path in batch[:7])
+
+
 def test_command_format_names_the_outputs_as_windfx(tmp_path, batch, scheduler):
     inputs = [batch[1], batch[8], batch[9]]  # alpha.png, missing.png, photo.image: photo.tif
     expected = windfx_batch(inputs, tmp_path / "windfx", "--format", "TIF")
