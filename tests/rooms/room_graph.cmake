@@ -189,7 +189,7 @@ foreach(entry IN LISTS targets)
       continue()
     endif()
     room_of("${at}" used)
-    check(${user} "${used}" "target ${name} links ${library} of ${used}")
+    check(${user} "${used}" "target ${name} (${user}) links ${library} of ${used}")
   endforeach()
 endforeach()
 

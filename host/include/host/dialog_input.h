@@ -1,9 +1,10 @@
 /*
- * Input for the plug-in's dialogs, from the command line instead of a user.
+ * Input for the plug-in's dialogs from a script instead of a person.
  *
  * A ClickScript clicks a list of controls it makes when the dialog opens:
- * ParametersInput the buttons whose labels match --method and --direction
- * and then OK, GIMP's choices by number.  AboutInput prints the About box's
+ * ParametersInput the buttons with the labels it is given (mvhost's
+ * --method and --direction) and then OK, GIMP's ChoiceInput the choices by
+ * number.  AboutInput prints the About box's
  * texts and presses Enter.  Each stops giving input once its steps are
  * played, so a dialog that does not close ends with -1 instead of hanging;
  * the host asks them afterwards what happened.

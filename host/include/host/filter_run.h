@@ -53,9 +53,10 @@ public:
 };
 
 /* Selector Parameters.  With `person` (a front end such as the terminal
-   dialogs) the user answers the dialog; else it is driven from --method /
-   --direction (empty: press OK on the dialog's own choice, which is the
-   remembered one when the host handed a block back).  Keeps the parameter
+   dialogs) the user answers the dialog; else a ParametersInput clicks the
+   buttons labelled `method` and `direction` (empty: press OK on the
+   dialog's own choice, which is the remembered one when the host handed a
+   block back).  Keeps the parameter
    block handle in `host`. */
 RunStatus RunParameters(PluginHost &host, const std::string &method, const std::string &direction,
                         user::DialogInputSource *person = nullptr);
