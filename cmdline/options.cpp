@@ -125,7 +125,8 @@ const OptionTable kFileOptions = {
      ValueKind::Folder},
     {kOptionInPlace, "in-place", nullptr,
      "let an output replace one of the inputs (the same file by\nname, link or inode); without it that is refused"},
-    {kOptionDepth, "depth", "8", "accept 16-bit PNG and TIFF, reduced to 8 bits", 0, {"8"}},
+    {kOptionDepth, "depth", "8",
+     "reduce 16-bit PNG, TIFF and PNM to 8 bits quietly (without\nit they are reduced with a warning)", 0, {"8"}},
     {kOptionFlatten, "flatten", nullptr, "composite alpha over white for JPEG, PPM and PGM"},
     {kOptionNoClobber, "no-clobber", nullptr,
      "never replace an existing OUT: that image is skipped with\na note, which is no error (exit 0)", 'n'},
@@ -471,8 +472,9 @@ std::string FileOptionsHelp() {
 
 std::string FilesHelp() {
     const std::string side = std::to_string(WINDQ7_MAX_SIDE);
-    return "IN may be PNG, JPEG, TIFF, WebP or netpbm's PBM, PGM, PPM or PAM (a\n"
-           "maxval above 255 read as 16 bits are: with --depth 8), at most\n" +
+    return "IN may be PNG, JPEG, TIFF, WebP or netpbm's PBM, PGM, PPM or PAM (16-bit\n"
+           "samples, or a maxval above 255, reduced to 8 bits with a warning;\n"
+           "--depth 8 quietly), at most\n" +
            side + "x" + side +
            " pixels, or '-' for the standard input (its format told by\n"
            "its first bytes).  A CMYK TIFF or JPEG (inverted inks too)\n"

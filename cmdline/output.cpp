@@ -204,7 +204,9 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
 std::unique_ptr<imageio::RowReader> OpenInput(const std::string &path, const FilterOptions &options,
                                               std::string &error) {
     imageio::ReaderOptions readerOptions;
+    // A 16-bit image is read reduced, with a warning unless --depth 8.
     readerOptions.depth8 = options.depth == 8;
+    readerOptions.reduceWithWarning = true;
     // A photograph stored turned or mirrored is filtered as a viewer shows
     // it, unless asked to keep it as stored.
     auto upright = [&](std::unique_ptr<imageio::RowReader> reader, const std::string &name) {

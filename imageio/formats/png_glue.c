@@ -163,6 +163,7 @@ int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMe
         }
         /* Rounded to nearest, v * 255 / 65535, not just the high byte. */
         png_set_scale_16(png);
+        state->reduced16 = 1;
     }
     /* Everything becomes 8-bit grey, grey+alpha, RGB or RGBA. */
     if (color == PNG_COLOR_TYPE_PALETTE) {

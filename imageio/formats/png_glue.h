@@ -43,6 +43,7 @@ typedef struct PngReadState {
     int channels; /* after expansion: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA */
     size_t rowBytes;
     int passes; /* above 1 for an interlaced image */
+    int reduced16; /* 16-bit samples are read reduced to 8 bits */
     uint64_t storedBytes; /* what the file's image data inflate to, filter bytes included */
     uint8_t *whole; /* the whole image, only for an interlaced one */
     uint8_t **rowPointers;

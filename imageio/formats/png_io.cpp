@@ -19,7 +19,8 @@ public:
 
     bool open(size_t prefixLength, const ReaderOptions &options) {
         PngMetaBlocks blocks;
-        int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 ? 1 : 0, &blocks);
+        int rc = PngReadOpen(&state_, fp_, int(prefixLength), options.depth8 || options.reduceWithWarning ? 1 : 0,
+                             &blocks);
         CopyBlock(metadata_.icc, blocks.icc, blocks.iccLength);
         CopyBlock(metadata_.exif, blocks.exif, blocks.exifLength);
         warnIfExifDamaged();
@@ -46,6 +47,7 @@ public:
                                      " PNG is decoded whole")) {
             return false;
         }
+        if (state_.reduced16 && !options.depth8) warnReduced("16-bit samples");
         shape_.width = state_.width;
         shape_.height = state_.height;
         shape_.channels = state_.channels;

@@ -133,8 +133,11 @@ public:
             if (!readHeader(magic1)) return false;
         }
         if (maxval_ > 255 && !options_.depth8) {
-            return fail("PNM maxval " + std::to_string(maxval_) +
-                        " is read only when reduced to 8 bits per channel (--depth 8)");
+            if (!options_.reduceWithWarning) {
+                return fail("PNM maxval " + std::to_string(maxval_) +
+                            " is read only when reduced to 8 bits per channel (--depth 8)");
+            }
+            warnReduced("samples of maxval " + std::to_string(maxval_));
         }
         // Each sample scaled to 8 bits: v * 255 / maxval, to nearest.
         scale_.resize(size_t(maxval_) + 1);

@@ -331,7 +331,10 @@ private:
             return fail("TIFF images with signed or floating-point samples are not supported");
         }
         if (bits == 16 && !options.depth8) {
-            return fail("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)");
+            if (!options.reduceWithWarning) {
+                return fail("a 16-bit TIFF image is read only when reduced to 8 bits per channel (--depth 8)");
+            }
+            warnReduced("16-bit samples");
         }
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
             return fail("TIFF images with " + std::to_string(bits) +

@@ -11,7 +11,8 @@
  *   FileTypeNeedsWholePicture(type)      true for WebP output (for --help)
  *   FileTypeHolds(type, channels, error) JPEG refuses alpha; the message names --flatten
  * A 16-bit PNG or TIFF, or a PNM with maxval above 255, is refused unless
- * ReaderOptions::depth8 is set; the message names --depth 8.
+ * ReaderOptions::depth8 is set (the message names --depth 8), or read
+ * reduced with a warning under ReaderOptions::reduceWithWarning.
  *
  * A reader hands out the rows of an image from top to bottom, a writer takes
  * them in the same order; neither holds more than a row or two, except a
@@ -116,6 +117,9 @@ struct ReaderOptions {
        nearest (a PNM above maxval 255: v * 255 / maxval); without it such
        images are refused. */
     bool depth8 = false;
+    /* Read such images reduced all the same, with a warning saying so
+       (depth8 is then the quiet form). */
+    bool reduceWithWarning = false;
     /* The most memory a reader may take for what it must hold at once: a
        picture its format decodes whole (an interlaced PNG, a progressive
        JPEG, a WebP) or a file read whole from a pipe (TIFF, WebP).  More is
@@ -207,6 +211,11 @@ protected:
     /* Adds one warning when metadata_.exif is damaged: it then records no
        orientation, and is kept as it is. */
     void warnIfExifDamaged();
+    /* The warning of an image read reduced to 8 bits: `what` ("16-bit
+       samples") and how to say it quietly. */
+    void warnReduced(const std::string &what) {
+        warn(what + " reduced to 8 bits per channel (--depth 8 says so quietly)");
+    }
     /* For a reader that hands on the rows of `inner`: its warnings so far
        become this reader's. */
     void takeWarnings(const RowReader &inner) { warnings_ = inner.warnings_; }

@@ -600,7 +600,10 @@ bool Write16BitPng(const std::string &path, uint32_t width, uint32_t height, con
     return std::fclose(fp) == 0;
 }
 
-TEST(Depth, SixteenBitPngNeedsDepth8) {
+/* A 16-bit PNG or a PNM of maxval 65535 is reduced to 8 bits with one
+   warning line naming --depth 8, which is the quiet form; the pixels are
+   the nearest 8-bit values either way. */
+TEST(Depth, SixteenBitInputIsReducedWithOneWarning) {
     ScratchDir dir;
     Image eight = MakeImage(40, 30, 3, 61);
     // Samples between the exact multiples of 257, so rounding is tested.
@@ -608,14 +611,9 @@ TEST(Depth, SixteenBitPngNeedsDepth8) {
     for (size_t i = 0; i < deep.size(); ++i)
         deep[i] = uint16_t(eight.pixels[i] * 257u + (i % 2 && eight.pixels[i] < 255 ? 128u : 0u));
     ASSERT_TRUE(Write16BitPng(dir.file("deep.png"), 40, 30, deep));
-    Outcome refused = RunMvhost({"apply", dir.file("deep.png"), dir.file("o.png"), "--method", "wind"});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("--depth 8"), std::string::npos) << refused.err;
-    EXPECT_FALSE(hosttest::Exists(dir.file("o.png")));
-
-    Outcome r = RunMvhost(
-        {"apply", dir.file("deep.png"), dir.file("o.png"), "--depth", "8", "--method", "wind", "--direction", "right"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string pnm = "P6\n40 30\n65535\n";
+    for (uint16_t v : deep) pnm += {char(v >> 8), char(v & 0xFF)};
+    hosttest::WriteText(dir.file("deep.ppm"), pnm);
     Image reduced = eight;
     for (size_t i = 0; i < deep.size(); ++i) {
         // Nearest 8-bit value: v * 255 / 65535, rounded, in long double.
@@ -623,8 +621,25 @@ TEST(Depth, SixteenBitPngNeedsDepth8) {
         reduced.pixels[i] = uint8_t(exact + 0.5L);
     }
     EXPECT_EQ(reduced.pixels, eight.pixels);  // 128 / 257 rounds back down
-    EXPECT_EQ(ReadBack(dir.file("o.png")).pixels,
-              ReferenceRun(reduced, kernels::kWind, kernels::kRight, 1, kWholeOf40x30).pixels);
+    const Image want = ReferenceRun(reduced, kernels::kWind, kernels::kRight, 1, kWholeOf40x30);
+    for (const char *in : {"deep.png", "deep.ppm"}) {
+        for (const bool quiet : {false, true}) {
+            std::vector<std::string> args = {"apply", dir.file(in), dir.file("o.png"), "--method", "wind",
+                                             "--direction", "right"};
+            if (quiet) args.insert(args.end(), {"--depth", "8"});
+            Outcome r = RunMvhost(args);
+            ASSERT_EQ(r.exitCode, 0) << in << ": " << r.err;
+            if (quiet) {
+                EXPECT_EQ(r.err, "") << in;
+            } else {
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << in << ": " << r.err;
+                EXPECT_EQ(r.err.rfind("mvhost: warning: '" + dir.file(in) + "': ", 0), 0u) << r.err;
+                EXPECT_NE(r.err.find("reduced to 8 bits"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("--depth 8"), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(ReadBack(dir.file("o.png")).pixels, want.pixels) << in;
+        }
+    }
 }
 
 TEST(Jpeg, AlphaNeedsFlatten) {

@@ -203,7 +203,6 @@ const BadCase kBadCases[] = {
      [](const ScratchDir &d) { return Apply(d.file("text.png"), d.file("o.png")); }},
     {"truncated_png", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.png"), d.file("o.png")); }},
     {"truncated_ppm", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.ppm"), d.file("o.ppm")); }},
-    {"sixteen_bit_png", 1, "16-bit", [](const ScratchDir &d) { return Apply(d.file("deep.png"), d.file("o.png")); }},
     {"too_wide", 1, "32767", [](const ScratchDir &d) { return Apply(d.file("wide.pgm"), d.file("o.pgm")); }},
     {"rect_outside", 1, "lies outside the 20x10 image",
      [](const ScratchDir &d) {
@@ -266,14 +265,6 @@ protected:
         std::string wide = "P5\n40000 1\n255\n";
         wide.append(40000, 'x');
         hosttest::WriteText(dir_.file("wide.pgm"), wide);
-        png_image deep;
-        std::memset(&deep, 0, sizeof deep);
-        deep.version = PNG_IMAGE_VERSION;
-        deep.width = 4;
-        deep.height = 1;
-        deep.format = PNG_FORMAT_LINEAR_Y;
-        const uint16_t samples[4] = {1, 2, 3, 4};
-        ASSERT_TRUE(png_image_write_to_file(&deep, dir_.file("deep.png").c_str(), 0, samples, 0, nullptr));
         mkdir(dir_.file("sub.ppm").c_str(), 0755);
     }
     ScratchDir dir_;
