@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What windq7:wind adds to a gegl command that loads a 12.6-megapixel
 # photograph-like image (the sample tiled) and saves it again, with
-# hyperfine: the same load and save with and without the operation, for
-# PNG, JPEG and PPM files, every method on the PNG.  The outputs with the
-# operation are checked against windfx first.
+# hyperfine.  A streaked picture compresses differently from the original,
+# so the baseline loads and saves windfx's result for the same choices
+# (the saver then writes the very pixels it writes with the operation),
+# against loading the original and saving it through the operation: PNG
+# for every pass, JPEG and PPM for one.  The operation's bytes are checked
+# against windfx first.
 #
 #   bench/gegl/load_save.sh [BUILD_DIR]      (default: build)
 #   RUNS=N   timed runs per command (default 5)
@@ -34,14 +37,15 @@ cmp -s "$tmp/windfx.ppm" "$tmp/gegl.ppm" || { echo "load_save.sh: gegl and windf
 
 echo "# gegl load and save of a 12.6-megapixel photograph, $(nproc) processors, $(date -u +%Y-%m-%d)"
 echo
-echo "| file | operation | without [ms] | with [ms] | added |"
+echo "| file | operation | windfx's result loaded and saved [ms] | original through the operation [ms] | added |"
 echo "|:---|:---|---:|---:|---:|"
 row() {
   local kind=$1 save=$2 method=$3 direction=$4
-  local load="gegl -- gegl:load path=$tmp/photo.$kind"
+  "$build/windfx" "$tmp/photo.ppm" "$tmp/streaked.ppm" --method "$method" --direction "$direction"
+  gegl -- gegl:load "path=$tmp/streaked.ppm" $save "path=$tmp/streaked.$kind" >/dev/null
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$tmp/times.csv" \
-    -n without "$load $save path=$tmp/out-without.$kind" \
-    -n with "$load windq7:wind method=$method direction=$direction $save path=$tmp/out-with.$kind" >/dev/null
+    -n without "gegl -- gegl:load path=$tmp/streaked.$kind $save path=$tmp/out-without.$kind" \
+    -n with "gegl -- gegl:load path=$tmp/photo.$kind windq7:wind method=$method direction=$direction $save path=$tmp/out-with.$kind" >/dev/null
   tail -n +2 "$tmp/times.csv" | awk -F, -v kind="$kind" -v op="$method $direction" '
     { mean[$1] = $2 * 1000 }
     END { printf "| %s | %s | %.0f | %.0f | %+.1f %% |\n", kind, op, mean["without"], mean["with"],
