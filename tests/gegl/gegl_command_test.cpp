@@ -29,8 +29,16 @@ struct Pass {
 const Pass kPasses[] = {{"wind", "left"},  {"wind", "right"},    {"blast", "left"},
                         {"blast", "right"}, {"stagger", "left"}, {"stagger", "right"}};
 
-/* GEGL's own operations, then the build tree's. */
-std::vector<std::string> GeglEnvironment() { return {"GEGL_PATH=" GEGL_SYSTEM_DIR ":" WINDQ7_GEGL_DIR}; }
+/* GEGL's own operations, then the build tree's; in a sanitizer build the
+   sanitizers' run-time libraries first (GEGL's leaks are not ours). */
+std::vector<std::string> GeglEnvironment() {
+    std::vector<std::string> env = {"GEGL_PATH=" GEGL_SYSTEM_DIR ":" WINDQ7_GEGL_DIR};
+    if (*GEGL_PRELOAD) {
+        env.push_back("LD_PRELOAD=" GEGL_PRELOAD);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    return env;
+}
 
 Outcome Run(const std::string &exe, const std::vector<std::string> &args,
             const std::vector<std::string> &env = {}) {

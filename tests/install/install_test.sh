@@ -263,12 +263,19 @@ gegl_module=$prefix/lib/gegl-0.4/windq7-wind.so
 gegl_names=$(nm -D --defined-only "$gegl_module" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$gegl_names" = "gegl_module_query gegl_module_register " ] || fail "windq7-wind.so shows: $gegl_names"
 gegl_system=$(pkg-config --variable=pluginsdir gegl-0.4)
+# The gegl command is not built with the sanitizers: in a sanitizer build it
+# loads their run-time libraries first (GEGL's leaks are not ours).
+gegl_env=()
+if [ -n "$sanitize" ]; then
+  gegl_env=("LD_PRELOAD=$("$cxx" -print-file-name=libasan.so):$("$cxx" -print-file-name=libubsan.so)"
+    ASAN_OPTIONS=detect_leaks=0)
+fi
 run "$prefix/bin/windfx" "$work/photo.ppm" "$work/gegl-windfx.ppm" --method stagger --direction right
-run env GEGL_PATH="$gegl_system:$prefix/lib/gegl-0.4" gegl -- gegl:load "path=$work/photo.ppm" \
+run env "${gegl_env[@]}" GEGL_PATH="$gegl_system:$prefix/lib/gegl-0.4" gegl -- gegl:load "path=$work/photo.ppm" \
   windq7:wind method=stagger direction=right gegl:ppm-save "path=$work/gegl-prefix.ppm" bitdepth=8
 mkdir -p "$work/data/gegl-0.4/plug-ins"
 cp "$gegl_module" "$work/data/gegl-0.4/plug-ins/"
-run env -u GEGL_PATH XDG_DATA_HOME="$work/data" gegl -- gegl:load "path=$work/photo.ppm" \
+run env -u GEGL_PATH "${gegl_env[@]}" XDG_DATA_HOME="$work/data" gegl -- gegl:load "path=$work/photo.ppm" \
   windq7:wind method=stagger direction=right gegl:ppm-save "path=$work/gegl-user.ppm" bitdepth=8
 for made in "$work/gegl-prefix.ppm" "$work/gegl-user.ppm"; do
   cmp -s "$work/gegl-windfx.ppm" "$made" || fail "gegl with windq7:wind made $made unlike windfx"
