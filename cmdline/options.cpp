@@ -482,7 +482,8 @@ std::string FilesHelp() {
            "without one by the plain formula (255 - ink) * (255 - K) / 255; the\n"
            "ink profile is not written out.  A multi-page TIFF gives its first\n"
            "page unless --page says another.  A PNG or JPEG that\n"
-           "lacks only its end marker is read, with a warning.\n"
+           "lacks only its end marker is read, with a warning.  A JPEG of more\n"
+           "than " + std::to_string(imageio::kMaxJpegScans) + " scans (no encoder writes so many) is refused.\n"
            "OUT's format comes from its extension (" +
            FormatNames(".") +
            ")\nor --format; '-' is the standard output.\n"

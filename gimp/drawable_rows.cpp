@@ -83,8 +83,18 @@ private:
 
 bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string &error) {
     area = FilterArea();
+    // The image given is the one whose undo and display the run updates: one
+    // that does not exist, or is not the drawable's, is told as such.
+    if (!gimp_image_is_valid(image)) {
+        error = "image " + std::to_string(image) + " does not exist (it may have been closed)";
+        return false;
+    }
     if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable)) {
         error = "the procedure needs a layer, mask or channel to work on";
+        return false;
+    }
+    if (gimp_item_get_image(drawable) != image) {
+        error = "the drawable given belongs to another image than image " + std::to_string(image);
         return false;
     }
     if (gimp_drawable_is_indexed(drawable)) {

@@ -87,8 +87,22 @@ typedef struct ReadImpl {
     int inData; /* past the header, in the scans */
     int endMissing; /* the file ended where more data or the end marker was due */
     int cmyk; /* four inks decoded, handed out as they are */
+    struct jpeg_progress_mgr progress;
     JOCTET buffer[kBufferBytes];
 } ReadImpl;
+
+/* Called by the decoder as it works through the file: a scan past
+   JPEGGLUE_MAX_SCANS stops the read before it is decoded.  Each scan of a
+   progressive file costs a pass over every block of the image, so a file of
+   thousands of tiny scans would cost minutes of processor time. */
+static void GlueProgress(j_common_ptr cinfo) {
+    const j_decompress_ptr d = (j_decompress_ptr)cinfo;
+    GlueErrorManager *err = (GlueErrorManager *)cinfo->err;
+    if (cinfo->is_decompressor && d->input_scan_number > JPEGGLUE_MAX_SCANS) {
+        snprintf(err->message, JMSG_LENGTH_MAX, "more than %d scans (no encoder writes so many)", JPEGGLUE_MAX_SCANS);
+        longjmp(err->jump, 1);
+    }
+}
 
 /* A warning that the pixels are damaged: when the file ran out first, the
    pixel data is cut short; else it is corrupt. */
@@ -265,6 +279,8 @@ int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t p
     impl->src.resync_to_restart = jpeg_resync_to_restart;
     impl->src.term_source = SourceTerm;
     impl->cinfo.src = &impl->src;
+    impl->progress.progress_monitor = GlueProgress;
+    impl->cinfo.progress = &impl->progress;
 
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&impl->cinfo, JPEG_APP0 + 2, 0xFFFF);

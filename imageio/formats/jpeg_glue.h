@@ -61,6 +61,9 @@ typedef struct JpegReadState {
    decoder allocates for it. */
 int JpegReadOpen(JpegReadState *state, FILE *fp, const uint8_t *prefix, size_t prefixLength, uint32_t maxSide,
                  uint64_t maxMemory);
+/* The most scans a file may have (imageio::kMaxJpegScans); the read stops
+   with an error as the next one begins. */
+enum { JPEGGLUE_MAX_SCANS = 300 };
 /* The next row, width * channels bytes (width * 4 for CMYK). */
 int JpegReadRow(JpegReadState *state, uint8_t *row);
 /* Reads to the end of the image when every row was read. */

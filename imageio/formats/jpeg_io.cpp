@@ -7,6 +7,8 @@
 
 namespace imageio {
 
+static_assert(kMaxJpegScans == JPEGGLUE_MAX_SCANS, "the scan limit is told once to the programs");
+
 namespace {
 
 class JpegReader : public RowReader {

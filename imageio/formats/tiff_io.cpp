@@ -230,7 +230,8 @@ public:
             return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the header"));
         }
         // A file of several pages gives the one asked for (the first by
-        // default), and says that there are more.
+        // default), and says that there are more once the page was read
+        // whole: a page that fails says only why.
         const unsigned pages = TIFFNumberOfDirectories(tif_);
         const unsigned page = options.page == 0 ? 1 : options.page;
         if (page > pages) {
@@ -241,8 +242,8 @@ public:
             return fail("bad TIFF data: " + TakeMessage(messages_, stream_, "cannot read the page's directory"));
         }
         if (pages > 1) {
-            warn("the file has " + std::to_string(pages) + " pages; page " + std::to_string(page) +
-                 " is read (--page N reads another)");
+            pagesNote_ = "the file has " + std::to_string(pages) + " pages; page " + std::to_string(page) +
+                         " is read (--page N reads another)";
         }
         return describe(options);
     }
@@ -300,6 +301,7 @@ private:
 
     bool complete() override {
         close();
+        if (!pagesNote_.empty()) warn(pagesNote_);
         return true;
     }
 
@@ -588,6 +590,7 @@ private:
     std::FILE *fp_;
     TiffStream stream_;
     TiffMessages messages_;
+    std::string pagesNote_;  // told once the page was read
     TIFF *tif_ = nullptr;
     std::vector<uint8_t> scanline_;
     std::vector<uint8_t> palette_;  // 256 RGB entries for a palette image

@@ -1037,8 +1037,9 @@ void WriteTwoPageTiff(const std::string &path, const Ppm &image) {
 
 TEST_P(Programs, ABatchTellsEachImageAtItsOwnTurn) {
     // Each kind of message an image can give, one image each: a warning
-    // found at the end of the file, one found at the open, a file that does
-    // not open, one whose rows are cut short, and a good one.
+    // found at the end of the file, one told once the page was read (a
+    // multi-page TIFF), a file that does not open, one whose rows are cut
+    // short, and a good one.
     Ppm image(31, 19, 91);
     const std::string noEnd = dir_.file("A.png"), pages = dir_.file("B.tif"), gif = dir_.file("C.gif"),
                       cut = dir_.file("E.ppm"), good = dir_.file("D.ppm");
@@ -1076,7 +1077,7 @@ TEST_P(Programs, ABatchTellsEachImageAtItsOwnTurn) {
     int exitCode = -1;
     const std::string shown = hosttest::StderrOnTerminal(GetParam().exe, Line(With(batch)), exitCode);
     EXPECT_EQ(exitCode, 1) << shown;
-    const std::vector<std::string> order = {"A.png   0% [", want[0], want[1],        "B.tif   0% [",
+    const std::vector<std::string> order = {"A.png   0% [", want[0], "B.tif   0% [", want[1],
                                             want[2],        want[3], "D.ppm   0% [", want[4]};
     size_t at = 0;
     for (const std::string &part : order) {

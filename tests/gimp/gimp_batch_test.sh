@@ -5,8 +5,10 @@
 # and grey+alpha copies of it (all six method and direction pairs on the
 # photograph, a rectangular selection, the last values, 16-bit and
 # floating-point copies) and saves each result; every one must hold exactly
-# the pixels of mvhost apply on the same file, settings and area.  Images the filter cannot take and choices out of
-# range must be refused with their message and leave the image clean.
+# the pixels of mvhost apply on the same file, settings and area.  Images the
+# filter cannot take and choices out of range must be refused with their
+# message and leave the image clean, and an image that does not exist (or a
+# drawable of another) is told as such.
 #
 # usage: gimp_batch_test.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -155,6 +157,10 @@ gimp-console-2.10 -i -d -f -n \
   -b "$(refusal indexed '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 64 FALSE FALSE "")' 0 0)" \
   -b "$(refusal method '#t' 3 0)" \
   -b "$(refusal direction '#t' 0 -1)" \
+  -b "(begin (load \"$helpers\") (let* ((image (load-image \"$photo\")))
+    (plug-in-windq7-wind RUN-NONINTERACTIVE -1 (drawable-of image) 0 0)))" \
+  -b "(begin (load \"$helpers\") (let* ((image (load-image \"$photo\")) (other (load-image \"$photo\")))
+    (plug-in-windq7-wind RUN-NONINTERACTIVE other (drawable-of image) 0 0)))" \
   -b "(plug-in-windq7-wind-about RUN-NONINTERACTIVE)" \
   -b "(gimp-quit 0)" >"$log" 2>&1 || true
 
@@ -218,6 +224,8 @@ expect_log "refusal method: clean"
 expect_log "method 3 is out of range (0 Wind, 1 Blast, 2 Stagger)"
 expect_log "refusal direction: clean"
 expect_log "direction -1 is out of range (0 Left, 1 Right)"
+expect_log "image -1 does not exist (it may have been closed)"
+expect_log "the drawable given belongs to another image than image"
 expect_log "Wind V 2.5"
 if grep -E "ERROR: AddressSanitizer|runtime error:" "$log"; then fail "the plug-in hit a sanitizer error"; fi
 

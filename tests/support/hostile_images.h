@@ -7,6 +7,7 @@
 #ifndef TESTS_SUPPORT_HOSTILE_IMAGES_H
 #define TESTS_SUPPORT_HOSTILE_IMAGES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,15 +52,22 @@ inline std::vector<uint8_t> Deflated(const std::vector<uint8_t> &raw) {
     return packed;
 }
 
-/* An 8-bit RGB PNG of `width` x `height` whose image data are a few rows
-   of zeros, deflated. */
-inline std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height, bool interlaced) {
+/* A PNG's signature and header chunk: 8-bit samples of colour type
+   `colour` (0 grey, 2 RGB), `width` x `height`, interlaced or not. */
+inline std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height, uint8_t colour, bool interlaced = false) {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::vector<uint8_t> ihdr;
     PutBe32(ihdr, width);
     PutBe32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    ihdr.insert(ihdr.end(), {8, colour, 0, 0, uint8_t(interlaced ? 1 : 0)});
     PutPngChunk(out, "IHDR", ihdr);
+    return out;
+}
+
+/* An 8-bit RGB PNG of `width` x `height` whose image data are a few rows
+   of zeros, deflated. */
+inline std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height, bool interlaced) {
+    std::vector<uint8_t> out = PngHeader(width, height, 2, interlaced);
     PutPngChunk(out, "IDAT", Deflated(std::vector<uint8_t>(4096, 0)));
     PutPngChunk(out, "IEND", {});
     return out;
@@ -73,24 +81,21 @@ inline std::vector<uint8_t> ClaimingPpm(uint32_t width, uint32_t height) {
     return out;
 }
 
-/* A little-endian TIFF, 8-bit grey in one uncompressed strip of 16 bytes,
-   that claims `width` x `height`. */
-inline std::vector<uint8_t> ClaimingTiff(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> out = {'I', 'I', 42, 0};
-    PutLe32(out, 8);
-    const uint16_t kEntries = 9;
-    const uint32_t stripAt = 8 + 2 + kEntries * 12 + 4;
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t value;
-    } entries[kEntries] = {{256, 4, width},   {257, 4, height}, {258, 3, 8},      {259, 3, 1}, {262, 3, 1},
-                           {273, 4, stripAt}, {277, 3, 1},      {278, 4, height}, {279, 4, 16}};
-    PutLe16(out, kEntries);
-    for (const Entry &e : entries) {
+/* A TIFF directory entry whose value (count 1, or an offset) fits its four
+   bytes; and a little-endian file's directory of them, with a next-
+   directory offset of 0. */
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+inline void PutTiffDirectory(std::vector<uint8_t> &out, const std::vector<TiffEntry> &entries) {
+    PutLe16(out, uint32_t(entries.size()));
+    for (const TiffEntry &e : entries) {
         PutLe16(out, e.tag);
         PutLe16(out, e.type);
-        PutLe32(out, 1);
-        if (e.type == 3) {
+        PutLe32(out, e.count);
+        if (e.type == 3 && e.count == 1) {
             PutLe16(out, e.value);
             PutLe16(out, 0);
         } else {
@@ -98,6 +103,23 @@ inline std::vector<uint8_t> ClaimingTiff(uint32_t width, uint32_t height) {
         }
     }
     PutLe32(out, 0);
+}
+
+/* A little-endian TIFF, 8-bit grey in one uncompressed strip of 16 bytes,
+   that claims `width` x `height`. */
+inline std::vector<uint8_t> ClaimingTiff(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {'I', 'I', 42, 0};
+    PutLe32(out, 8);
+    const uint32_t stripAt = 8 + 2 + 9 * 12 + 4;
+    PutTiffDirectory(out, {{256, 4, 1, width},
+                           {257, 4, 1, height},
+                           {258, 3, 1, 8},
+                           {259, 3, 1, 1},
+                           {262, 3, 1, 1},
+                           {273, 4, 1, stripAt},
+                           {277, 3, 1, 1},
+                           {278, 4, 1, height},
+                           {279, 4, 1, 16}});
     out.resize(out.size() + 16, 0x40);
     return out;
 }
@@ -184,12 +206,7 @@ inline std::vector<uint8_t> ExifEndingAtItsCount() { return {'I', 'I', 42, 0, 8,
 
 /* A 2 x 2 RGB PNG holding `exif` in an eXIf chunk before its image data. */
 inline std::vector<uint8_t> PngWithExif(const std::vector<uint8_t> &exif) {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> ihdr;
-    PutBe32(ihdr, 2);
-    PutBe32(ihdr, 2);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-    PutPngChunk(out, "IHDR", ihdr);
+    std::vector<uint8_t> out = PngHeader(2, 2, 2);
     PutPngChunk(out, "eXIf", exif);
     // Two rows, each a filter byte and two pixels.
     PutPngChunk(out, "IDAT", Deflated({0, 10, 20, 30, 40, 50, 60, 0, 70, 80, 90, 100, 110, 120}));
@@ -224,6 +241,110 @@ inline std::vector<uint8_t> WebpWithExif(const std::vector<uint8_t> &exif) {
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
     PutLe32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+/* ---- Files that cost processor time, not memory ----------------------- */
+
+/* The offset just past the JPEG segment or entropy-coded data starting at
+   marker `at` (FF xx): its length field, then for a scan the data up to
+   the next marker (stuffed FF 00 and restart markers are part of it). */
+inline size_t JpegSegmentEnd(const std::vector<uint8_t> &jpeg, size_t at) {
+    size_t end = at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    if (jpeg[at + 1] != 0xDA) return end;
+    while (end + 1 < jpeg.size() &&
+           !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7))) {
+        ++end;
+    }
+    return end;
+}
+
+/* A progressive JPEG of flat `side` x `side` pixels of `scans` scans in
+   all: its last scan (a refinement of AC bits, a few bytes for a flat
+   image) comes again as often as it takes.  Each costs the decoder a pass
+   over every block, and the decoder takes a repeated scan with only a
+   warning. */
+inline std::vector<uint8_t> ScanBombJpeg(int side, int scans) {
+    const std::vector<uint8_t> jpeg = FlatJpeg(side, true);
+    size_t lastScan = 0, at = 2;
+    int own = 0;
+    while (at + 3 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+        if (jpeg[at + 1] == 0xDA) {
+            lastScan = at;
+            ++own;
+        }
+        at = JpegSegmentEnd(jpeg, at);
+    }
+    const size_t scanEnd = JpegSegmentEnd(jpeg, lastScan);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(scanEnd));
+    for (int i = own; i < scans; ++i) {
+        out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(lastScan), jpeg.begin() + std::ptrdiff_t(scanEnd));
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+/* A 64 x 64 grey PNG whose image data come one byte an IDAT chunk, after
+   `empty` IDAT chunks with nothing in them. */
+inline std::vector<uint8_t> TinyIdatsPng(int empty) {
+    std::vector<uint8_t> out = PngHeader(64, 64, 0);
+    for (int i = 0; i < empty; ++i) PutPngChunk(out, "IDAT", {});
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 64; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 64; ++x) raw.push_back(uint8_t(x * 4 + y));
+    }
+    for (uint8_t byte : Deflated(raw)) PutPngChunk(out, "IDAT", {byte});
+    PutPngChunk(out, "IEND", {});
+    return out;
+}
+
+/* A 16 x 16 grey PNG with `count` tEXt chunks (and as many zTXt chunks,
+   each a little deflate stream) before its image data. */
+inline std::vector<uint8_t> ManyTextPng(int count) {
+    std::vector<uint8_t> out = PngHeader(16, 16, 0);
+    std::vector<uint8_t> ztxt = {'N', 'o', 't', 'e', 0, 0};
+    const std::vector<uint8_t> packed = Deflated(std::vector<uint8_t>(200, 'x'));
+    ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+    for (int i = 0; i < count; ++i) {
+        PutPngChunk(out, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'w', 'i', 'n', 'd'});
+        PutPngChunk(out, "zTXt", ztxt);
+    }
+    PutPngChunk(out, "IDAT", Deflated(std::vector<uint8_t>(16 * 17, 0)));
+    PutPngChunk(out, "IEND", {});
+    return out;
+}
+
+/* A little-endian 8-bit grey TIFF of `width` x `height` whose strips, one
+   row each, all point at the same `width` bytes: a file of eight bytes a
+   row that reads as the whole picture. */
+inline std::vector<uint8_t> StripReusingTiff(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {'I', 'I', 42, 0};
+    PutLe32(out, 8);
+    const uint32_t offsetsAt = 8 + 2 + 9 * 12 + 4, countsAt = offsetsAt + 4 * height, stripAt = countsAt + 4 * height;
+    PutTiffDirectory(out, {{256, 4, 1, width},
+                           {257, 4, 1, height},
+                           {258, 3, 1, 8},
+                           {259, 3, 1, 1},
+                           {262, 3, 1, 1},
+                           {273, 4, height, offsetsAt},
+                           {277, 3, 1, 1},
+                           {278, 4, 1, 1},
+                           {279, 4, height, countsAt}});
+    for (uint32_t i = 0; i < height; ++i) PutLe32(out, stripAt);
+    for (uint32_t i = 0; i < height; ++i) PutLe32(out, width);
+    for (uint32_t x = 0; x < width; ++x) out.push_back(uint8_t(x * 7));
+    return out;
+}
+
+/* A binary PGM of 16 x 16 pixels with `bytes` of comment lines in its
+   header. */
+inline std::vector<uint8_t> LongCommentPgm(size_t bytes) {
+    std::string header = "P5\n";
+    while (header.size() < bytes) header += "# a comment line that goes on for a while, as a hostile header does\n";
+    header += "16 16\n255\n";
+    std::vector<uint8_t> out(header.begin(), header.end());
+    out.resize(out.size() + 256, 0x80);
     return out;
 }
 

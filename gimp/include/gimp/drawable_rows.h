@@ -26,8 +26,9 @@ struct FilterArea {
 
 /* The area to filter (the selection's bounds within the drawable), or
    false with a message that says what to do about an image the filter
-   cannot work on: indexed colours, an area beyond the filter's
-   WINDQ7_MAX_SIDE pixels. */
+   cannot work on: an image that does not exist or a drawable of another
+   one, indexed colours, an area beyond the filter's WINDQ7_MAX_SIDE
+   pixels. */
 bool CheckDrawable(gint32 image, gint32 drawable, FilterArea &area, std::string &error);
 
 /* The rows of `area` from the drawable's buffer, and a writer into its

@@ -108,6 +108,11 @@ struct ImageMetadata {
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
 
+/* The most scans a JPEG may have: progressive encoders write about ten,
+   the most thorough a few dozen.  Each scan costs a pass over the whole
+   image, so a file of thousands is refused as its scan past this begins. */
+constexpr int kMaxJpegScans = 300;
+
 /* The default memory limit of a reader: 1 GiB, several times what a
    100-megapixel photograph decoded whole takes. */
 constexpr uint64_t kDefaultMaxMemory = uint64_t(1) << 30;
