@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "gimp/module_procedures.h"
 #include "host/filter_run.h"
 #include "host/plugin_host.h"
+#include "test_files.h"
 #include "windq7/filter.h"
 
 namespace {
@@ -55,25 +55,15 @@ TEST(DescribeModule, ReadsTheFilterResourcesOfWindq7) {
 }
 
 TEST(FindModuleProcedures, ListsModulesAndSaysWhichFilesAreNot) {
-    char folder[] = "/tmp/gimpmodulesXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string dir = folder;
-    std::string copy = dir + "/WINDQ7.so", junk = dir + "/junk.so";
-    {
-        std::ifstream in(WINDQ7_MODULE, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-        std::ofstream(junk) << "not a module";
-    }
+    hosttest::ScratchDir dir;
+    hosttest::WriteBytes(dir.file("WINDQ7.so"), hosttest::ReadBytes(WINDQ7_MODULE));
+    hosttest::WriteText(dir.file("junk.so"), "not a module");
     std::vector<std::string> skipped;
-    std::vector<gimp::ModuleProcedure> found = gimp::FindModuleProcedures(dir, skipped);
+    std::vector<gimp::ModuleProcedure> found = gimp::FindModuleProcedures(dir.path(), skipped);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].procedure, "plug-in-windq7-wind");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_NE(skipped[0].find("junk.so"), std::string::npos) << skipped[0];
-    std::remove(copy.c_str());
-    std::remove(junk.c_str());
-    rmdir(folder);
 }
 
 TEST(ModulesFolderFor, FindsTheBuildTreesModulesFromThePluginsFolder) {

@@ -1,4 +1,4 @@
-/* Scratch folders and file helpers for the host's tests. */
+/* Scratch folders and file helpers for the tests. */
 #ifndef TESTS_HOST_TEST_FILES_H
 #define TESTS_HOST_TEST_FILES_H
 
@@ -61,9 +61,15 @@ private:
     std::string path_;
 };
 
+/* A whole file; empty when it cannot be read. */
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadText(const std::string &path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -11,21 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/windengine.h"
 #include "kernels/wind_kernels.h"
+#include "test_files.h"
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+using hosttest::Exists;
+using hosttest::ReadText;
 
 /* Runs a shell command; its exit code, -1 if it did not exit normally. */
 int Shell(const std::string &command) {
@@ -36,14 +32,7 @@ int Shell(const std::string &command) {
 
 class WindfxTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/windfx-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { Shell("rm -rf '" + dir_ + "'"); }
-
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string &name) const { return dir_.file(name); }
 
     /* A small PPM with noise, ramps and flat parts, written by hand. */
     std::string WritePpm(const std::string &name, int width, int height) {
@@ -58,7 +47,7 @@ protected:
         return Path(name);
     }
 
-    std::string dir_;
+    hosttest::ScratchDir dir_;
 };
 
 const char *kMethods[] = {"wind", "blast", "stagger"};
@@ -70,7 +59,7 @@ const char *kDirections[] = {"left", "right"};
 TEST_F(WindfxTest, SameBytesAsTheRowByRowReference) {
     const int width = 45, height = 23;
     const std::string in = WritePpm("in.ppm", width, height);
-    const std::string original = ReadFile(in);
+    const std::string original = ReadText(in);
     const size_t header = original.size() - static_cast<size_t>(width) * height * 3;
     for (int m = 0; m < 3; ++m)
         for (int d = 0; d < 2; ++d) {
@@ -87,7 +76,7 @@ TEST_F(WindfxTest, SameBytesAsTheRowByRowReference) {
                                 " --direction=" + kDirections[d] + " --threads " + threads + " --state 0x3039"),
                           0);
                 /* The pixels are the file's last bytes, whatever its header. */
-                const std::string written = ReadFile(out);
+                const std::string written = ReadText(out);
                 ASSERT_GE(written.size(), expected.size() - header);
                 EXPECT_TRUE(written.compare(written.size() - (expected.size() - header), std::string::npos, expected,
                                             header, std::string::npos) == 0)
@@ -125,11 +114,11 @@ TEST_F(WindfxTest, OwnOptionsAreCheckedAsUsage) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Shell(windfx + " " + c.arguments + " >/dev/null 2>" + errors), 2) << c.arguments;
-        EXPECT_EQ(ReadFile(errors), c.message) << c.arguments;
+        EXPECT_EQ(ReadText(errors), c.message) << c.arguments;
         EXPECT_FALSE(Exists(out)) << c.arguments;
     }
     /* Nothing but the input and the message file is left in the folder. */
-    EXPECT_EQ(Shell("test $(ls -A '" + dir_ + "' | wc -l) -eq 2"), 0);
+    EXPECT_EQ(dir_.names().size(), 2u);
 }
 
 /* Standard input to standard output gives the bytes of the files. */
@@ -138,8 +127,8 @@ TEST_F(WindfxTest, PipesGiveTheSameBytes) {
     const std::string flags = " --method stagger --direction right --state 7";
     ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + in + " " + Path("file.ppm") + flags), 0);
     ASSERT_EQ(Shell("cat " + in + " | " + WINDFX_PATH + " - - --format ppm" + flags + " > " + Path("pipe.ppm")), 0);
-    EXPECT_EQ(ReadFile(Path("pipe.ppm")), ReadFile(Path("file.ppm")));
-    EXPECT_NE(ReadFile(Path("file.ppm")), ReadFile(in));
+    EXPECT_EQ(ReadText(Path("pipe.ppm")), ReadText(Path("file.ppm")));
+    EXPECT_NE(ReadText(Path("file.ppm")), ReadText(in));
 }
 
 /* --state starts every image of a batch; with --continue-sequence it
@@ -158,8 +147,8 @@ TEST_F(WindfxTest, StateStartsEachImageOrTheChain) {
         ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + b + " " + Path("b1.ppm") + flags + " --state " +
                         std::to_string(bState)),
                   0);
-        EXPECT_EQ(ReadFile(out + "/a.ppm"), ReadFile(Path("a1.ppm"))) << chained;
-        EXPECT_EQ(ReadFile(out + "/b.ppm"), ReadFile(Path("b1.ppm"))) << chained;
+        EXPECT_EQ(ReadText(out + "/a.ppm"), ReadText(Path("a1.ppm"))) << chained;
+        EXPECT_EQ(ReadText(out + "/b.ppm"), ReadText(Path("b1.ppm"))) << chained;
     }
 }
 
@@ -186,17 +175,17 @@ TEST_F(WindfxTest, ImagesSideBySideAsOneAtATime) {
                         " 2> " + out + ".err"),
                   1);
     }
-    const std::string one = ReadFile(Path("one.err"));
+    const std::string one = ReadText(Path("one.err"));
     EXPECT_NE(one.find("in4.ppm"), std::string::npos) << one;
     EXPECT_NE(one.find("12 images: 10 written, 0 skipped, 2 failed"), std::string::npos) << one;
-    std::string four = ReadFile(Path("four.err"));
+    std::string four = ReadText(Path("four.err"));
     for (size_t at; (at = four.find("/four/")) != std::string::npos;) four.replace(at, 6, "/one/");
     EXPECT_EQ(four, one);
     for (int i = 0; i < 12; ++i) {
         if (i == 4 || i == 7) continue;
         const std::string name = "/in" + std::to_string(i) + ".ppm";
-        EXPECT_EQ(ReadFile(Path("four") + name), ReadFile(Path("one") + name)) << name;
-        EXPECT_FALSE(ReadFile(Path("one") + name).empty()) << name;
+        EXPECT_EQ(ReadText(Path("four") + name), ReadText(Path("one") + name)) << name;
+        EXPECT_FALSE(ReadText(Path("one") + name).empty()) << name;
     }
 }
 
@@ -205,7 +194,7 @@ TEST_F(WindfxTest, ImagesSideBySideAsOneAtATime) {
    mvhost apply (the module loaded once: state 1): the same file for every
    method and direction. */
 TEST_F(WindfxTest, SameFileAsMvhostApply) {
-    const std::string env = "XDG_CONFIG_HOME='" + dir_ + "' ";
+    const std::string env = "XDG_CONFIG_HOME='" + dir_.path() + "' ";
     for (const char *method : kMethods)
         for (const char *direction : kDirections) {
             const std::string flags = std::string(" --method ") + method + " --direction " + direction;
@@ -213,14 +202,14 @@ TEST_F(WindfxTest, SameFileAsMvhostApply) {
             ASSERT_EQ(Shell(env + MVHOST_PATH + " apply " + WINDQ7_SAMPLE_IMAGE + " " + host + flags + " >/dev/null"),
                       0)
                 << method << " " << direction;
-            const std::string expected = ReadFile(host);
+            const std::string expected = ReadText(host);
             ASSERT_FALSE(expected.empty());
             for (const char *threads : {"1", "2", "5"}) {
                 const std::string out = Path(std::string("windfx-") + threads + ".png");
                 ASSERT_EQ(Shell(std::string(WINDFX_PATH) + " " + WINDQ7_SAMPLE_IMAGE + " " + out + flags +
                                 " --threads " + threads),
                           0);
-                EXPECT_TRUE(ReadFile(out) == expected) << method << " " << direction << " threads " << threads;
+                EXPECT_TRUE(ReadText(out) == expected) << method << " " << direction << " threads " << threads;
             }
         }
 }

@@ -22,7 +22,6 @@
 
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -30,6 +29,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "test_files.h"
 
 extern char **environ;
 
@@ -73,14 +74,8 @@ int Run(const std::vector<std::string> &args, std::string *out = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+using hosttest::Exists;
+using hosttest::ReadText;
 
 /* Single-quotes a word for the pane's shell. */
 std::string Quote(const std::string &s) {
@@ -96,20 +91,14 @@ void PrintTo(Mode mode, std::ostream *os) { *os << (mode == Mode::Template ? "Te
 
 struct Session {
     std::string socket;
-    std::string dir;
+    hosttest::ScratchDir scratch;
+    const std::string dir = scratch.path();
     bool started = false;
 
-    explicit Session(const std::string &name) {
-        socket = "tui-" + std::to_string(getpid()) + "-" + name;
-        char pattern[] = "/tmp/tui-test-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = made != nullptr ? made : "/tmp";
-    }
+    explicit Session(const std::string &name) : socket("tui-" + std::to_string(getpid()) + "-" + name) {}
 
     ~Session() {
         if (started) tmux({"kill-server"});
-        for (const char *f : {"out", "err", "rc", "rc.tmp", "stty"}) unlink((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
     }
 
     int tmux(std::vector<std::string> args, std::string *out = nullptr) const {
@@ -190,13 +179,13 @@ struct Session {
     int waitExit(int ms = 15000) const {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < deadline) {
-            if (Exists(dir + "/rc")) return atoi(ReadFile(dir + "/rc").c_str());
+            if (Exists(dir + "/rc")) return atoi(ReadText(dir + "/rc").c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
     }
-    std::string out() const { return ReadFile(dir + "/out"); }
-    std::string err() const { return ReadFile(dir + "/err"); }
+    std::string out() const { return ReadText(dir + "/out"); }
+    std::string err() const { return ReadText(dir + "/err"); }
 
     /* The terminal is back as the shell left it: the pane shows the prompt
        again, no dialog is left on it, and the line discipline echoes and
@@ -209,7 +198,7 @@ struct Session {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::string stty = " " + ReadFile(dir + "/stty") + " ";
+        std::string stty = " " + ReadText(dir + "/stty") + " ";
         for (char &c : stty) {
             if (c == '\n') c = ' ';
         }

@@ -22,9 +22,13 @@
 
 #include "imageio/image_io.h"
 #include "ink_profile.h"
+#include "test_files.h"
 
 namespace imageio {
 namespace {
+
+using hosttest::ReadBytes;
+using hosttest::ScratchDir;
 
 struct Image {
     ImageShape shape;
@@ -70,20 +74,6 @@ Image Smooth(uint32_t width, uint32_t height, int channels) {
     }
     return image;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/formats-test-XXXXXX";
-        path_ = mkdtemp(&pattern[0]);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 const char *Extension(FileType format) {
     switch (format) {
@@ -142,16 +132,6 @@ std::string ReadImage(const std::string &path, Image &image, const ReaderOptions
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (!fp) return "cannot open " + path;
     return ReadStream(fp, path, image, options);
-}
-
-std::vector<uint8_t> FileBytes(const std::string &path) {
-    std::vector<uint8_t> bytes;
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return bytes;
-    int c;
-    while ((c = std::getc(fp)) != EOF) bytes.push_back(uint8_t(c));
-    std::fclose(fp);
-    return bytes;
 }
 
 /* How many chunks of `type` a PNG file holds. */
@@ -229,7 +209,7 @@ class ExactRoundTrip : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactRoundTrip, PixelsComeBackUnchanged) {
     const ExactCase &c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     WriterOptions options;
     options.tiffCompression = c.compression;
     // An odd size, a single pixel and a single column catch stride faults;
@@ -279,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExactRoundTrip,
 TEST(WebpLossless, KeepsColourUnderTransparentPixels) {
     // Lossless WebP may replace the colour of fully transparent pixels
     // unless told to keep it; a filter's output must come back as written.
-    TempDir dir;
+    ScratchDir dir;
     Image in = Pattern(31, 17, 4, 5);
     for (size_t p = 0; p < in.pixels.size(); p += 4) {
         if ((p / 4) % 3 == 0) in.pixels[p + 3] = 0;
@@ -294,7 +274,7 @@ TEST(WebpLossless, KeepsColourUnderTransparentPixels) {
 // ---- JPEG: lossy ----
 
 TEST(JpegRoundTrip, GreyAndRgbKeepTheirShapeWithinATolerance) {
-    TempDir dir;
+    ScratchDir dir;
     for (int channels : {1, 3}) {
         for (int quality : {92, 50}) {
             Image in = Smooth(64, 40, channels);
@@ -323,7 +303,7 @@ TEST(JpegRoundTrip, GreyAndRgbKeepTheirShapeWithinATolerance) {
 }
 
 TEST(JpegWriter, RefusesAlphaAndBadQuality) {
-    TempDir dir;
+    ScratchDir dir;
     for (int channels : {2, 4}) {
         Image in = Pattern(8, 8, channels, 1);
         std::string error = WriteImage(dir.file("alpha.jpg"), FileType::Jpeg, in);
@@ -383,7 +363,7 @@ size_t App14At(const std::vector<uint8_t> &file) {
 /* The file without its APP14 segment (libjpeg writes one with every CMYK
    or YCCK image). */
 void DropApp14(const std::string &path) {
-    std::vector<uint8_t> file = FileBytes(path);
+    std::vector<uint8_t> file = ReadBytes(path);
     const size_t at = App14At(file);
     ASSERT_NE(at, 0u);
     file.erase(file.begin() + at, file.begin() + at + 2 + (size_t(file[at + 2]) << 8 | file[at + 3]));
@@ -396,7 +376,7 @@ void DropApp14(const std::string &path) {
 /* The inks of a CMYK JPEG as libjpeg decodes them, stored values as they
    are (inverted in a file with an APP14 marker). */
 std::vector<uint8_t> DecodedInks(const std::string &path, bool &inverted) {
-    inverted = App14At(FileBytes(path)) != 0;
+    inverted = App14At(ReadBytes(path)) != 0;
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -422,7 +402,7 @@ std::vector<uint8_t> DecodedInks(const std::string &path, bool &inverted) {
    inks libjpeg decodes, or through their real profile, checked against
    Little CMS; the ink profile is not handed on. */
 TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
-    TempDir dir;
+    ScratchDir dir;
     Image inks = Smooth(24, 16, 4);
     const struct {
         const char *what;
@@ -438,7 +418,7 @@ TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
         const std::string path = dir.file("cmyk.jpg");
         // With a profile of four inks, which must not reach an RGB output
         // (a bogus one, which leaves the plain formula, or a real one).
-        const std::vector<uint8_t> profile = c.profiled ? FileBytes(WINDQ7_CMYK_PROFILE) : std::vector<uint8_t>(200, 1);
+        const std::vector<uint8_t> profile = c.profiled ? ReadBytes(WINDQ7_CMYK_PROFILE) : std::vector<uint8_t>(200, 1);
         WriteRawJpeg(
             path, 24, 16, 4, JCS_CMYK, inks.pixels,
             [&](jpeg_compress_struct &cinfo) { jpeg_set_colorspace(&cinfo, c.stored); }, profile);
@@ -464,7 +444,7 @@ TEST(JpegReader, CmykBecomesRgbThroughItsProfileOrByThePlainFormula) {
 
 TEST(JpegReader, ReadsProgressiveFiles) {
     // A progressive file is decoded scan by scan before the first row.
-    TempDir dir;
+    ScratchDir dir;
     Image in = Smooth(40, 30, 3);
     std::string path = dir.file("progressive.jpg");
     WriteRawJpeg(path, 40, 30, 3, JCS_RGB, in.pixels, [](jpeg_compress_struct &cinfo) {
@@ -484,7 +464,7 @@ TEST(JpegReader, ReadsProgressiveFiles) {
    with a warning, as viewers read it; one cut inside its pixel data (or,
    when progressive, between its scans) is still refused. */
 TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string png = dir.file("whole.png"), jpeg = dir.file("whole.jpg"), progressive = dir.file("p.jpg");
     ASSERT_EQ(WriteImage(png, FileType::Png, Pattern(48, 32, 3, 9)), "");
     ASSERT_EQ(WriteImage(jpeg, FileType::Jpeg, Smooth(48, 32, 3)), "");
@@ -492,7 +472,7 @@ TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
     WriteRawJpeg(progressive, 48, 32, 3, JCS_RGB, smooth.pixels,
                  [](jpeg_compress_struct &cinfo) { jpeg_simple_progression(&cinfo); });
     // The last scan's start: a cut just before it leaves the earlier scans.
-    std::vector<uint8_t> p = FileBytes(progressive);
+    std::vector<uint8_t> p = ReadBytes(progressive);
     size_t lastScan = 0;
     for (size_t i = 0; i + 1 < p.size(); ++i) {
         if (p[i] == 0xFF && p[i + 1] == 0xDA) lastScan = i;
@@ -515,7 +495,7 @@ TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bytes = FileBytes(c.whole);
+        std::vector<uint8_t> bytes = ReadBytes(c.whole);
         bytes.resize(c.keep < 0 ? bytes.size() - size_t(-c.keep) : size_t(c.keep));
         const std::string cut = dir.file("cut");
         PutBytes(cut, bytes);
@@ -537,7 +517,7 @@ TEST(EndMarker, MissingOneIsAWarningAndMissingPixelDataAnError) {
 }
 
 TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreLeftOut) {
-    TempDir dir;
+    ScratchDir dir;
     Image in = Smooth(16, 16, 3);
     // Not a valid profile, and JPEG need not check: 150 KB needs three markers.
     in.metadata.icc.resize(150000);
@@ -583,7 +563,7 @@ TEST(JpegMetadata, LargeProfileSpansSeveralMarkersAndOversizedBlocksAreLeftOut) 
 // ---- flattening alpha ----
 
 TEST(Flatten, CompositesOverWhiteForFormatsWithoutAlpha) {
-    TempDir dir;
+    ScratchDir dir;
     const struct {
         int channels;
         FileType type;
@@ -630,7 +610,7 @@ class MetadataCarried : public ::testing::TestWithParam<CarryCase> {};
 
 TEST_P(MetadataCarried, ThroughAConversion) {
     const CarryCase &c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     Image in = c.from == FileType::Jpeg ? Smooth(20, 10, 3) : Pattern(20, 10, 3, 2);
     in.metadata = TestMetadata("RGB ");
     std::string first = dir.file(std::string("first") + Extension(c.from));
@@ -653,7 +633,7 @@ TEST_P(MetadataCarried, ThroughAConversion) {
     }
     // A PNG holds at most one eXIf chunk, and the file is valid as a whole.
     if (c.to == FileType::Png) {
-        EXPECT_EQ(PngChunkCount(FileBytes(second), "eXIf"), exifCarried ? 1 : 0);
+        EXPECT_EQ(PngChunkCount(ReadBytes(second), "eXIf"), exifCarried ? 1 : 0);
         EXPECT_EQ(std::system(("pngcheck -q '" + second + "' > /dev/null").c_str()), 0)
             << "pngcheck refused " << second;
     }
@@ -673,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPair, MetadataCarried, ::testing::ValuesIn(AllConv
 TEST(PngMetadata, SmallProfilesThatDeflateToAFewBytesSurvive) {
     // libpng reads no iCCP chunk shorter than 92 bytes; a small profile of
     // mostly zeros would deflate below that.
-    TempDir dir;
+    ScratchDir dir;
     for (size_t padding : {size_t(0), size_t(300), size_t(3000), size_t(20000)}) {
         Image in = Pattern(5, 5, 3, 3);
         in.metadata.icc = TestProfile("RGB ", padding, true);
@@ -688,7 +668,7 @@ TEST(PngMetadata, SmallProfilesThatDeflateToAFewBytesSurvive) {
 TEST(PngMetadata, ProfileOfTheWrongColourSpaceIsLeftOut) {
     // libpng will not put a grey profile on a colour image; the image is
     // still written, with the other blocks.
-    TempDir dir;
+    ScratchDir dir;
     Image in = Pattern(5, 5, 3, 3);
     in.metadata = TestMetadata("GRAY");
     std::string path = dir.file("mismatch.png");
@@ -718,12 +698,12 @@ class DamagedFile : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFile, GivesAClearErrorAndNoCrash) {
     const DamageCase &c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     Image in = c.format == FileType::Jpeg ? Smooth(48, 32, 3) : Pattern(48, 32, 3, 4);
     in.metadata = TestMetadata("RGB ");
     std::string good = dir.file(std::string("good") + Extension(c.format));
     ASSERT_EQ(WriteImage(good, c.format, in), "");
-    std::vector<uint8_t> bytes = FileBytes(good);
+    std::vector<uint8_t> bytes = ReadBytes(good);
     ASSERT_GT(bytes.size(), 100u);
     long keep = long(c.keep * double(bytes.size())) - c.less;
     bytes.resize(size_t(std::max(0L, std::min(keep, long(bytes.size())))));
@@ -776,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{FileType::Webp, "bytes changed in the data", 1, 0, 0.5, 16, false}));
 
 TEST(FormatReader, TellsUnknownAndEmptyFiles) {
-    TempDir dir;
+    ScratchDir dir;
     const struct {
         std::vector<uint8_t> bytes;
         const char *expect;
@@ -836,7 +816,7 @@ TEST(FileTypes, NamesExtensionsAndWhatEachHolds) {
 }
 
 TEST(StreamReader, FormatFromTheSignatureOrGivenAndThenChecked) {
-    TempDir dir;
+    ScratchDir dir;
     Image in = Pattern(9, 4, 3, 8);
     const std::string png = dir.file("image.png");
     ASSERT_EQ(WriteImage(png, FileType::Png, in), "");
@@ -873,7 +853,7 @@ TEST(StreamReader, FormatFromTheSignatureOrGivenAndThenChecked) {
 // ---- pipes: TIFF and WebP need the whole file, TIFF seeks ----
 
 TEST(Pipes, TiffAndWebpAreReadFromAndWrittenToStreamsThatCannotSeek) {
-    TempDir dir;
+    ScratchDir dir;
     for (FileType format : {FileType::Tiff, FileType::Webp, FileType::Png, FileType::Jpeg}) {
         Image in = format == FileType::Jpeg ? Smooth(30, 20, 3) : Pattern(30, 20, 4, 6);
         in.metadata = TestMetadata("RGB ");
@@ -963,7 +943,7 @@ void WriteTiff16(const std::string &path, const std::vector<uint16_t> &values) {
 }
 
 TEST(SixteenBit, RefusedUnlessReducedAndThenRoundedToNearest) {
-    TempDir dir;
+    ScratchDir dir;
     std::vector<uint16_t> values = EverySixteenBitValue();
     const std::string png = dir.file("deep.png");
     const std::string tif = dir.file("deep.tif");
@@ -1024,7 +1004,7 @@ void WriteTiffLayout(const std::string &path, uint16_t photometric, uint16_t sam
 }
 
 TEST(TiffReader, ConvertsPaletteAndMinIsWhite) {
-    TempDir dir;
+    ScratchDir dir;
     std::vector<uint16_t> colormap(768);
     for (int i = 0; i < 256; ++i) {
         colormap[size_t(i)] = uint16_t(i * 257);  // red: full 16-bit scale
@@ -1054,7 +1034,7 @@ TEST(TiffReader, ConvertsPaletteAndMinIsWhite) {
 }
 
 TEST(TiffReader, JpegCompressedYcbcrBecomesRgb) {
-    TempDir dir;
+    ScratchDir dir;
     Image in = Smooth(32, 24, 3);
     std::string path = dir.file("ycbcr.tif");
     TIFF *tif = TIFFOpen(path.c_str(), "w");
@@ -1084,7 +1064,7 @@ TEST(TiffReader, JpegCompressedYcbcrBecomesRgb) {
 }
 
 TEST(TiffReader, RefusesLayoutsItDoesNotRead) {
-    TempDir dir;
+    ScratchDir dir;
     const uint16_t associated = EXTRASAMPLE_ASSOCALPHA;
     const struct {
         const char *name;
@@ -1136,7 +1116,7 @@ TEST(TiffReader, RefusesAWidthNoRowCanHold) {
     }
     put32(0);
     bytes.resize(bytes.size() + 16, 0x55);
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir.file("wide.tif");
     PutBytes(path, bytes);
     Image out;
@@ -1150,7 +1130,7 @@ TEST(TiffReader, RefusesAWidthNoRowCanHold) {
 TEST(WebpReader, DropsJpegsExifHeaderThatSomeWritersKeep) {
     // Some programs store the EXIF chunk with JPEG's "Exif\0\0" in front;
     // the block handed on is the same either way.
-    TempDir dir;
+    ScratchDir dir;
     Image in = Pattern(6, 6, 3, 1);
     ImageMetadata expected = TestMetadata("RGB ");
     for (bool withHeader : {false, true}) {
@@ -1181,7 +1161,7 @@ TEST(WebpReader, DropsJpegsExifHeaderThatSomeWritersKeep) {
 }
 
 TEST(WebpWriter, RefusesPicturesLargerThanTheFormatHolds) {
-    TempDir dir;
+    ScratchDir dir;
     ImageShape shape{16384, 1, 3};
     std::FILE *fp = std::fopen(dir.file("wide.webp").c_str(), "wb");
     ASSERT_NE(fp, nullptr);
@@ -1229,7 +1209,7 @@ int ExpectedLumaStep(int quality) {
 }
 
 TEST(JpegSettings, QualityAndSubsamplingTakeAndAJpegInputKeepsItsOwn) {
-    TempDir dir;
+    ScratchDir dir;
     const ChromaSubsampling none, s444{1, 1}, s422{2, 1}, s420{2, 2}, s440{1, 2};
     const struct {
         const char *what;
@@ -1277,7 +1257,7 @@ TEST(JpegSettings, QualityAndSubsamplingTakeAndAJpegInputKeepsItsOwn) {
    until the end; past 64 MiB of them the standard tables are used, which
    are coded in one pass.  4:4:4 colour holds six bytes a pixel. */
 TEST(JpegSettings, TablesForTheImageOnlyWhileItsCoefficientsAreSmall) {
-    TempDir dir;
+    ScratchDir dir;
     const std::vector<uint8_t> standardDcBits = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     for (uint32_t height : {2700u, 2800u}) {
         Image in;
@@ -1303,7 +1283,7 @@ int ZlibLevelField(const std::vector<uint8_t> &png) {
 }
 
 TEST(PngSettings, LevelIsPassedToDeflateAndTheDefaultIsSix) {
-    TempDir dir;
+    ScratchDir dir;
     Image in = Smooth(96, 64, 3);
     const struct { int level, field; } levels[] = {{0, 0}, {1, 0}, {3, 1}, {6, 2}, {9, 3}};
     std::vector<size_t> sizes;
@@ -1312,7 +1292,7 @@ TEST(PngSettings, LevelIsPassedToDeflateAndTheDefaultIsSix) {
         options.pngLevel = c.level;
         const std::string path = dir.file("level.png");
         ASSERT_EQ(WriteImage(path, FileType::Png, in, options), "");
-        std::vector<uint8_t> bytes = FileBytes(path);
+        std::vector<uint8_t> bytes = ReadBytes(path);
         EXPECT_EQ(ZlibLevelField(bytes), c.field) << c.level;
         sizes.push_back(bytes.size());
         Image out;
@@ -1320,7 +1300,7 @@ TEST(PngSettings, LevelIsPassedToDeflateAndTheDefaultIsSix) {
         EXPECT_EQ(out.pixels, in.pixels) << c.level;
         if (c.level == 6) {
             ASSERT_EQ(WriteImage(dir.file("default.png"), FileType::Png, in), "");
-            EXPECT_EQ(FileBytes(dir.file("default.png")), bytes);
+            EXPECT_EQ(ReadBytes(dir.file("default.png")), bytes);
         }
     }
     // Stored blocks hold every filtered byte; the levels above squeeze more.
@@ -1334,7 +1314,7 @@ TEST(PngSettings, LevelIsPassedToDeflateAndTheDefaultIsSix) {
 }
 
 TEST(TiffSettings, CompressionTagAndPixels) {
-    TempDir dir;
+    ScratchDir dir;
     const struct {
         TiffCompression compression;
         uint16_t tag;
@@ -1374,7 +1354,7 @@ TEST(TiffSettings, CompressionTagAndPixels) {
 }
 
 TEST(WebpSettings, LosslessUnlessAQualityIsGiven) {
-    TempDir dir;
+    ScratchDir dir;
     Image in = Smooth(40, 30, 3);
     for (bool lossless : {true, false}) {
         WriterOptions options;
@@ -1382,7 +1362,7 @@ TEST(WebpSettings, LosslessUnlessAQualityIsGiven) {
         options.webpQuality = 80;
         const std::string path = dir.file("set.webp");
         ASSERT_EQ(WriteImage(path, FileType::Webp, in, options), "");
-        std::vector<uint8_t> bytes = FileBytes(path);
+        std::vector<uint8_t> bytes = ReadBytes(path);
         WebPBitstreamFeatures features;
         ASSERT_EQ(WebPGetFeatures(bytes.data(), bytes.size(), &features), VP8_STATUS_OK);
         EXPECT_EQ(features.format, lossless ? 2 : 1);

@@ -55,16 +55,6 @@ Picture MakePicture(uint32_t width, uint32_t height, int channels, uint32_t seed
     return p;
 }
 
-std::vector<uint8_t> ReadAll(const std::string &path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE *fp = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(fp)) != EOF) bytes.push_back(uint8_t(c));
-        std::fclose(fp);
-    }
-    return bytes;
-}
-
 /* Writes `p` through the project's writer. */
 std::string WriteWithImageio(const Picture &p, const hosttest::ScratchDir &dir, const std::string &name) {
     std::string path = dir.file(name);
@@ -104,7 +94,7 @@ size_t LibpngSize(const Picture &p, const hosttest::ScratchDir &dir) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(fp);
-    return ReadAll(path).size();
+    return hosttest::ReadBytes(path).size();
 }
 
 /* The pixels as libpng's simplified reader decodes them (it checks every
@@ -174,7 +164,7 @@ TEST_P(PngIdat, DecodesToThePixelsWrittenAndPassesPngcheck) {
 
     // zlib on its own: the stream is whole, its checksum right, and it holds
     // one filter byte and the filtered bytes per row.
-    std::vector<uint8_t> inflated = Inflate(ZlibStream(ReadAll(path)), (p.shape.rowBytes() + 1) * s.height);
+    std::vector<uint8_t> inflated = Inflate(ZlibStream(hosttest::ReadBytes(path)), (p.shape.rowBytes() + 1) * s.height);
     EXPECT_EQ(inflated.size(), (p.shape.rowBytes() + 1) * s.height) << s.what;
 
     std::string command = "pngcheck -q '" + path + "' >/dev/null 2>&1";
@@ -236,7 +226,7 @@ TEST(PngIdat, SameBytesWhateverTheThreadCount) {
             ASSERT_TRUE(writer.finish());
         }
         std::fclose(fp);
-        files.push_back(ReadAll(path));
+        files.push_back(hosttest::ReadBytes(path));
     }
     for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "thread count case " << i;
 }
@@ -269,7 +259,7 @@ TEST(PngIdat, NoLargerThanLibpngAtItsDefaultLevel) {
     }
     for (const Picture &p : {photo, gradient, MakePicture(1021, 517, 3, 11)}) {
         hosttest::ScratchDir dir;
-        size_t ours = ReadAll(WriteWithImageio(p, dir, "ours.png")).size();
+        size_t ours = hosttest::ReadBytes(WriteWithImageio(p, dir, "ours.png")).size();
         size_t theirs = LibpngSize(p, dir);
         EXPECT_LE(double(ours), 1.05 * double(theirs)) << p.shape.width << "x" << p.shape.height;
     }

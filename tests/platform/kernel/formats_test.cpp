@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "module_formats.h"
+#include "test_files.h"
 
 namespace {
 
@@ -19,11 +18,6 @@ using kernel_formats::ParseModuleDefinition;
 using kernel_formats::ParseResourceImage;
 using kernel_formats::ResourceEntry;
 
-std::vector<uint8_t> ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool Parse(const std::string &text, ModuleDefinition *out, std::string *error = nullptr) {
     std::string ignored;
     return ParseModuleDefinition(text.data(), text.size(), out, error != nullptr ? error : &ignored);
@@ -32,7 +26,7 @@ bool Parse(const std::string &text, ModuleDefinition *out, std::string *error = 
 /* The module's own definition file: the export table as the module's
    documentation lists it, ordinal by ordinal. */
 TEST(ModuleDefinition, TheModulesOwnFileGivesItsExportTable) {
-    std::vector<uint8_t> bytes = ReadFile(WINDQ7_DEF_PATH);
+    std::vector<uint8_t> bytes = hosttest::ReadBytes(WINDQ7_DEF_PATH);
     ASSERT_FALSE(bytes.empty());
     ModuleDefinition def;
     std::string error;
@@ -199,7 +193,7 @@ std::vector<ResourceEntry> ParseOrFail(const std::vector<uint8_t> &image) {
 /* The real module's resources as the resource compiler writes them: the two
    listing records and the two dialog templates, each where the image says. */
 TEST(ResourceImage, TheModulesOwnResources) {
-    std::vector<uint8_t> image = ReadFile(WINDQ7_SAMPLE_RES);
+    std::vector<uint8_t> image = hosttest::ReadBytes(WINDQ7_SAMPLE_RES);
     ASSERT_FALSE(image.empty());
     std::vector<ResourceEntry> entries = ParseOrFail(image);
     ASSERT_EQ(entries.size(), 4u);
@@ -371,7 +365,7 @@ TEST(ResourceImage, MalformedImagesAreRefused) {
 /* Every truncation of the real sample either is refused or gives a prefix
    of the entries, each of whose data lies inside what is left. */
 TEST(ResourceImage, EveryTruncationIsSafe) {
-    std::vector<uint8_t> image = ReadFile(WINDQ7_SAMPLE_RES);
+    std::vector<uint8_t> image = hosttest::ReadBytes(WINDQ7_SAMPLE_RES);
     std::vector<ResourceEntry> all = ParseOrFail(image);
     ASSERT_EQ(all.size(), 4u);
     // The whole images inside the sample end where an entry's data ends,

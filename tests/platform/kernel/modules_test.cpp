@@ -10,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kernel_testing.h"
 #include "platform/kernel.h"
+#include "test_files.h"
 
 namespace {
 
@@ -355,11 +354,6 @@ TEST(ModuleLoader, UnknownInstancesAnswerNothing) {
 
 /* ---- Files that are not modules ------------------------------------------ */
 
-std::vector<uint8_t> ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /* Where the test module's file keeps its section table and the two
    sections, found with this test's own reading of the ELF headers. */
 struct Layout {
@@ -392,30 +386,21 @@ void Poke(std::vector<uint8_t> &file, size_t at, T value) {
 class BrokenModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        original_ = ReadFile(KTESTMOD_PATH);
+        original_ = hosttest::ReadBytes(KTESTMOD_PATH);
         ASSERT_GT(original_.size(), sizeof(Elf64_Ehdr));
         layout_ = Inspect(original_);
         ASSERT_NE(layout_.wdefHeader, 0u);
         ASSERT_NE(layout_.wresHeader, 0u);
-        char dir[] = "/tmp/kernel_test_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
     }
     std::string Write(const std::vector<uint8_t> &bytes) {
-        std::string path = dir_ + "/broken" + std::to_string(files_.size()) + ".so";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        files_.push_back(path);
+        std::string path = dir_.file("broken" + std::to_string(written_++) + ".so");
+        hosttest::WriteBytes(path, bytes);
         return path;
     }
     std::vector<uint8_t> original_;
     Layout layout_;
-    std::string dir_;
-    std::vector<std::string> files_;
+    hosttest::ScratchDir dir_;
+    int written_ = 0;
 };
 
 TEST_F(BrokenModuleTest, AnIntactCopyLoads) {
@@ -519,10 +504,10 @@ TEST_F(BrokenModuleTest, FilesThatAreNoModulesAreRefusedAsSuch) {
 }
 
 TEST_F(BrokenModuleTest, MissingFilesAreNoFiles) {
-    std::string missing = dir_ + "/nothing-here.so";
+    std::string missing = dir_.file("nothing-here.so");
     EXPECT_EQ(LoadLibrary(missing.c_str()), LOADLIBRARY_ERROR_NOFILE);
     EXPECT_NE(std::strstr(LoadLibraryErrorText(), "nothing-here.so"), nullptr) << LoadLibraryErrorText();
-    EXPECT_EQ(LoadLibrary(dir_.c_str()), LOADLIBRARY_ERROR_NOFILE);  // a directory
+    EXPECT_EQ(LoadLibrary(dir_.path().c_str()), LOADLIBRARY_ERROR_NOFILE);  // a directory
     EXPECT_EQ(LoadLibrary(""), LOADLIBRARY_ERROR_NOFILE);
     EXPECT_EQ(LoadLibrary(nullptr), LOADLIBRARY_ERROR_NOFILE);
 }

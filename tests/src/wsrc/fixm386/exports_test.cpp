@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "windq7/fixmath.h"
 
 #if !defined(WINDQ7_MODULE_PATH) || !defined(WINDQ7_FIXMATH_PATH) || !defined(WINDQ7_DEF_PATH)
@@ -62,8 +62,7 @@ std::map<std::string, int> DefExports(const char *path) {
    other objects: its dynamic symbol table without the undefined entries and
    those of hidden or protected visibility. */
 std::set<std::string> VisibleDefinitions(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = hosttest::ReadBytes(path);
     std::set<std::string> out;
     if (file.size() < sizeof(Elf64_Ehdr)) return out;
     Elf64_Ehdr eh;
@@ -73,7 +72,7 @@ std::set<std::string> VisibleDefinitions(const char *path) {
     std::memcpy(sections.data(), file.data() + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
     for (const Elf64_Shdr &s : sections) {
         if (s.sh_type != SHT_DYNSYM) continue;
-        const char *names = file.data() + sections[s.sh_link].sh_offset;
+        const char *names = reinterpret_cast<const char *>(file.data()) + sections[s.sh_link].sh_offset;
         for (size_t at = s.sh_offset; at + sizeof(Elf64_Sym) <= s.sh_offset + s.sh_size; at += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             std::memcpy(&sym, file.data() + at, sizeof sym);
