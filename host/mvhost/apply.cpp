@@ -261,17 +261,24 @@ private:
     void sayRememberedChoice() {
         const bool methodRemembered = loaded_ && options_.method.empty();
         const bool directionRemembered = loaded_ && options_.direction.empty();
-        if (!methodRemembered && !directionRemembered) return;
+        // Nothing remembered, nothing given and no terminal: the dialog's
+        // own choice, which is said as a remembered one is.
+        const bool defaults = !loaded_ && options_.method.empty() && options_.direction.empty();
+        if (!methodRemembered && !directionRemembered && !defaults) return;
         std::vector<uint8_t> data;
         if (module_ != "WINDQ7" || !pluginhost::GetParameterData(host_, data) || data.size() != sizeof(TParameters)) {
-            Say("using the settings of " + module_ + " remembered from the last run");
+            // What another module chose by itself is its own to tell.
+            if (!defaults) Say("using the settings of " + module_ + " remembered from the last run");
             return;
         }
         TParameters block;
         std::memcpy(&block, data.data(), sizeof block);
         const std::string method = "method " + cmdline::MethodName(block.WindType);
         const std::string direction = "direction " + cmdline::DirectionName(block.Direction);
-        if (methodRemembered && directionRemembered) {
+        if (defaults) {
+            Say("no terminal for the dialog: using its defaults, " + method + ", " + direction +
+                " (--method and --direction choose)");
+        } else if (methodRemembered && directionRemembered) {
             Say("using the remembered settings: " + method + ", " + direction);
         } else if (methodRemembered) {
             Say("using the remembered " + method + ", with " + direction + " as given");

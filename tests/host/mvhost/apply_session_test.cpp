@@ -330,8 +330,12 @@ TEST_F(Settings, DamagedFileIsIgnoredWithAWarning) {
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.rfind("mvhost: ignoring damaged settings file '" + ParamsFile(config_) + "'", 0), 0u)
             << c.name << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        // The run goes on as without settings, and its choice replaces the file.
+        // The run goes on as without settings, saying so, and its choice
+        // replaces the file.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\nmvhost: no terminal for the dialog: using its defaults, method wind, direction left"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(ReadBack(dir_.file("out.ppm")).pixels, fresh.pixels) << c.name;
         std::vector<uint8_t> data;
         std::string why;
@@ -420,13 +424,14 @@ TEST(SettingsFile, EncodesItsHeaderAndRefusesOthers) {
 TEST(Dialog, WithoutATerminalTheScriptAnswers) {
     // No controlling terminal (the child runs in its own session), even
     // though TERM names a terminal type: the script presses OK, so a fresh
-    // block's Wind and Left are used and nothing is drawn.
+    // block's Wind and Left are used, said in one line, and nothing is drawn.
     ScratchDir dir;
     Image input = MakeImage(40, 30, 3, 81);
     ASSERT_TRUE(WriteImage(dir.file("in.ppm"), input));
     Outcome r = RunMvhost({"apply", dir.file("in.ppm"), dir.file("out.ppm")}, {"TERM=xterm"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "mvhost: no terminal for the dialog: using its defaults, method wind, direction left "
+                     "(--method and --direction choose)\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadBack(dir.file("out.ppm")).pixels,
               ReferenceRun(input, kernels::kWind, kernels::kLeft, 1, kWholeOf40x30).pixels);
