@@ -293,7 +293,11 @@ std::string OptionHelp(const OptionTable &table) {
 
 bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::string &error) {
     const std::string &value = given.value;
-    switch (given.entry->id) {
+    const int id = given.entry->id;
+    if (id == kOptionQuality || id == kOptionSubsampling || id == kOptionPngLevel || id == kOptionTiffCompression) {
+        options.encoderSettings.push_back(given.entry->name);
+    }
+    switch (id) {
     case kOptionHelp: options.help = true; return true;
     case kOptionVersion: options.version = true; return true;
     case kOptionMethod:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -60,6 +61,34 @@ bool FindReplacedInput(const std::vector<Job> &jobs, const Job *&job, std::strin
         }
     }
     return false;
+}
+
+/* An encoder's setting that no output of the run can use is told, once:
+   --quality for JPEG, WebP and JPEG inside TIFF, --subsampling for JPEG,
+   --png-level for PNG, --tiff-compression for TIFF. */
+void WarnOfUnusedEncoderSettings(const std::vector<Job> &jobs, const FilterOptions &options) {
+    using imageio::FileType;
+    const bool tiffJpeg = options.writer.tiffCompression == imageio::TiffCompression::Jpeg;
+    const struct {
+        const char *setting;
+        const char *formats;
+        bool (*uses)(FileType type, bool tiffJpeg);
+    } kSettings[] = {
+        {"quality", "JPEG, WebP or JPEG-compressed TIFF",
+         [](FileType t, bool tj) { return t == FileType::Jpeg || t == FileType::Webp || (t == FileType::Tiff && tj); }},
+        {"subsampling", "JPEG", [](FileType t, bool) { return t == FileType::Jpeg; }},
+        {"png-level", "PNG", [](FileType t, bool) { return t == FileType::Png; }},
+        {"tiff-compression", "TIFF", [](FileType t, bool) { return t == FileType::Tiff; }},
+    };
+    for (const auto &s : kSettings) {
+        if (std::find(options.encoderSettings.begin(), options.encoderSettings.end(), s.setting) ==
+            options.encoderSettings.end()) {
+            continue;
+        }
+        bool used = false;
+        for (const Job &job : jobs) used = used || s.uses(job.outType, tiffJpeg);
+        if (!used) Say(std::string("warning: --") + s.setting + " has no effect: no output is " + s.formats);
+    }
 }
 
 }  // namespace
@@ -189,6 +218,7 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             }
         }
     }
+    WarnOfUnusedEncoderSettings(jobs, options);
     // An input is replaced only when asked for, and then only once it was
     // read whole: its output is renamed over it at the end.
     const Job *replacing = nullptr;

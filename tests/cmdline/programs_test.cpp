@@ -820,6 +820,33 @@ TEST_P(Programs, TurnsAPhotographUprightUnlessToldToKeepIt) {
     EXPECT_TRUE(stored.pixels == image_.Filtered(kernels::kBlast, kernels::kRight, state = 1));
 }
 
+/* An encoder's setting that no output can use is told in one warning
+   line, once, and the image is written all the same; one that some output
+   of a batch uses is not. */
+TEST_P(Programs, EncoderSettingsNoOutputUsesAreWarnedOf) {
+    const struct {
+        std::vector<std::string> args;
+        std::string warning; /* empty: none */
+    } cases[] = {
+        {{"out.jpg", "--png-level", "3"}, "--png-level has no effect: no output is PNG"},
+        {{"out.jpg", "--png-level", "3", "--png-level", "4"}, "--png-level has no effect: no output is PNG"},
+        {{"out.png", "--quality", "50"}, "--quality has no effect: no output is JPEG, WebP or JPEG-compressed TIFF"},
+        {{"out.webp", "--subsampling", "444"}, "--subsampling has no effect: no output is JPEG"},
+        {{"out.ppm", "--tiff-compression", "lzw"}, "--tiff-compression has no effect: no output is TIFF"},
+        {{"out.tif", "--quality", "50", "--tiff-compression", "jpeg"}, ""},
+        {{"out.webp", "--quality", "50"}, ""},
+        {{"out.png", "--png-level", "1"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {In(), dir_.file(c.args[0])};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        Outcome r = Run(With(args));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : Prefix() + "warning: " + c.warning + "\n") << c.args[0];
+        EXPECT_TRUE(hosttest::Exists(dir_.file(c.args[0]))) << c.args[0];
+    }
+}
+
 TEST_P(Programs, EncoderSettingsReachTheWriter) {
     const std::string out = dir_.file("out.jpg");
     ASSERT_EQ(Run(With({In(), out, "--quality", "40", "--subsampling", "422"})).exitCode, 0);

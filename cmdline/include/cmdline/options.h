@@ -109,6 +109,9 @@ struct FilterOptions {
     std::string rectText; /* as given, for messages */
     /* How OUT is written: --flatten and the encoders' settings. */
     imageio::WriterOptions writer;
+    /* The encoders' settings given ("quality", "png-level", ...), so that
+       one an output cannot use is told. */
+    std::vector<std::string> encoderSettings;
     bool noAutoOrient = false; /* rows as stored, the orientation kept */
     uint64_t maxMemory = imageio::kDefaultMaxMemory; /* --max-memory, in bytes: what a reader may hold at once */
     unsigned page = 1; /* --page: the page of a multi-page TIFF */
