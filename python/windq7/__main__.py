@@ -10,6 +10,7 @@ is a terminal.
 import argparse
 import logging
 import os
+import signal
 import sys
 
 PROGRAM = "windq7"
@@ -125,6 +126,11 @@ def main(argv=None):
         say(usage)
         return 2
 
+    # A terminal's hang-up and a polite kill end the run as Ctrl-C does.
+    def interrupt(number, frame):
+        raise KeyboardInterrupt
+    for name in ("SIGTERM", "SIGHUP"):
+        signal.signal(getattr(signal, name), interrupt)
     # Dask's own logging would interleave with the messages.
     logging.getLogger("distributed").setLevel(logging.ERROR)
     from . import dask as windq7_dask

@@ -225,10 +225,9 @@ def filter_files(paths, out_dir, method, direction, *, client=None, workers=None
 
     own_cluster = None
     if client is None and to_do:
-        from distributed import Client, LocalCluster
+        from distributed import Client
         count = _bounded(workers, 1, 1024, "workers") if workers is not None else (os.cpu_count() or 1)
-        own_cluster = LocalCluster(n_workers=min(count, len(to_do)), threads_per_worker=1, processes=True,
-                                   dashboard_address=":0")
+        own_cluster = _local_cluster(min(count, len(to_do)))
         client = Client(own_cluster)
     try:
         results = _run(client, to_do, method, direction, no_clobber, settings, progress, len(jobs) - len(to_do),
@@ -251,20 +250,45 @@ def filter_files(paths, out_dir, method, direction, *, client=None, workers=None
     return Outcome(written, failed, skipped, warnings)
 
 
-def _run(client, jobs, method, direction, no_clobber, settings, progress, done, total):
-    """Submits the jobs and gathers what each did, by output path."""
-    from distributed import as_completed
-    futures = {}
-    for path, out in jobs:
-        # A key of its own for every call: the cluster would hand a later
-        # call with the same files the results of an earlier one still held.
-        future = client.submit(_filter_on_worker, path, out, method, direction, no_clobber, settings,
-                               key=f"windq7-{os.path.basename(path)}-{uuid.uuid4().hex}")
-        futures[future] = out
-    results = {}
+def _local_cluster(workers):
+    """A local cluster of worker processes that a Ctrl-C at the terminal
+    leaves alone: they start with SIGINT ignored, so that this side stops
+    the work, letting the files under way finish, rather than each worker
+    dying halfway through one."""
+    import signal
+    import threading
+    from distributed import LocalCluster
+    if threading.current_thread() is not threading.main_thread():
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0")
+    handler = signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
-        for future in as_completed(futures):
-            out = futures[future]
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0")
+    finally:
+        signal.signal(signal.SIGINT, handler)
+
+
+def _run(client, jobs, method, direction, no_clobber, settings, progress, done, total):
+    """Runs the jobs on the cluster and gathers what each did, by output
+    path.  No more jobs are handed out than the workers have threads, so
+    each one given is being worked on: on KeyboardInterrupt no more are
+    given, and those under way are waited for (a second one stops the wait),
+    so that no worker is stopped halfway through a file."""
+    import asyncio
+    from distributed import wait
+    waiting = list(reversed(jobs))
+    running = {}
+    results = {}
+    slots = max(1, sum(client.nthreads().values()))
+
+    def collect():
+        # A short wait, so that a signal is seen between two.
+        try:
+            finished = wait(list(running), timeout=0.25, return_when="FIRST_COMPLETED").done
+        except (TimeoutError, asyncio.TimeoutError):
+            return
+        nonlocal done
+        for future in finished:
+            out = running.pop(future)
             try:
                 results[out] = future.result()
             except Exception as error:  # the worker died or could not run the task
@@ -272,7 +296,26 @@ def _run(client, jobs, method, direction, no_clobber, settings, progress, done, 
             done += 1
             if progress is not None:
                 progress(done, total)
+
+    try:
+        while waiting or running:
+            while waiting and len(running) < slots:
+                path, out = waiting.pop()
+                # A key of its own for every call: the cluster would hand a
+                # later call with the same files the results of an earlier one
+                # still held.
+                future = client.submit(_filter_on_worker, path, out, method, direction, no_clobber, settings,
+                                       key=f"windq7-{os.path.basename(path)}-{uuid.uuid4().hex}")
+                running[future] = out
+            collect()
+    except KeyboardInterrupt:
+        try:
+            while running:
+                collect()
+        except BaseException:
+            client.cancel(list(running))
+        raise
     except BaseException:
-        client.cancel(list(futures))
+        client.cancel(list(running))
         raise
     return results

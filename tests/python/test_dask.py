@@ -295,6 +295,37 @@ def test_command_format_names_the_outputs_as_windfx(tmp_path, batch, scheduler):
     assert sorted(os.listdir(tmp_path / "dask")) == ["alpha.tif", "photo.tif"] and got[0] == 1
 
 
+def test_command_cancelled_lets_the_files_under_way_finish(tmp_path):
+    # Ctrl-C at the terminal reaches the whole process group, the local
+    # cluster's workers too: the files under way are finished, no other is
+    # begun, nothing half-written is left, and the exit status is 130.
+    photo = read_image(SAMPLE)
+    inputs = []
+    for i in range(16):
+        inputs.append(tmp_path / f"in{i:02}.png")
+        write_image(inputs[-1], np.tile(np.roll(photo, 37 * i, axis=1), (2, 3, 1)))
+    out = tmp_path / "out"
+    command = subprocess.Popen([sys.executable, "-m", "windq7", *map(str, inputs), "--out-dir", str(out), "-m",
+                                "stagger", "-d", "left", "--workers", "2", "--quiet"], stderr=subprocess.PIPE,
+                               text=True, env=worker_environment(), start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while not (out.exists() and any(not name.startswith(".") for name in os.listdir(out))):
+            assert command.poll() is None and time.monotonic() < deadline, "no output appeared"
+            time.sleep(0.02)
+        os.killpg(command.pid, 2)
+        _, messages = command.communicate(timeout=120)
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(command.pid, 9)
+    assert command.returncode == 130 and messages.splitlines() == ["windq7: cancelled"]
+    names = os.listdir(out)
+    assert all(not name.startswith(".") for name in names), f"left behind: {names}"
+    assert 1 <= len(names) < len(inputs)
+    for name in names:
+        assert read_image(out / name).shape == (1024, 1536, 3)
+
+
 @pytest.mark.parametrize(
     "arguments,words",
     [(["a.png", "-m", "wind", "-d", "left"], "needs IN... --out-dir DIR"),
