@@ -316,8 +316,10 @@ def test_command_cancelled_lets_the_files_under_way_finish(tmp_path):
         os.killpg(command.pid, 2)
         _, messages = command.communicate(timeout=120)
     finally:
-        with contextlib.suppress(ProcessLookupError):
+        # Only while the command is not reaped is its number its own group's.
+        if command.returncode is None:
             os.killpg(command.pid, 9)
+            command.wait()
     assert command.returncode == 130 and messages.splitlines() == ["windq7: cancelled"]
     names = os.listdir(out)
     assert all(not name.startswith(".") for name in names), f"left behind: {names}"
