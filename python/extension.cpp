@@ -74,7 +74,10 @@ py::tuple FilterFileFor(const std::string &in, const std::string &out, int metho
     job.direction = direction;
     job.state = state;
     job.threads = threads;
+    // A 16-bit input is read reduced to 8 bits, with a warning unless
+    // depth 8 was asked for, as windfx reads it.
     job.reader.depth8 = depth8;
+    job.reader.reduceWithWarning = true;
     job.reader.maxMemory = maxMemory;
     job.writer.flatten = flatten;
     if (quality > 0) {

@@ -71,7 +71,7 @@ def parser():
     p.add_argument("--png-level", metavar="N", type=int, default=6, help="zlib level for PNG, 0-9 (default 6)")
     p.add_argument("--tiff-compression", metavar="C", default="deflate",
                    help="deflate (default), lzw, none or jpeg")
-    p.add_argument("--depth", metavar="8", type=int, help="8: read 16-bit images reduced to 8 bits")
+    p.add_argument("--depth", metavar="8", type=int, help="8: read 16-bit images reduced to 8 bits without a warning")
     p.add_argument("--no-auto-orient", action="store_true", help="filter the rows as stored, ignoring EXIF")
     p.add_argument("--max-memory", metavar="MB", type=int, default=1024,
                    help="what a reader may hold at once, in MB (default 1024)")

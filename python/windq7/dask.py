@@ -128,7 +128,7 @@ def _settings(flatten, quality, subsampling, png_level, tiff_compression, depth,
     if tiff_compression not in _TIFF_COMPRESSIONS:
         raise ValueError(f"unknown tiff_compression {tiff_compression!r} (use {', '.join(_TIFF_COMPRESSIONS)})")
     if depth not in (None, 8):
-        raise ValueError(f"depth must be None (16-bit inputs refused) or 8 (reduced), not {depth!r}")
+        raise ValueError(f"depth must be None or 8, not {depth!r}")
     across, down = _SUBSAMPLINGS.get(subsampling, (0, 0))
     return dict(flatten=bool(flatten), quality=quality or 0, subsampling_across=across, subsampling_down=down,
                 png_level=_bounded(png_level, 0, 9, "png_level"),
@@ -202,7 +202,8 @@ def filter_files(paths, out_dir, method, direction, *, client=None, workers=None
                       the input's, else 4:2:0)
     png_level         zlib's level, 0 to 9 (default 6)
     tiff_compression  'deflate' (default), 'lzw', 'none' or 'jpeg'
-    depth             8: read 16-bit inputs reduced to 8 bits (default: refuse)
+    depth             8: read 16-bit inputs reduced to 8 bits without a warning
+                      (default: reduced, with a warning)
     auto_orient       turn photographs upright by their EXIF (default True)
     max_memory        bytes a reader may hold at once (default 1 GiB)
     threads           the engine's threads per file (default 1: the files
