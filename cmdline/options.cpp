@@ -316,6 +316,10 @@ bool TakeSharedOption(const GivenOption &given, FilterOptions &options, std::str
         return true;
     case kOptionFormat: {
         std::string lower = LowerCase(value);
+        if (lower == "gif") {
+            error = "GIF is not written; use --format png, which keeps every colour and the transparency";
+            return false;
+        }
         if (imageio::FileTypeFromFormatName(lower) == imageio::FileType::Unknown) {
             error = "unknown format '" + value + "' (use " + FormatNames() + ")";
             return false;

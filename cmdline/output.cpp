@@ -91,6 +91,17 @@ void WarnOfUnusedEncoderSettings(const std::vector<Job> &jobs, const FilterOptio
     }
 }
 
+/* Whether `path` ends in .gif (in any case). */
+bool NamesGif(const std::string &path) {
+    return path.size() > 4 && LowerCase(path.substr(path.size() - 4)) == ".gif";
+}
+
+/* GIF is read but not written: its 256 colours would lose the streaks'
+   blends; PNG keeps every colour and the transparency. */
+std::string GifRefused(const std::string &out) {
+    return "'" + out + "': GIF is not written; use PNG (.png), which keeps every colour and the transparency";
+}
+
 }  // namespace
 
 bool IsStdio(const std::string &path) { return path == "-"; }
@@ -175,6 +186,7 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             job.outType = imageio::FileTypeFromName(job.out);
         }
         if (job.outType == imageio::FileType::Unknown) {
+            if (NamesGif(job.out)) return Status::Usage(GifRefused(job.out));
             return Status::Usage("cannot tell the format of '" + job.out + "' (use " + FormatNames(".") +
                                  ", or --format)");
         }
@@ -194,8 +206,9 @@ Status PlanJobs(const std::vector<std::string> &arguments, const FilterOptions &
             job.outType = options.format.empty() ? imageio::FileTypeFromName(job.out)
                                                  : imageio::FileTypeFromFormatName(options.format);
             if (job.outType == imageio::FileType::Unknown) {
-                job.failure = "cannot tell the format of '" + job.out + "' from its name (use " + FormatNames(".") +
-                              ", or --format)";
+                job.failure = NamesGif(job.out) ? GifRefused(job.out) + " (or --format png)"
+                                                : "cannot tell the format of '" + job.out + "' from its name (use " +
+                                                      FormatNames(".") + ", or --format)";
             }
             auto seen = taken.emplace(job.out, in);
             if (!seen.second) {
