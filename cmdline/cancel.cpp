@@ -175,6 +175,10 @@ void InstallCancelHandlers() {
         // Also where the parent left SIGPIPE ignored: a write error on every
         // later row would only say the same thing again.
         InstallHandler(SIGPIPE, OnBrokenPipe);
+        // A file grown past the size limit (ulimit -f) fails its write with
+        // EFBIG, so the run says which file, rather than the signal ending it
+        // with its temporary file left.
+        signal(SIGXFSZ, SIG_IGN);
     }
     WakeOnCancel();
 }

@@ -311,7 +311,9 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
     noClobber_ = options.noClobber;
     const imageio::WriterOptions &writerOptions = options.writer;
     if (IsStdio(job.out)) {
-        writer_ = imageio::OpenStdoutWriter(job.outType, shape, metadata, writerOptions, error);
+        if (!file_.openStandardOutput(OutputName(job.out), error)) return false;
+        writer_ = imageio::OpenImageWriter(file_.stream(), "standard output", job.outType, shape, metadata,
+                                           writerOptions, error);
         return writer_ != nullptr;
     }
     if (!file_.open(job.out, error)) return false;
@@ -324,14 +326,7 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
 }
 
 bool ImageOutput::commit(std::string &error) {
-    if (IsStdio(target_)) {
-        if (std::fflush(stdout) != 0) {
-            error = std::string("cannot write the standard output: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    bool ok = noClobber_ ? commitWithoutReplacing(error) : file_.commit(error);
+    bool ok = noClobber_ && !IsStdio(target_) ? commitWithoutReplacing(error) : file_.commit(error);
     SetCancelTempPath(nullptr);
     return ok;
 }

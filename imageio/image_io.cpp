@@ -506,11 +506,6 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
     }
 }
 
-std::unique_ptr<RowWriter> OpenStdoutWriter(FileType type, const ImageShape &shape, const ImageMetadata &metadata,
-                                            const WriterOptions &options, std::string &error) {
-    return OpenImageWriter(stdout, "standard output", type, shape, metadata, options, error);
-}
-
 std::unique_ptr<RowReader> OpenRawReader(std::FILE *stream, const std::string &name, const ImageShape &shape) {
     return std::unique_ptr<RowReader>(new RawReader(stream, name, shape));
 }

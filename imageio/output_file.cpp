@@ -79,20 +79,20 @@ std::string TempPattern(const std::string &path) {
 
 bool ReplacingOutput::open(const std::string &target, std::string &error) {
     discard();
-    target_ = target;
+    shown_ = "'" + target + "'";
     std::string base = BaseOf(target);
     if (base.empty() || base == "." || base == "..") {
-        error = "cannot write '" + target + "': not a file name";
+        error = cannotWrite("not a file name");
         return false;
     }
     if (!FollowLinks(target, written_)) {
-        error = "cannot write '" + target + "': " + std::strerror(errno);
+        error = cannotWrite(std::strerror(errno));
         return false;
     }
     struct stat st;
     if (stat(written_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
-            error = "cannot write '" + target + "': it is a folder";
+            error = cannotWrite("it is a folder");
             return false;
         }
         return openDirect(written_, st, error);
@@ -102,13 +102,12 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
     std::string pattern = TempPattern(written_);
     int fd = mkstemp(&pattern[0]);
     if (fd < 0) {
-        error = "cannot write '" + target + "': " + std::strerror(errno);
+        error = cannotWrite(std::strerror(errno));
         return false;
     }
     tempPath_ = pattern;
-    temporary_ = TemporaryFile{fd, 0};
-    if (fchmod(fd, TargetMode(written_)) != 0 || !openTemporary()) {
-        error = "cannot write '" + target + "': " + std::strerror(errno);
+    if (fchmod(fd, TargetMode(written_)) != 0 || !openStream(fd)) {
+        error = cannotWrite(std::strerror(errno));
         close(fd);
         unlink(tempPath_.c_str());
         tempPath_.clear();
@@ -117,9 +116,10 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
     return true;
 }
 
-/* The temporary file's stream, through the functions below; false with
-   errno set when it cannot be made. */
-bool ReplacingOutput::openTemporary() {
+/* The stream on `fd`, through the functions below; false with errno set
+   when it cannot be made. */
+bool ReplacingOutput::openStream(int fd) {
+    temporary_ = TemporaryFile{fd, !direct_, 0, 0};
     cookie_io_functions_t functions = {};
     functions.write = writeTemporary;
     functions.seek = seekTemporary;
@@ -137,12 +137,18 @@ ssize_t ReplacingOutput::writeTemporary(void *file, const char *bytes, size_t si
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(temporary.fd, bytes + done, size - done);
-        // The stream reports the error, with errno as write() left it.
-        if (n <= 0) return ssize_t(done);
+        if (n <= 0) {
+            // Kept, whatever the writer above makes of it; the stream
+            // reports it too, with errno as write() left it.  EINTR is no
+            // reason to try again: the program is being stopped.
+            if (n == 0) errno = EIO;
+            if (temporary.error == 0) temporary.error = errno;
+            return ssize_t(done);
+        }
         done += size_t(n);
     }
     temporary.sinceWriteback += done;
-    if (temporary.sinceWriteback >= kWritebackBytes) {
+    if (temporary.writeback && temporary.sinceWriteback >= kWritebackBytes) {
         // Only a request to begin: the bytes are on disk once sync() says
         // so, and a file system that cannot do this is simply synced later.
         sync_file_range(temporary.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -152,8 +158,14 @@ ssize_t ReplacingOutput::writeTemporary(void *file, const char *bytes, size_t si
 }
 
 int ReplacingOutput::seekTemporary(void *file, off64_t *offset, int whence) {
-    const off64_t at = lseek64(static_cast<TemporaryFile *>(file)->fd, *offset, whence);
-    if (at < 0) return -1;
+    TemporaryFile &temporary = *static_cast<TemporaryFile *>(file);
+    const off64_t at = lseek64(temporary.fd, *offset, whence);
+    if (at < 0) {
+        // A FIFO or a device cannot seek, which a writer asks to learn; any
+        // other failed seek leaves the bytes in the wrong place.
+        if (errno != ESPIPE && temporary.error == 0) temporary.error = errno;
+        return -1;
+    }
     *offset = at;
     return 0;
 }
@@ -173,41 +185,66 @@ bool ReplacingOutput::openDirect(const std::string &path, const struct stat &st,
                           : !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) ? "it is not a regular file"
                                                                           : nullptr;
     if (refusal) {
-        error = "cannot write '" + target_ + "': " + refusal;
+        error = cannotWrite(refusal);
         return false;
     }
     // Without waiting: a FIFO nobody reads fails at once (ENXIO).
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = "cannot write '" + target_ + "': " +
-                (errno == ENXIO && S_ISFIFO(st.st_mode) ? std::string("nothing reads from the FIFO")
-                                                        : std::string(std::strerror(errno)));
+        error = cannotWrite(errno == ENXIO && S_ISFIFO(st.st_mode) ? "nothing reads from the FIFO"
+                                                                   : std::strerror(errno));
         return false;
     }
     if (isatty(fd)) {
         close(fd);
-        error = "cannot write '" + target_ + "': it is a terminal";
+        error = cannotWrite("it is a terminal");
         return false;
     }
     const int flags = fcntl(fd, F_GETFL);
-    stream_ = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (!stream_) {
-        error = "cannot write '" + target_ + "': " + std::strerror(errno);
+    direct_ = true;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !openStream(fd)) {
+        error = cannotWrite(std::strerror(errno));
         close(fd);
+        direct_ = false;
         return false;
     }
-    direct_ = true;
     return true;
 }
 
+bool ReplacingOutput::openStandardOutput(const std::string &name, std::string &error) {
+    discard();
+    shown_ = name;
+    direct_ = true;
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || !openStream(fd)) {
+        error = cannotWrite(std::strerror(errno));
+        if (fd >= 0) close(fd);
+        direct_ = false;
+        return false;
+    }
+    return true;
+}
+
+/* Whether a write or seek failed on the stream, even one that its writer
+   let pass; `error` then says which. */
+bool ReplacingOutput::failed(std::string &error) const {
+    if (temporary_.error == 0 && !std::ferror(stream_)) return false;
+    error = cannotWrite(std::strerror(temporary_.error != 0 ? temporary_.error : EIO));
+    return true;
+}
+
+std::string ReplacingOutput::cannotWrite(const std::string &why) const { return "cannot write " + shown_ + ": " + why; }
+
 bool ReplacingOutput::sync(std::string &error) {
     if (!stream_) {
-        error = "cannot write '" + target_ + "': no file is open";
+        error = cannotWrite("no file is open");
         return false;
     }
     // A device or FIFO keeps what it was given; writing it out is all there is.
-    if (std::fflush(stream_) == 0 && (direct_ || fsync(temporary_.fd) == 0)) return true;
-    error = "cannot write '" + target_ + "': " + std::strerror(errno);
+    const bool flushed = std::fflush(stream_) == 0;
+    if (failed(error)) return false;
+    if (flushed && (direct_ || fsync(temporary_.fd) == 0)) return true;
+    error = cannotWrite(std::strerror(errno));
     return false;
 }
 
@@ -232,7 +269,7 @@ bool ReplacingOutput::commit(std::string &error) {
         }
         return true;
     }
-    error = "cannot write '" + target_ + "': " + std::strerror(closed ? errno : closeErrno);
+    error = cannotWrite(std::strerror(closed ? errno : closeErrno));
     discard();
     return false;
 }

@@ -113,7 +113,13 @@ tmsize_t StreamWrite(thandle_t handle, void *data, tmsize_t size) {
 uint64_t StreamSize(thandle_t handle) {
     TiffStream *s = static_cast<TiffStream *>(handle);
     if (s->inMemory) return s->memory.size();
-    if (fseeko(s->fp, 0, SEEK_END) != 0) return 0;
+    // The seek writes out what the stream holds; libtiff cannot tell a
+    // failure here from an empty file, so it is kept for the end.
+    if (fseeko(s->fp, 0, SEEK_END) != 0) {
+        s->failed = true;
+        s->lastErrno = errno;
+        return 0;
+    }
     off_t end = ftello(s->fp);
     return end > s->base ? uint64_t(end - s->base) : 0;
 }
@@ -728,7 +734,9 @@ private:
         } else if (fseeko(fp_, 0, SEEK_END) != 0) {
             return failWriting();
         }
-        if (std::fflush(fp_) != 0) {
+        // A write that failed inside a flush libtiff never saw leaves only
+        // the stream's error flag.
+        if (std::fflush(fp_) != 0 || std::ferror(fp_)) {
             return failWriting();
         }
         return true;

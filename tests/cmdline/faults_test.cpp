@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "both_programs.h"
 #include "program_run.h"
+#include "small_file_system.h"
 #include "test_files.h"
 
 namespace {
@@ -30,6 +30,7 @@ using hosttest::kPrograms;
 using hosttest::Outcome;
 using hosttest::Program;
 using hosttest::ScratchDir;
+using hosttest::SmallFileSystem;
 
 std::vector<uint8_t> PpmBytes(int width, int height, uint32_t seed) {
     std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -75,28 +76,9 @@ TEST_P(Faults, AFullDeviceAsOutIsOneLineAndStaysADevice) {
     EXPECT_EQ(hosttest::ReadBytes(dir_.file("in.ppm")), PpmBytes(64, 48, 3));
 }
 
-/* A file system of 64 KB made for the test (tmpfs, as root; skipped where
-   it cannot be mounted). */
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::string &at) : at_(at) {
-        mkdir(at.c_str(), 0700);
-        mounted_ = geteuid() == 0 && mount("windq7-test", at.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) umount(at_.c_str());
-        rmdir(at_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string at_;
-    bool mounted_ = false;
-};
-
 TEST_P(Faults, AFullFileSystemKeepsTheImagesFinishedBeforeIt) {
     const std::string out = dir_.file("small");
-    SmallFileSystem fs(out);
+    SmallFileSystem fs(out, 64 * 1024);
     if (!fs.mounted()) GTEST_SKIP() << "no small file system could be mounted here";
     // The first image fits; the second (120 KB) cannot; the third would.
     hosttest::WriteBytes(dir_.file("a.ppm"), PpmBytes(16, 16, 1));

@@ -13,7 +13,8 @@
  * timer's; a program on this layer uses no alarm of its own).  A second
  * signal ends the program at once: the handler removes the temporary files
  * named by SetCancelTempPath, restores the default action and raises the
- * signal again.
+ * signal again.  SIGXFSZ is ignored: a file past the size limit fails its
+ * write like a full disk.
  */
 #ifndef CMDLINE_CANCEL_H
 #define CMDLINE_CANCEL_H

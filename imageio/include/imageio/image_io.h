@@ -7,7 +7,6 @@
  *   OpenImageReader(FILE*, name, type or Unknown, ReaderOptions, error)   stdin: format by signature or given
  *   reader->metadata()                   ICC, EXIF, XMP of the input
  *   OpenImageWriter(stream, name, type, shape, metadata, WriterOptions{flatten...}, error)
- *   OpenStdoutWriter(type, shape, metadata, WriterOptions, error)         any type, TIFF included
  *   FileTypeNeedsWholePicture(type)      true for WebP output (for --help)
  *   FileTypeHolds(type, channels, error) JPEG refuses alpha; the message names --flatten
  * A 16-bit PNG or TIFF, or a PNM with maxval above 255, is refused unless
@@ -321,10 +320,6 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
 std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string &name, FileType type,
                                            const ImageShape &shape, const ImageMetadata &metadata,
                                            const WriterOptions &options, std::string &error);
-
-/* A writer on standard output, named "standard output" in messages. */
-std::unique_ptr<RowWriter> OpenStdoutWriter(FileType type, const ImageShape &shape, const ImageMetadata &metadata,
-                                            const WriterOptions &options, std::string &error);
 
 /* Raw rows on a scratch stream, for intermediate passes: a writer appends
    rows from the stream's current position; a reader reads `shape` rows from

@@ -19,6 +19,11 @@
  * start putting them on disk while the rest is still being made, so that
  * the sync before the rename waits for the last few megabytes rather than
  * for the whole file.
+ *
+ * The stream keeps the first write or seek that failed, whatever the
+ * writer above it made of it (a library may see a failed flush only as a
+ * failed seek, and go on): sync() and commit() then fail with that error,
+ * so a file that lost bytes is never put in place.
  */
 #ifndef IMAGEIO_OUTPUT_FILE_H
 #define IMAGEIO_OUTPUT_FILE_H
@@ -47,6 +52,10 @@ public:
     const std::string &tempPath() const { return tempPath_; }
     /* Whether the target, a device or a FIFO, is written directly. */
     bool direct() const { return direct_; }
+    /* Writes to the standard output instead of a file (through a copy of
+       its descriptor, so that the stream's failures are kept as a file's);
+       `name` is how messages call it ("the standard output"). */
+    bool openStandardOutput(const std::string &name, std::string &error);
     /* Writes out what the stream holds and waits until the temporary file
        is on disk (for a direct target: writes out the stream). */
     bool sync(std::string &error);
@@ -58,20 +67,25 @@ public:
 
 private:
     bool openDirect(const std::string &path, const struct stat &st, std::string &error);
-    bool openTemporary();
+    bool openStream(int fd);
+    bool failed(std::string &error) const;
+    /* "cannot write 'target': why", the form of every error here. */
+    std::string cannotWrite(const std::string &why) const;
 
-    /* The temporary file under its stream: where the stream's writes go,
-       and how much was written since the kernel was last asked to start
-       writing the file to disk. */
+    /* The file under the stream: where its writes go, how much was written
+       since the kernel was last asked to start writing the file to disk
+       (never asked for a device or a FIFO), and the first error. */
     struct TemporaryFile {
         int fd = -1;
+        bool writeback = true;
         size_t sinceWriteback = 0;
+        int error = 0;
     };
     static ssize_t writeTemporary(void *file, const char *bytes, size_t size);
     static int seekTemporary(void *file, off64_t *offset, int whence);
     static int closeTemporary(void *file);
 
-    std::string target_;  // as given, for messages
+    std::string shown_;  // how messages name the target: 'as given', or the standard output
     std::string written_;  // the file replaced: the target, or where its links lead
     std::string tempPath_;
     std::FILE *stream_ = nullptr;
