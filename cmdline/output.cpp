@@ -326,32 +326,11 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
 }
 
 bool ImageOutput::commit(std::string &error) {
-    bool ok = noClobber_ && !IsStdio(target_) ? commitWithoutReplacing(error) : file_.commit(error);
+    // With --no-clobber a file that appeared meanwhile is kept.
+    bool ok = file_.commit(error, !noClobber_);
+    if (!ok && file_.appeared()) error += " (--no-clobber)";
     SetCancelTempPath(nullptr);
     return ok;
-}
-
-/* Flushes the temporary file, then moves it to the target only if no file
-   of that name appeared meanwhile: renameat2 with RENAME_NOREPLACE, or
-   where the file system lacks it, link() (which never replaces) and
-   unlinking the temporary name. */
-bool ImageOutput::commitWithoutReplacing(std::string &error) {
-    if (!file_.sync(error)) {
-        file_.discard();
-        return false;
-    }
-    std::string temp = file_.tempPath();
-    int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = link(temp.c_str(), target_.c_str());
-    int savedErrno = errno;
-    // Closes the stream and removes the temporary name if it is still there.
-    file_.discard();
-    if (rc != 0) {
-        error = savedErrno == EEXIST ? "'" + target_ + "' exists now; not replaced (--no-clobber)"
-                                     : "cannot write '" + target_ + "': " + std::strerror(savedErrno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace cmdline

@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace imageio {
@@ -75,6 +77,16 @@ std::string TempPattern(const std::string &path) {
     return folder + "/." + base.substr(0, keep) + ".tmp-XXXXXX";
 }
 
+/* The unnamed file `fd` given the name `path`, never replacing a file
+   there; errno's code, or 0.  Through /proc, as any user may; else by the
+   descriptor itself, which needs a privilege. */
+int LinkDescriptor(int fd, const std::string &path) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool ReplacingOutput::open(const std::string &target, std::string &error) {
@@ -97,19 +109,24 @@ bool ReplacingOutput::open(const std::string &target, std::string &error) {
         }
         return openDirect(written_, st, error);
     }
-    // mkstemp opens with O_CREAT | O_EXCL, so an existing file is never
-    // taken over; the dot keeps the file out of plain listings meanwhile.
-    std::string pattern = TempPattern(written_);
-    int fd = mkstemp(&pattern[0]);
+    // An unnamed file in the target's folder, where the file system has
+    // them: it has no name to leave behind until it is complete.  Elsewhere
+    // mkstemp's named one (O_CREAT | O_EXCL, so an existing file is never
+    // taken over; the dot keeps it out of plain listings meanwhile).
+    int fd = ::open(FolderOf(written_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = cannotWrite(std::strerror(errno));
-        return false;
+        std::string pattern = TempPattern(written_);
+        fd = mkstemp(&pattern[0]);
+        if (fd < 0) {
+            error = cannotWrite(std::strerror(errno));
+            return false;
+        }
+        tempPath_ = pattern;
     }
-    tempPath_ = pattern;
     if (fchmod(fd, TargetMode(written_)) != 0 || !openStream(fd)) {
         error = cannotWrite(std::strerror(errno));
         close(fd);
-        unlink(tempPath_.c_str());
+        if (!tempPath_.empty()) unlink(tempPath_.c_str());
         tempPath_.clear();
         return false;
     }
@@ -248,30 +265,79 @@ bool ReplacingOutput::sync(std::string &error) {
     return false;
 }
 
-bool ReplacingOutput::commit(std::string &error) {
+bool ReplacingOutput::commit(std::string &error, bool replace) {
+    appeared_ = false;
     if (!sync(error)) {
+        discard();
+        return false;
+    }
+    // An unnamed file is linked into place through a second descriptor,
+    // so that the stream's own can be closed (and its error seen) first.
+    const int unnamed = !direct_ && tempPath_.empty() ? fcntl(temporary_.fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (!direct_ && tempPath_.empty() && unnamed < 0) {
+        error = cannotWrite(std::strerror(errno));
         discard();
         return false;
     }
     // Closing can still fail, on a file system that reports errors late.
     const bool closed = std::fclose(stream_) == 0;
-    const int closeErrno = errno;
+    int failure = closed ? 0 : errno;
     stream_ = nullptr;
     const bool direct = direct_;
     direct_ = false;
-    if (closed && (direct || rename(tempPath_.c_str(), written_.c_str()) == 0)) {
-        tempPath_.clear();
-        // Make the rename itself durable.
-        int dir = direct ? -1 : ::open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
+    if (failure == 0 && !direct) failure = unnamed >= 0 ? linkUnnamed(unnamed, replace) : renameNamed(replace);
+    if (unnamed >= 0) close(unnamed);
+    if (failure != 0) {
+        appeared_ = failure == EEXIST && !replace;
+        error = appeared_ ? shown_ + " exists now; not replaced" : cannotWrite(std::strerror(failure));
+        discard();
+        return false;
     }
-    error = cannotWrite(std::strerror(closed ? errno : closeErrno));
-    discard();
-    return false;
+    tempPath_.clear();
+    // Make the new name itself durable.
+    int dir = direct ? -1 : ::open(FolderOf(written_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+int ReplacingOutput::linkUnnamed(int fd, bool replace) {
+    // A new file is linked under the target's name at once, in one step
+    // that never replaces anything.
+    const int linked = LinkDescriptor(fd, written_);
+    if (linked != EEXIST || !replace) return linked;
+    // An existing one is replaced by a rename, which needs a name to move:
+    // a temporary one, there only between the two calls below.
+    const std::string pattern = TempPattern(written_);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = pattern;
+        unsigned long long bits = (unsigned long long)getpid() * 2654435761u ^ (unsigned long long)(uintptr_t)this ^
+                                  ((unsigned long long)attempt << 40) ^ (unsigned long long)time(nullptr);
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (size_t i = name.size() - 6; i < name.size(); ++i, bits /= 62) name[i] = kLetters[bits % 62];
+        const int rc = LinkDescriptor(fd, name);
+        if (rc == EEXIST) continue;
+        if (rc != 0) return rc;
+        if (rename(name.c_str(), written_.c_str()) == 0) return 0;
+        const int renameErrno = errno;
+        unlink(name.c_str());
+        return renameErrno;
+    }
+    return EEXIST;
+}
+
+int ReplacingOutput::renameNamed(bool replace) {
+    if (replace) return rename(tempPath_.c_str(), written_.c_str()) == 0 ? 0 : errno;
+    // renameat2 never replaces; where the file system lacks it, link() does
+    // the same and the temporary name is removed after.
+    int rc = renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, written_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        rc = link(tempPath_.c_str(), written_.c_str());
+        if (rc == 0) unlink(tempPath_.c_str());
+    }
+    return rc == 0 ? 0 : errno;
 }
 
 void ReplacingOutput::discard() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "both_programs.h"
+#include "output_in_progress.h"
 #include "program_run.h"
 #include "small_file_system.h"
 #include "test_files.h"
@@ -110,7 +111,7 @@ TEST_P(Faults, TheOutputFolderRemovedMidRunIsOneLineAndLeavesNothing) {
     // Waits for the temporary file, then takes the folder away with it.
     bool seen = false;
     for (int i = 0; i < 500 && !seen; ++i) {
-        seen = !ScratchDir::ListNames(out).empty();
+        seen = hosttest::WritesInto(child.pid, out);
         if (!seen) usleep(10000);
     }
     EXPECT_TRUE(seen) << "no temporary file appeared";

@@ -29,6 +29,7 @@
 #include "imageio/image_io.h"
 #include "imageio/orient.h"
 #include "kernels/wind_kernels.h"
+#include "output_in_progress.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -662,10 +663,10 @@ public:
     bool ok() const { return fd_ >= 0; }
     const std::string &fifo() const { return fifo_; }
 
-    /* Waits until the temporary file is there; false after 20 s. */
-    bool WaitForTemporaryFile() const {
+    /* Waits until `pid` writes its temporary file; false after 20 s. */
+    bool WaitForTemporaryFile(pid_t pid) const {
         for (int i = 0; i < 4000; ++i) {
-            if (dir_.names().size() == before_.size() + 1) {
+            if (hosttest::WritesInto(pid, dir_.path())) {
                 Sleep(100);  // time to reach the read
                 return true;
             }
@@ -692,7 +693,7 @@ TEST_P(Programs, SignalInterruptsABlockedReadAndCancels) {
         Blocked blocked(dir, image_);
         ASSERT_TRUE(blocked.ok());
         Child child = Start(With({blocked.fifo(), dir.file("out.ppm")}));
-        ASSERT_TRUE(blocked.WaitForTemporaryFile()) << child.errSoFar();
+        ASSERT_TRUE(blocked.WaitForTemporaryFile(child.pid)) << child.errSoFar();
         kill(child.pid, sig);
         int signalled = -1;
         Outcome r = hosttest::WaitProgram(child, &signalled);
@@ -752,7 +753,7 @@ TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     Blocked blocked(dir_, image_);
     ASSERT_TRUE(blocked.ok());
     Child child = Start(With({blocked.fifo(), dir_.file("out.ppm")}));
-    ASSERT_TRUE(blocked.WaitForTemporaryFile()) << child.errSoFar();
+    ASSERT_TRUE(blocked.WaitForTemporaryFile(child.pid)) << child.errSoFar();
     // Both signals arrive together: the program is stopped while they are
     // sent, and the second comes as soon as the first one's handler returns.
     kill(child.pid, SIGSTOP);
@@ -765,6 +766,26 @@ TEST_P(Programs, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     EXPECT_TRUE(signalled == SIGTERM || signalled == SIGINT) << signalled << ": " << r.err;
     EXPECT_EQ(r.err, "");
     blocked.ExpectNothingLeft();
+}
+
+TEST_P(Programs, AKilledRunLeavesNothing) {
+    // SIGKILL gives the program no chance to clean up: what it was writing
+    // must have had no name, in a new output's folder or beside an old one.
+    for (bool existing : {true, false}) {
+        ScratchDir dir;
+        Blocked blocked(dir, image_);
+        ASSERT_TRUE(blocked.ok());
+        if (!existing) unlink(dir.file("out.ppm").c_str());
+        const std::set<std::string> before = dir.names();
+        Child child = Start(With({blocked.fifo(), dir.file("out.ppm")}));
+        ASSERT_TRUE(blocked.WaitForTemporaryFile(child.pid)) << child.errSoFar();
+        kill(child.pid, SIGKILL);
+        int signalled = -1;
+        hosttest::WaitProgram(child, &signalled);
+        EXPECT_EQ(signalled, SIGKILL);
+        EXPECT_EQ(dir.names(), before) << (existing ? "an existing output" : "a new output");
+        if (existing) blocked.ExpectNothingLeft();
+    }
 }
 
 /* ---- Orientation and encoder settings ----------------------------------- */
@@ -981,7 +1002,7 @@ TEST_P(Programs, NextImageIsOpenedWhileTheFirstIsFilteredAndCtrlCLetsItGo) {
         // the plug-in has paused or the read waits for the third row.
         ASSERT_TRUE(WaitUntil(20000,
                               [&] {
-                                  return ScratchDir::ListNames(out).size() == kept.size() + 1 &&
+                                  return hosttest::WritesInto(child.pid, out) &&
                                          (c.first == First::BlockedRead || hosttest::Exists(pause.file("paused")));
                               }))
             << c.what << ": " << child.errSoFar();

@@ -357,23 +357,42 @@ TEST(Writers, RefuseChannelCountsTheFormatCannotHold) {
 /* ---- Temp file, then rename ------------------------------------------- */
 
 TEST(ReplacingOutput, TargetAppearsOnlyAtCommitAndTempIsGone) {
-    ScratchDir dir;
-    std::string target = dir.file("out.bin"), error;
-    hosttest::WriteText(target, "old contents");
-    {
-        imageio::ReplacingOutput out;
-        ASSERT_TRUE(out.open(target, error)) << error;
-        EXPECT_EQ(out.tempPath().substr(0, dir.path().size()), dir.path());
-        std::fputs("new contents", out.stream());
-        std::fflush(out.stream());
-        // Before the commit the target still holds the old bytes.
-        std::vector<uint8_t> old = hosttest::ReadBytes(target);
-        EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
-        ASSERT_TRUE(out.commit(error)) << error;
+    // A new target, an existing one replaced, and an existing one kept
+    // when asked not to replace it.
+    const struct {
+        const char *what;
+        bool exists;
+        bool replace;
+        const char *after;
+    } cases[] = {
+        {"new", false, true, "new contents"},
+        {"replaced", true, true, "new contents"},
+        {"kept", true, false, "old contents"},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        std::string target = dir.file("out.bin"), error;
+        if (c.exists) hosttest::WriteText(target, "old contents");
+        const std::set<std::string> before = dir.names();
+        {
+            imageio::ReplacingOutput out;
+            ASSERT_TRUE(out.open(target, error)) << error;
+            // The file being written has no name yet (this file system has
+            // unnamed files).
+            EXPECT_EQ(out.tempPath(), "") << c.what;
+            EXPECT_EQ(dir.names(), before) << c.what;
+            std::fputs("new contents", out.stream());
+            std::fflush(out.stream());
+            // Before the commit the target still holds the old bytes.
+            std::vector<uint8_t> old = hosttest::ReadBytes(target);
+            EXPECT_EQ(std::string(old.begin(), old.end()), c.exists ? "old contents" : "") << c.what;
+            EXPECT_EQ(out.commit(error, c.replace), c.replace) << c.what << ": " << error;
+            EXPECT_EQ(out.appeared(), !c.replace) << c.what;
+        }
+        std::vector<uint8_t> now = hosttest::ReadBytes(target);
+        EXPECT_EQ(std::string(now.begin(), now.end()), c.after) << c.what;
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"out.bin"})) << c.what;
     }
-    std::vector<uint8_t> now = hosttest::ReadBytes(target);
-    EXPECT_EQ(std::string(now.begin(), now.end()), "new contents");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"out.bin"}));
 }
 
 /* Many megabytes, in pieces of every size, with a seek back to patch the
@@ -410,7 +429,6 @@ TEST(ReplacingOutput, DiscardingLeavesNothingBehind) {
         imageio::ReplacingOutput out;
         ASSERT_TRUE(out.open(dir.file("never.png"), error)) << error;
         std::fputs("partial", out.stream());
-        EXPECT_EQ(dir.names().size(), 1u);
     }
     EXPECT_TRUE(dir.names().empty());
 }

@@ -98,8 +98,6 @@ public:
     bool commit(std::string &error);
 
 private:
-    bool commitWithoutReplacing(std::string &error);
-
     std::string target_;
     bool noClobber_ = false;
     imageio::ReplacingOutput file_;

@@ -1,11 +1,17 @@
 /*
  * Writing a file so that it is never seen half-written.
  *
- * The data go to a new temporary file in the target's own folder (created
- * with O_EXCL, so nothing else is overwritten); commit() flushes it to disk
- * and renames it over the target in one step.  Until then the target, which
- * may be the very file being read, is untouched; a failure at any point, or
- * destroying the object without commit(), removes the temporary file.
+ * The data go to a new file in the target's own folder that has no name
+ * (O_TMPFILE), so that a program killed meanwhile leaves nothing behind;
+ * commit() puts it on disk and then gives it the target's name: a link
+ * straight to it when no file is there, else a link to a temporary name
+ * and a rename over the target (a kill between those two calls would leave
+ * the temporary name; nothing else would).  Where the file system has no
+ * unnamed files, the data go to a named temporary file (created with
+ * O_EXCL, so nothing else is overwritten), renamed over the target in one
+ * step.  Until then the target, which may be the very file being read, is
+ * untouched; a failure at any point, or destroying the object without
+ * commit(), removes the temporary file.
  *
  * The output goes where the target points: a symbolic link is followed, and
  * the file it names is replaced (the temporary file lies in that file's
@@ -48,7 +54,8 @@ public:
     /* The stream on the temporary file (or on the target itself, when it is
        written directly); nullptr when none is open. */
     std::FILE *stream() const { return stream_; }
-    /* The temporary file; empty when the target is written directly. */
+    /* The named temporary file; empty when there is none (an unnamed one,
+       or the target written directly). */
     const std::string &tempPath() const { return tempPath_; }
     /* Whether the target, a device or a FIFO, is written directly. */
     bool direct() const { return direct_; }
@@ -59,15 +66,23 @@ public:
     /* Writes out what the stream holds and waits until the temporary file
        is on disk (for a direct target: writes out the stream). */
     bool sync(std::string &error);
-    /* Syncs and closes the temporary file and renames it over the target;
-       on failure the temporary file is removed. */
-    bool commit(std::string &error);
+    /* Syncs and closes the temporary file and puts it in place under the
+       target's name; on failure the temporary file is removed.  Without
+       `replace`, a target that exists by now is kept, and the error says
+       "'target' exists now; not replaced". */
+    bool commit(std::string &error, bool replace = true);
+    /* Whether the last commit() without `replace` found the target there. */
+    bool appeared() const { return appeared_; }
     /* Closes and removes the temporary file, if any. */
     void discard();
 
 private:
     bool openDirect(const std::string &path, const struct stat &st, std::string &error);
     bool openStream(int fd);
+    /* commit()'s naming of the unnamed file `fd` and of the named one:
+       errno's code, or 0. */
+    int linkUnnamed(int fd, bool replace);
+    int renameNamed(bool replace);
     bool failed(std::string &error) const;
     /* "cannot write 'target': why", the form of every error here. */
     std::string cannotWrite(const std::string &why) const;
@@ -90,6 +105,7 @@ private:
     std::string tempPath_;
     std::FILE *stream_ = nullptr;
     bool direct_ = false;
+    bool appeared_ = false;
     TemporaryFile temporary_;
     std::unique_ptr<char[]> buffer_;  // the temporary file's stream buffer
 };

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "mvhost_run.h"
+#include "output_in_progress.h"
 #include "settings.h"
 
 using namespace mvhosttest;
@@ -90,8 +91,8 @@ TEST_F(Cancel, OneSignalStopsTheRunAndExits130) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         Child child = Start("cancel");
         ASSERT_TRUE(WaitForPause()) << child.errSoFar();
-        // While paused the temporary file exists beside OUT.
-        EXPECT_EQ(dir_.names().size(), before_.size() + 1);
+        // While paused the temporary file is being written beside OUT.
+        EXPECT_TRUE(hosttest::WritesInto(child.pid, dir_.path()));
         kill(child.pid, sig);
         int signalled = -1;
         Outcome r = WaitMvhost(child, &signalled);
