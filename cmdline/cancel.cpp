@@ -2,6 +2,7 @@
 #include "cmdline/cancel.h"
 
 #include "cmdline/progress.h"
+#include "imageio/cancel.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -179,6 +180,8 @@ void InstallCancelHandlers() {
         // EFBIG, so the run says which file, rather than the signal ending it
         // with its temporary file left.
         signal(SIGXFSZ, SIG_IGN);
+        // Long decodes and encodes inside the image libraries stop on it too.
+        imageio::SetCancelTest(CancelRequested);
     }
     WakeOnCancel();
 }

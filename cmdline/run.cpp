@@ -48,6 +48,12 @@ struct BatchTally {
     }
 };
 
+/* A batch's line about one image: its input's name in front, unless the
+   message names the input already (a reader's "'in.png': bad PNG data"). */
+std::string AboutImage(const Job &job, const std::string &message) {
+    return message.find(InputName(job.in)) != std::string::npos ? message : job.in + ": " + message;
+}
+
 /* The reader's warnings from the `said`-th on, a line each. */
 void SayWarnings(const std::vector<std::string> &warnings, size_t &said) {
     for (; said < warnings.size(); ++said) Say("warning: " + warnings[said]);
@@ -290,7 +296,7 @@ int RunSideBySide(const std::vector<Job> &jobs, const FilterOptions &options, Im
         if (turn.status.exitCode == kExitCancelled) {
             cancelled = true;
         } else if (!turn.status.ok()) {
-            Say(batch ? jobs[i].in + ": " + turn.status.message : turn.status.message);
+            Say(batch ? AboutImage(jobs[i], turn.status.message) : turn.status.message);
             ++tally.failed;
         } else {
             ++tally.written;
@@ -433,7 +439,7 @@ int RunFilterCommand(const std::vector<std::string> &arguments, const FilterOpti
         bool started = false;
         status = UnlessCancelled(FilterOne(jobs[i], options, filter, std::move(input), openNext, true, started));
         if (!status.ok()) {
-            Say(batch ? jobs[i].in + ": " + status.message : status.message);
+            Say(batch ? AboutImage(jobs[i], status.message) : status.message);
             if (status.exitCode == kExitCancelled) return kExitCancelled;
             ++tally.failed;
             if (started) filter.imageFailed();

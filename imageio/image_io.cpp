@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "formats/glue_cancel.h"
 #include "image_adapters.h"
+#include "imageio/cancel.h"
 #include "imageio/orient.h"
 
 namespace imageio {
@@ -147,7 +150,17 @@ private:
     std::vector<uint8_t> flat_;
 };
 
+/* The program's cancel test, read from any thread. */
+std::atomic<bool (*)()> gCancelTest{nullptr};
+
 }  // namespace
+
+void SetCancelTest(bool (*test)()) { gCancelTest.store(test); }
+
+bool Cancelled() {
+    bool (*test)() = gCancelTest.load();
+    return test && test();
+}
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
@@ -540,3 +553,5 @@ std::unique_ptr<RowWriter> OpenFlatteningWriter(std::unique_ptr<RowWriter> inner
 }
 
 }  // namespace imageio
+
+int GlueCancelled(void) { return imageio::Cancelled() ? 1 : 0; }

@@ -1,6 +1,8 @@
 /* Orientation from EXIF and TIFF, and the reader that turns images upright. */
 #include "imageio/orient.h"
 
+#include "imageio/cancel.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -149,6 +151,8 @@ private:
         rowsPerBand_ = uint32_t(std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1)));
         for (uint32_t y = 0; y < stored_.height; ++y) {
             if (y % rowsPerBand_ == 0) {
+                // The whole picture is read before the first row goes out.
+                if (Cancelled()) return fail("cancelled");
                 const uint32_t rows = std::min(rowsPerBand_, stored_.height - y);
                 try {
                     bands_.emplace_back(size_t(rows) * rowBytes);

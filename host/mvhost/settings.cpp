@@ -1,6 +1,8 @@
 /* Reading and writing the remembered parameter blocks. */
 #include "settings.h"
 
+#include "imageio/output_file.h"
+
 #include "windq7/filter.h"
 
 #include <fcntl.h>
@@ -232,48 +234,20 @@ bool SaveSettings(const std::string &module, const std::vector<uint8_t> &data, s
         return false;
     }
     if (!MakeFolders(SettingsFolder(), error)) return false;
-    // Only a regular file is replaced: a FIFO or a device put in its place
-    // is not ours to turn into a file.
+    // Only a regular file is replaced: a FIFO or a device put in its place,
+    // or named by a link there, is not ours to turn into a file.  A link is
+    // written through to the file it names, and stays.
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         error = "cannot remember the settings: '" + path + "' is not a regular file";
         return false;
     }
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> bytes = EncodeSettings(module, data);
-    const uint8_t *p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= size_t(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    int savedErrno = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        error = "cannot write '" + path + "': " + std::strerror(savedErrno);
-        return false;
-    }
-    return true;
+    imageio::ReplacingOutput out;
+    if (!out.open(path, error)) return false;
+    const std::vector<uint8_t> bytes = EncodeSettings(module, data);
+    // A failed write is kept by the stream, and the commit says so.
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream());
+    return out.commit(error);
 }
 
 bool ForgetSettings(const std::string &module, std::string &error) {

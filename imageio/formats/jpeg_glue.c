@@ -1,5 +1,6 @@
 /* The JPEG adapter's contact with libjpeg (see jpeg_glue.h). */
 #include "jpeg_glue.h"
+#include "glue_cancel.h"
 #include "xmp_ids.h"
 
 #include <errno.h>
@@ -91,15 +92,21 @@ typedef struct ReadImpl {
     JOCTET buffer[kBufferBytes];
 } ReadImpl;
 
-/* Called by the decoder as it works through the file: a scan past
-   JPEGGLUE_MAX_SCANS stops the read before it is decoded.  Each scan of a
-   progressive file costs a pass over every block of the image, so a file of
-   thousands of tiny scans would cost minutes of processor time. */
+/* Called by the decoder as it works through the file, every row of blocks:
+   a scan past JPEGGLUE_MAX_SCANS stops the read before it is decoded.  Each
+   scan of a progressive file costs a pass over every block of the image, so
+   a file of thousands of tiny scans would cost minutes of processor time.
+   A progressive image is decoded whole inside one call, so this is also
+   where a cancel is seen. */
 static void GlueProgress(j_common_ptr cinfo) {
     const j_decompress_ptr d = (j_decompress_ptr)cinfo;
     GlueErrorManager *err = (GlueErrorManager *)cinfo->err;
     if (cinfo->is_decompressor && d->input_scan_number > JPEGGLUE_MAX_SCANS) {
         snprintf(err->message, JMSG_LENGTH_MAX, "more than %d scans (no encoder writes so many)", JPEGGLUE_MAX_SCANS);
+        longjmp(err->jump, 1);
+    }
+    if (GlueCancelled()) {
+        snprintf(err->message, JMSG_LENGTH_MAX, "cancelled");
         longjmp(err->jump, 1);
     }
 }
@@ -127,6 +134,7 @@ static void SourceInit(j_decompress_ptr cinfo) { (void)cinfo; }
 static boolean SourceFill(j_decompress_ptr cinfo) {
     ReadImpl *impl = (ReadImpl *)cinfo->client_data;
     size_t got;
+
     if (!impl->prefixGiven && impl->prefixLength > 0) {
         memcpy(impl->buffer, impl->prefix, impl->prefixLength);
         impl->prefixGiven = 1;

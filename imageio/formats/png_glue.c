@@ -1,5 +1,6 @@
 /* The PNG adapter's contact with libpng (see png_glue.h). */
 #include "png_glue.h"
+#include "glue_cancel.h"
 #include "xmp_ids.h"
 
 #include <errno.h>
@@ -63,6 +64,9 @@ static void WatchChunks(png_structp png, PngReadState *state, const png_byte *da
 /* Reads through stdio so that a short file says so plainly. */
 static void GlueRead(png_structp png, png_bytep data, size_t length) {
     PngReadState *state = (PngReadState *)png_get_io_ptr(png);
+    /* An interlaced image is decoded whole inside one call; the bytes it
+       asks for along the way are where a cancel is seen. */
+    if (GlueCancelled()) png_error(png, "cancelled");
     if (fread(data, 1, length, state->fp) != length) {
         png_error(png, ferror(state->fp) ? "read error" : "the file is truncated");
     }

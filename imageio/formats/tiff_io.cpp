@@ -21,6 +21,7 @@
 #include <tiffio.h>
 
 #include "image_adapters.h"
+#include "imageio/cancel.h"
 #include "imageio/orient.h"
 #include "inks.h"
 
@@ -61,6 +62,12 @@ struct TiffStream {
 tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
     TiffStream *s = static_cast<TiffStream *>(handle);
     if (size <= 0) return 0;
+    // A large strip is read and decoded inside one call; its bytes are
+    // asked for in pieces, where a cancel is seen.
+    if (Cancelled()) {
+        s->lastErrno = EINTR;
+        return 0;
+    }
     if (s->inMemory) {
         if (s->position >= s->memory.size()) return 0;
         size_t n = std::min<size_t>(size_t(size), s->memory.size() - size_t(s->position));

@@ -18,6 +18,7 @@
 #include <webp/mux.h>
 
 #include "image_adapters.h"
+#include "imageio/cancel.h"
 
 namespace imageio {
 
@@ -251,6 +252,9 @@ private:
         picture.use_argb = options_.webpLossless ? 1 : 0;
         picture.writer = WebPMemoryWrite;
         picture.custom_ptr = &encoded;
+        // The picture is encoded inside one call, which reports its progress
+        // as it goes: there a cancel stops it.
+        picture.progress_hook = [](int, const WebPPicture *) { return Cancelled() ? 0 : 1; };
         const int stride = int(size_t(shape_.width) * size_t(outChannels_));
         int imported = outChannels_ == 4 ? WebPPictureImportRGBA(&picture, pixels_.data(), stride)
                                          : WebPPictureImportRGB(&picture, pixels_.data(), stride);

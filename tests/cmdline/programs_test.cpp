@@ -493,8 +493,9 @@ TEST_P(Programs, BatchGoesOnAfterBadImages) {
     EXPECT_EQ(r.exitCode, 1);
     std::vector<std::string> lines = ErrLines(r);
     ASSERT_EQ(lines.size(), 2u) << r.err;
-    EXPECT_EQ(lines[0].rfind(Prefix() + dir_.file("B.ppm") + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(lines[1].rfind(Prefix() + dir_.file("D.gif") + ": ", 0), 0u) << r.err;
+    // Each failed image is named once, by the reader's own message.
+    EXPECT_EQ(lines[0].rfind(Prefix() + "'" + dir_.file("B.ppm") + "' ", 0), 0u) << r.err;
+    EXPECT_EQ(lines[1].rfind(Prefix() + "'" + dir_.file("D.gif") + "' ", 0), 0u) << r.err;
     EXPECT_EQ(hosttest::ScratchDir::ListNames(out), (std::set<std::string>{"A.ppm", "C.ppm"}));
     uint32_t state = 1;
     EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(kernels::kBlast, kernels::kRight, state));
@@ -1103,14 +1104,16 @@ TEST_P(Programs, ABatchTellsEachImageAtItsOwnTurn) {
     const std::vector<std::string> inputs = {noEnd, pages, gif, cut, good};
 
     // What each image says alone, with the name of its input before an
-    // error, is what the batch says, in the order of the images.
+    // error that does not name it already, is what the batch says, in the
+    // order of the images.
     std::vector<std::string> want;
     for (const std::string &in : inputs) {
         Outcome alone = Run(With({in, dir_.file("alone.ppm")}));
         for (const std::string &line : ErrLines(alone)) {
             ASSERT_EQ(line.rfind(Prefix(), 0), 0u) << line;
             const std::string said = line.substr(Prefix().size());
-            want.push_back(Prefix() + (alone.exitCode == 0 ? said : in + ": " + said));
+            const bool named = said.find("'" + in + "'") != std::string::npos;
+            want.push_back(Prefix() + (alone.exitCode == 0 || named ? said : in + ": " + said));
         }
     }
     want.push_back(Prefix() + "5 images: 3 written, 0 skipped, 2 failed");

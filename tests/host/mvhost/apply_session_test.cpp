@@ -391,6 +391,32 @@ TEST_F(Settings, AFifoInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
     EXPECT_FALSE(hosttest::Exists(dir_.file("last.ppm")));
 }
 
+/* A settings file that is a link (kept with the user's other files) is
+   written through: the link stays and the file it names holds the choice,
+   whether it existed or not. */
+TEST_F(Settings, ALinkInPlaceOfTheFileIsWrittenThrough) {
+    for (bool existing : {true, false}) {
+        ScratchDir config, kept;
+        mkdir(config.file("mvhost").c_str(), 0700);
+        const std::string named = kept.file("WINDQ7.params");
+        if (existing) hosttest::WriteBytes(named, mvhost::EncodeSettings("WINDQ7", ParameterBytes(0, 0)));
+        ASSERT_EQ(symlink(named.c_str(), ParamsFile(config).c_str()), 0);
+        std::vector<std::string> args = {"apply", dir_.file("in.ppm"), dir_.file("out.ppm"), "--method", "stagger",
+                                         "--direction", "right"};
+        Outcome r = RunMvhost(args, {"XDG_CONFIG_HOME=" + config.path()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(ParamsFile(config).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << (existing ? "existing" : "new");
+        std::vector<uint8_t> data;
+        std::string why;
+        ASSERT_TRUE(mvhost::DecodeSettings(hosttest::ReadBytes(named), "WINDQ7", data, why)) << why;
+        EXPECT_EQ(data, ParameterBytes(2, 1));
+        EXPECT_EQ(kept.names(), (std::set<std::string>{"WINDQ7.params"}));
+        EXPECT_EQ(ScratchDir::ListNames(config.file("mvhost")), (std::set<std::string>{"WINDQ7.params"}));
+    }
+}
+
 /* A file the user may not read is not called damaged, and is kept. */
 TEST_F(Settings, AnUnreadableFileIsToldApartFromADamagedOneAndKept) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -493,7 +519,7 @@ TEST(Batch, BadImageInTheMiddleSpoilsNothingElse) {
     Outcome r = RunMvhost({"apply", dir.file("A.png"), dir.file("B.png"), dir.file("C.pgm"), "--out-dir",
                            dir.file("out"), "--method", "stagger", "--direction", "left"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("mvhost: " + dir.file("B.png") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("mvhost: '" + dir.file("B.png") + "' is not", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("\nmvhost: 3 images: 2 written, 0 skipped, 1 failed\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(ScratchDir::ListNames(dir.file("out")), (std::set<std::string>{"A.png", "C.pgm"}));
