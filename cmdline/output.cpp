@@ -309,7 +309,10 @@ bool ImageOutput::open(const Job &job, const imageio::ImageShape &shape, const i
                        const FilterOptions &options, std::string &error) {
     target_ = job.out;
     noClobber_ = options.noClobber;
-    const imageio::WriterOptions &writerOptions = options.writer;
+    imageio::WriterOptions writerOptions = options.writer;
+    // A writer that holds the whole picture stays under the same limit as
+    // the readers.
+    writerOptions.maxMemory = options.maxMemory;
     if (IsStdio(job.out)) {
         if (!file_.openStandardOutput(OutputName(job.out), error)) return false;
         writer_ = imageio::OpenImageWriter(file_.stream(), "standard output", job.outType, shape, metadata,

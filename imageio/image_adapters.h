@@ -72,6 +72,11 @@ inline uint8_t Reduce16To8(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65
 /* "'name'" for messages. */
 std::string Quoted(const std::string &name);
 
+/* The refusal of work that needs more than the memory limit: "'name'
+   needs N MB at once (what), more than the memory limit of M MB; raise it
+   with --max-memory", or "needs more than" when `needed` is 0. */
+std::string MemoryLimitMessage(const std::string &name, uint64_t needed, uint64_t limit, const std::string &what);
+
 /* `text` on one line: line breaks and tabs become spaces, other control
    characters '?'. */
 std::string OneLine(std::string text);

@@ -237,17 +237,18 @@ bool RowReader::checkClaim(uint32_t width, uint32_t height, uint64_t wholeBytes,
 }
 
 bool RowReader::failMemory(uint64_t needed, const ReaderOptions &options, const std::string &what) {
+    return failAs(MemoryLimitMessage(name_, needed, options.maxMemory, what));
+}
+
+std::string MemoryLimitMessage(const std::string &name, uint64_t needed, uint64_t limit, const std::string &what) {
     const uint64_t mb = uint64_t(1) << 20;
-    const std::string limit = std::to_string(options.maxMemory / mb) + " MB";
+    const std::string limitText = std::to_string(limit / mb) + " MB";
     if (needed == 0) {
-        error_ = Quoted(name_) + " needs more than the memory limit of " + limit + " (" + what +
-                 "); raise it with --max-memory";
-    } else {
-        error_ = Quoted(name_) + " needs " + std::to_string((needed + mb - 1) / mb) + " MB at once (" + what +
-                 "), more than the memory limit of " + limit + "; raise it with --max-memory";
+        return OneLine(Quoted(name) + " needs more than the memory limit of " + limitText + " (" + what +
+                       "); raise it with --max-memory");
     }
-    error_ = OneLine(error_);
-    return false;
+    return OneLine(Quoted(name) + " needs " + std::to_string((needed + mb - 1) / mb) + " MB at once (" + what +
+                   "), more than the memory limit of " + limitText + "; raise it with --max-memory");
 }
 
 bool RowWriter::writeRow(const uint8_t *row) {
@@ -273,6 +274,10 @@ bool RowWriter::finish() {
         return fail("the file is closed");
     }
     return complete();
+}
+
+bool RowWriter::failMemory(uint64_t needed, uint64_t limit, const std::string &what) {
+    return failAs(MemoryLimitMessage(name_, needed, limit, what));
 }
 
 void RowWriter::warn(const std::string &why) { warnings_.push_back(Quoted(name_) + ": " + why); }
@@ -529,8 +534,17 @@ std::unique_ptr<RowWriter> OpenRawWriter(std::FILE *stream, const std::string &n
 
 std::FILE *OpenScratchFile(std::string &error) {
     const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mvhost-scratch-XXXXXX";
-    int fd = mkstemp(&pattern[0]);
+    const std::string folder = dir && *dir ? dir : "/tmp";
+    // A file with no name at all where the file system has them: nothing
+    // is left behind however the program ends.
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        std::FILE *fp = fdopen(fd, "w+b");
+        if (fp) return fp;
+        close(fd);
+    }
+    std::string pattern = folder + "/mvhost-scratch-XXXXXX";
+    fd = mkstemp(&pattern[0]);
     if (fd < 0) {
         error = "cannot create a scratch file in " + Quoted(pattern.substr(0, pattern.find_last_of('/'))) + ": " +
                 std::strerror(errno);

@@ -150,9 +150,9 @@ private:
         }
         rowsPerBand_ = uint32_t(std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1)));
         for (uint32_t y = 0; y < stored_.height; ++y) {
+            // The whole picture is read before the first row goes out.
+            if (Cancelled()) return fail("cancelled");
             if (y % rowsPerBand_ == 0) {
-                // The whole picture is read before the first row goes out.
-                if (Cancelled()) return fail("cancelled");
                 const uint32_t rows = std::min(rowsPerBand_, stored_.height - y);
                 try {
                     bands_.emplace_back(size_t(rows) * rowBytes);

@@ -64,9 +64,6 @@ static void WatchChunks(png_structp png, PngReadState *state, const png_byte *da
 /* Reads through stdio so that a short file says so plainly. */
 static void GlueRead(png_structp png, png_bytep data, size_t length) {
     PngReadState *state = (PngReadState *)png_get_io_ptr(png);
-    /* An interlaced image is decoded whole inside one call; the bytes it
-       asks for along the way are where a cancel is seen. */
-    if (GlueCancelled()) png_error(png, "cancelled");
     if (fread(data, 1, length, state->fp) != length) {
         png_error(png, ferror(state->fp) ? "read error" : "the file is truncated");
     }
@@ -199,10 +196,12 @@ int PngReadOpen(PngReadState *state, FILE *fp, int sigBytes, int reduce16, PngMe
 }
 
 /* An interlaced image arrives in seven passes over the whole image, so it is
-   read whole on the first request for a row. */
+   read whole on the first request for a row.  That takes long for a large
+   image, so a cancel is seen before each row of each pass. */
 static int ReadWholeImage(PngReadState *state) {
     png_structp png = (png_structp)state->png;
     uint32_t y;
+    int pass;
     if (state->height == 0 || state->rowBytes > SIZE_MAX / state->height) {
         snprintf(state->message, sizeof state->message, "the image is too large to read");
         return PNGGLUE_ERROR;
@@ -216,7 +215,12 @@ static int ReadWholeImage(PngReadState *state) {
     for (y = 0; y < state->height; ++y) {
         state->rowPointers[y] = state->whole + (size_t)y * state->rowBytes;
     }
-    png_read_image(png, state->rowPointers);
+    for (pass = 0; pass < state->passes; ++pass) {
+        for (y = 0; y < state->height; ++y) {
+            if (GlueCancelled()) png_error(png, "cancelled");
+            png_read_row(png, state->rowPointers[y], NULL);
+        }
+    }
     return PNGGLUE_OK;
 }
 

@@ -93,20 +93,6 @@ tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
 tmsize_t StreamWrite(thandle_t handle, void *data, tmsize_t size) {
     TiffStream *s = static_cast<TiffStream *>(handle);
     if (size <= 0) return 0;
-    if (s->inMemory) {
-        size_t end = size_t(s->position) + size_t(size);
-        // Called from libtiff's C code: no exception may leave here.
-        try {
-            if (end > s->memory.size()) s->memory.resize(end);
-        } catch (const std::bad_alloc &) {
-            s->failed = true;
-            s->lastErrno = ENOMEM;
-            return -1;
-        }
-        std::memcpy(s->memory.data() + s->position, data, size_t(size));
-        s->position = end;
-        return size;
-    }
     if (fseeko(s->fp, s->base + off_t(s->position), SEEK_SET) != 0 ||
         std::fwrite(data, 1, size_t(size), s->fp) != size_t(size)) {
         s->failed = true;
@@ -634,6 +620,7 @@ public:
     TiffWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {}
     ~TiffWriter() override {
         if (tif_) TIFFClose(tif_);
+        if (spool_) std::fclose(spool_);
     }
 
     bool open(const ImageMetadata &metadata, const WriterOptions &options) {
@@ -641,13 +628,17 @@ public:
             return fail("TIFF holds 1 to 4 channels here, not " + std::to_string(shape_.channels));
         }
         // libtiff seeks back to fill in offsets; a stream that cannot seek
-        // gets the file built in memory and written out at the end.
+        // gets the file built in an unnamed scratch file, copied out at the
+        // end, so that memory stays a strip whatever the image's size.
         stream_.fp = fp_;
         off_t here = ftello(fp_);
         if (here >= 0 && fseeko(fp_, here, SEEK_SET) == 0) {
             stream_.base = here;
         } else {
-            stream_.inMemory = true;
+            std::string error;
+            spool_ = OpenScratchFile(error);
+            if (!spool_) return failAs("cannot write " + Quoted(name()) + ": " + error);
+            stream_.fp = spool_;
         }
         // Classic TIFF offsets are 32 bits; an image whose samples alone
         // come near 4 GB is written as BigTIFF.
@@ -734,10 +725,8 @@ private:
         if (!ok || stream_.failed) {
             return fail(TakeMessage(messages_, stream_, "cannot complete the file"));
         }
-        if (stream_.inMemory) {
-            if (std::fwrite(stream_.memory.data(), 1, stream_.memory.size(), fp_) != stream_.memory.size()) {
-                return failWriting();
-            }
+        if (spool_) {
+            if (!copySpool()) return false;
         } else if (fseeko(fp_, 0, SEEK_END) != 0) {
             return failWriting();
         }
@@ -749,7 +738,22 @@ private:
         return true;
     }
 
+    /* The spooled file onto the stream, a megabyte at a time. */
+    bool copySpool() {
+        if (std::fflush(spool_) != 0 || std::ferror(spool_) || fseeko(spool_, 0, SEEK_SET) != 0) {
+            return fail(std::string("cannot spool the file: ") + std::strerror(errno));
+        }
+        std::vector<uint8_t> piece(size_t(1) << 20);
+        size_t n;
+        while ((n = std::fread(piece.data(), 1, piece.size(), spool_)) > 0) {
+            if (std::fwrite(piece.data(), 1, n, fp_) != n) return failWriting();
+        }
+        if (std::ferror(spool_)) return fail(std::string("cannot read back the spooled file: ") + std::strerror(errno));
+        return true;
+    }
+
     std::FILE *fp_;
+    std::FILE *spool_ = nullptr;  // the file built for a stream that cannot seek
     TiffStream stream_;
     TiffMessages messages_;
     TIFF *tif_ = nullptr;

@@ -191,6 +191,16 @@ public:
         if (!options_.webpLossless && (options_.webpQuality < 0 || options_.webpQuality > 100)) {
             return fail("WebP quality " + std::to_string(options_.webpQuality) + " is not from 0 to 100");
         }
+        // The encoder holds the picture several times over (as RGB here, as
+        // its own ARGB or YUV picture, and its working copies): measured
+        // at 33 bytes a pixel for lossless, 17 for lossy.
+        const uint64_t pixels = uint64_t(shape_.width) * shape_.height;
+        const uint64_t need = pixels * (options_.webpLossless ? kLosslessBytesPerPixel : kLossyBytesPerPixel);
+        if (need > options_.maxMemory) {
+            return failMemory(need, options_.maxMemory,
+                              "a whole " + std::to_string(shape_.width) + "x" + std::to_string(shape_.height) +
+                                  " WebP picture is encoded");
+        }
         // Every row goes into this, so writeRow never allocates.
         try {
             pixels_.reserve(size_t(shape_.width) * shape_.height * size_t(outChannels_));
@@ -314,6 +324,11 @@ private:
         }
         return true;
     }
+
+    /* What encoding takes for each pixel of the picture, with a margin
+       over what was measured. */
+    static constexpr uint64_t kLosslessBytesPerPixel = 36;
+    static constexpr uint64_t kLossyBytesPerPixel = 19;
 
     std::FILE *fp_;
     ImageMetadata metadata_;

@@ -155,6 +155,10 @@ struct WriterOptions {
     int webpQuality = 90;  // for lossy WebP, 0 to 100
     int pngLevel = 6;  // zlib's compression level, 0 (stored) to 9
     TiffCompression tiffCompression = TiffCompression::Deflate;
+    /* The most memory a writer that holds the whole picture (WebP) may take
+       for it and its encoder; more is refused at the open with a message
+       naming --max-memory. */
+    uint64_t maxMemory = kDefaultMaxMemory;
 };
 
 struct ImageShape {
@@ -282,6 +286,9 @@ protected:
     bool failAs(const std::string &message);
     /* Adds "'name': why" to warnings(). */
     void warn(const std::string &why);
+    /* "'name' needs N MB at once (what), more than the memory limit of M MB;
+       raise it with --max-memory". */
+    bool failMemory(uint64_t needed, uint64_t limit, const std::string &what);
     /* For a writer that hands its rows on to `inner`: its warnings become
        this writer's. */
     void takeWarnings(const RowWriter &inner) { warnings_ = inner.warnings_; }
