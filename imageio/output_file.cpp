@@ -78,12 +78,13 @@ std::string TempPattern(const std::string &path) {
 }
 
 /* The unnamed file `fd` given the name `path`, never replacing a file
-   there; errno's code, or 0.  Through /proc, as any user may; else by the
-   descriptor itself, which needs a privilege. */
+   there; errno's code, or 0.  Through /proc, as any user may; where /proc
+   is missing, by the descriptor itself, which needs a privilege. */
 int LinkDescriptor(int fd, const std::string &path) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
+    const int failure = errno;
+    if (failure != ENOENT || access("/proc/self/fd", F_OK) == 0) return failure;
     return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 

@@ -193,7 +193,7 @@ public:
         }
         // The encoder holds the picture several times over (as RGB here, as
         // its own ARGB or YUV picture, and its working copies): measured
-        // at 33 bytes a pixel for lossless, 17 for lossy.
+        // at 37.5 bytes a pixel for lossless, 19.5 for lossy (6144 x 6144).
         const uint64_t pixels = uint64_t(shape_.width) * shape_.height;
         const uint64_t need = pixels * (options_.webpLossless ? kLosslessBytesPerPixel : kLossyBytesPerPixel);
         if (need > options_.maxMemory) {
@@ -327,8 +327,8 @@ private:
 
     /* What encoding takes for each pixel of the picture, with a margin
        over what was measured. */
-    static constexpr uint64_t kLosslessBytesPerPixel = 36;
-    static constexpr uint64_t kLossyBytesPerPixel = 19;
+    static constexpr uint64_t kLosslessBytesPerPixel = 40;
+    static constexpr uint64_t kLossyBytesPerPixel = 21;
 
     std::FILE *fp_;
     ImageMetadata metadata_;

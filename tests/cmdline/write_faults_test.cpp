@@ -7,7 +7,11 @@
  * EFBIG, as a disk that fills does), and, as root, on a file system too
  * small for the file (ENOSPC).  Every run must end with exit 1 and one line
  * naming the output, keep the existing output as it was, and leave nothing
- * else in the folder.
+ * else in the folder.  A preloaded library (write_fault_shim.c) then fails
+ * each other call a write goes through, one at a time: a write with EIO,
+ * the sync, the close, the link into place, the rename over the old output,
+ * and the same on the named temporary file used where a file system has no
+ * unnamed files.
  */
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,7 +99,8 @@ protected:
 
     /* The program on `in` into `folder`, its writes limited to `limit`
        bytes a file (none when negative). */
-    Outcome Run(const std::string &in, const std::string &folder, long long limit) {
+    Outcome Run(const std::string &in, const std::string &folder, long long limit,
+                const std::vector<std::string> &env = {}) {
         std::vector<std::string> args = program().lead;
         const bool toStdout = std::string(output().out) == "-";
         args.insert(args.end(), {in, toStdout ? "-" : folder + "/" + output().out});
@@ -118,7 +124,9 @@ protected:
                 struct rlimit fsize = {rlim_t(limit), rlim_t(limit)};
                 setrlimit(RLIMIT_FSIZE, &fsize);
             }
-            hosttest::ExecProgram(program().exe, args, {"XDG_CONFIG_HOME=" + config, "TMPDIR=" + folder});
+            std::vector<std::string> all = {"XDG_CONFIG_HOME=" + config, "TMPDIR=" + folder};
+            all.insert(all.end(), env.begin(), env.end());
+            hosttest::ExecProgram(program().exe, args, all);
         }
         close(messages[1]);
         Outcome r;
@@ -146,7 +154,9 @@ protected:
             EXPECT_EQ(ScratchDir::ListNames(folder), (std::set<std::string>{"in.pnm", "stdout"}));
         } else {
             EXPECT_EQ(hosttest::ReadBytes(folder + "/" + output().out), kOldOutput);
-            EXPECT_EQ(ScratchDir::ListNames(folder), (std::set<std::string>{"in.pnm", output().out}));
+            std::set<std::string> kept = {output().out};
+            if (hosttest::Exists(folder + "/in.pnm")) kept.insert("in.pnm");
+            EXPECT_EQ(ScratchDir::ListNames(folder), kept);
         }
     }
 
@@ -189,10 +199,73 @@ TEST_P(WriteFaults, EveryFailedWriteIsOneLineAndKeepsTheOutput) {
     Expect({"the file system fills"}, Run(small + "/in.pnm", small, -1), small);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryOutput, WriteFaults, ::testing::Combine(::testing::ValuesIn(hosttest::kPrograms), ::testing::ValuesIn(kOutputs)),
-    [](const ::testing::TestParamInfo<std::tuple<Program, OutputCase>> &p) {
-        return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
-    });
+/* The program's settings for a preloaded library: a sanitizer runtime
+   that is not first in the list is told not to mind. */
+std::vector<std::string> Preloaded(const std::string &folder, const std::string &faults) {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    return {"LD_PRELOAD=" WRITE_FAULT_SHIM, "WRITE_FAULT_DIR=" + folder, "WRITE_FAULT=" + faults,
+            "ASAN_OPTIONS=" + options};
+}
+
+/* The calls that put a file in place are the same for every format: a few
+   formats stand for all. */
+class CommitFaults : public WriteFaults {};
+
+const OutputCase kCommitOutputs[] = {
+    {"png", "out.png", {}},
+    {"tiff_none", "out.tif", {"--tiff-compression", "none"}},
+    {"webp_lossy", "out.webp", {"--quality", "80"}},
+    {"ppm", "out.ppm", {}},
+};
+
+TEST_P(CommitFaults, EveryFailedCallIsOneLineAndKeepsTheOutput) {
+    // The input lies outside the folder whose calls fail.
+    const std::string in = dir_.file("in.pnm"), folder = dir_.file("out");
+    mkdir(folder.c_str(), 0700);
+    hosttest::WriteBytes(in, Netpbm(output().channels));
+    const struct {
+        const char *what;
+        const char *faults;
+        bool fails;
+    } cases[] = {
+        {"the first write fails", "write:1:EIO", true},
+        {"the sync fails", "fsync:1:EIO", true},
+        {"the close fails", "close:1:EIO", true},
+        {"the link into place fails", "linkat:1:EIO", true},
+        {"the rename over the old output fails", "rename:1:EXDEV", true},
+        {"no unnamed files: a named temporary file", "tmpfile:1:EOPNOTSUPP", false},
+        {"a named temporary file, a write fails", "tmpfile:1:EOPNOTSUPP,write:1:ENOSPC", true},
+        {"a named temporary file, the sync fails", "tmpfile:1:EOPNOTSUPP,fsync:1:EIO", true},
+        {"a named temporary file, the close fails", "tmpfile:1:EOPNOTSUPP,close:1:EIO", true},
+        {"a named temporary file, the rename fails", "tmpfile:1:EOPNOTSUPP,rename:1:EIO", true},
+    };
+    hosttest::WriteBytes(folder + "/" + output().out, kOldOutput);
+    ASSERT_EQ(Run(in, folder, -1).exitCode, 0);
+    const std::vector<uint8_t> good = hosttest::ReadBytes(folder + "/" + output().out);
+    for (const auto &c : cases) {
+        hosttest::WriteBytes(folder + "/" + output().out, kOldOutput);
+        Outcome r = Run(in, folder, -1, Preloaded(folder, c.faults));
+        if (c.fails) {
+            Expect({c.what}, r, folder);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(hosttest::ReadBytes(folder + "/" + output().out), good) << c.what;
+        EXPECT_EQ(ScratchDir::ListNames(folder), (std::set<std::string>{output().out})) << c.what;
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Program, OutputCase>> &p) {
+    return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOutput, WriteFaults,
+                         ::testing::Combine(::testing::ValuesIn(hosttest::kPrograms), ::testing::ValuesIn(kOutputs)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(SomeOutputs, CommitFaults,
+                         ::testing::Combine(::testing::ValuesIn(hosttest::kPrograms),
+                                            ::testing::ValuesIn(kCommitOutputs)),
+                         CaseName);
 
 }  // namespace
