@@ -103,9 +103,12 @@ TEST_P(Faults, TheOutputFolderRemovedMidRunIsOneLineAndLeavesNothing) {
     mkdir(out.c_str(), 0700);
     std::vector<std::string> args = GetParam().lead;
     args.insert(args.end(), {fifo, out + "/image.ppm", "--method", "wind", "--direction", "left", "--quiet"});
-    Child child = hosttest::StartProgram(GetParam().exe, args);
-    int fd = open(fifo.c_str(), O_WRONLY);
+    // Opened for reading and writing before the program starts: the
+    // program, which opens its input without waiting, always finds a
+    // writer, however the two are scheduled.
+    int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    Child child = hosttest::StartProgram(GetParam().exe, args);
     const size_t half = bytes.size() / 2;
     ASSERT_EQ(write(fd, bytes.data(), half), ssize_t(half));
     // Waits for the temporary file, then takes the folder away with it.
