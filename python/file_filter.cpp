@@ -30,17 +30,11 @@ void TakeWarnings(const std::vector<std::string> &warnings, size_t &taken, FileO
     for (; taken < warnings.size(); ++taken) outcome.warnings.push_back(warnings[taken]);
 }
 
-/* Moves the finished temporary file to `target` only if no file of that
-   name exists: link() never replaces one. */
+/* Puts the finished file in place only if no file named `target` exists
+   by then. */
 bool CommitWithoutReplacing(imageio::ReplacingOutput &file, const std::string &target, std::string &error) {
-    if (file.direct()) return file.commit(error);
-    if (!file.sync(error)) return false;
-    const int rc = link(file.tempPath().c_str(), target.c_str());
-    const int savedErrno = errno;
-    file.discard();
-    if (rc == 0) return true;
-    error = savedErrno == EEXIST ? "'" + target + "' exists now; not replaced (no-clobber)"
-                                 : "cannot write '" + target + "': " + std::strerror(savedErrno);
+    if (file.commit(error, false)) return true;
+    if (file.appeared()) error = "'" + target + "' exists now; not replaced (no-clobber)";
     return false;
 }
 

@@ -174,7 +174,9 @@ def main(argv=None):
             message = f"'{out}' exists; not replaced (--no-clobber)"
             say(f"{path}: {message}" if batch else message)
         elif path in failed:
-            say(f"{path}: {failed[path]}" if batch else failed[path])
+            # As windfx says it: the input named once, by the message itself when it quotes it.
+            message = failed[path]
+            say(f"{path}: {message}" if batch and f"'{path}'" not in message else message)
     if batch and not options.quiet:
         total = len(outcome.written) + len(outcome.skipped) + len(outcome.failed)
         say(f"{total} images: {len(outcome.written)} written, {len(outcome.skipped)} skipped, "
