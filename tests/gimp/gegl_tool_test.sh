@@ -40,9 +40,8 @@ export DISPLAY=:$(cat "$work/display")
 
 photo=$source/samples/astronaut.png
 port=$((20000 + $$ % 20000))
-# GEGL_PRELOAD (a sanitizer build's run-time libraries) goes to GIMP alone.
 GEGL_PATH="$(pkg-config --variable=pluginsdir gegl-0.4):$build/gegl-0.4" GIMP2_DIRECTORY=$work/profile \
-  XDG_CACHE_HOME=$work/cache env ${GEGL_PRELOAD:+LD_PRELOAD=$GEGL_PRELOAD} gimp-2.10 -n -d -f -s "$photo" \
+  XDG_CACHE_HOME=$work/cache gimp-2.10 -n -d -f -s "$photo" \
   -b "(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" $port \"$work/server.log\")" \
   >"$work/gimp.log" 2>&1 &
 children+=($!)
