@@ -53,8 +53,21 @@ fail() {
   exit 1
 }
 # The visible window whose name matches (waits up to 90 s: GIMP starts
-# slowly on a busy machine).
-window() { timeout 90 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# slowly on a busy machine).  Each look is a search of its own: a window
+# that goes while xdotool walks the tree (GIMP's start-up makes and drops
+# several) makes that search fail, not the wait.
+window() {
+  local found
+  for _ in $(seq 180); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
 # A click at (x, y) in a window's own pixels, and time for GIMP to answer.
 click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
