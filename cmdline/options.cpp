@@ -480,7 +480,8 @@ std::string FileOptionsHelp() {
 
 std::string FilesHelp() {
     const std::string side = std::to_string(WINDQ7_MAX_SIDE);
-    return "IN may be PNG, JPEG, TIFF, WebP or netpbm's PBM, PGM, PPM or PAM (16-bit\n"
+    return "IN may be PNG, JPEG, TIFF, WebP, GIF (its first frame; more frames are\n"
+           "told in a warning) or netpbm's PBM, PGM, PPM or PAM (16-bit\n"
            "samples, or a maxval above 255, reduced to 8 bits with a warning;\n"
            "--depth 8 quietly), at most\n" +
            side + "x" + side +

@@ -32,6 +32,9 @@ FileType FileTypeFromSignature(const uint8_t *bytes, size_t length);
    and WebP read a stream that cannot seek (a pipe) whole into memory. */
 std::unique_ptr<RowReader> OpenPngReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          const ReaderOptions &options, std::string &error);
+/* GIF is read, never written. */
+std::unique_ptr<RowReader> OpenGifReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
+                                         const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,
                                          const ReaderOptions &options, std::string &error);
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE *fp, const std::string &name, const FilePrefix &prefix,

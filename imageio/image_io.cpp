@@ -453,11 +453,16 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
         std::fclose(fp);
         return nullptr;
     }
+    // GIF is an input only, so it has no FileType of its own.
+    if (type == FileType::Unknown && options.page == 1 && prefix.length >= 6 &&
+        (std::memcmp(prefix.bytes, "GIF87a", 6) == 0 || std::memcmp(prefix.bytes, "GIF89a", 6) == 0)) {
+        return OpenGifReader(fp, name, prefix, options, error);
+    }
     FileType found = FileTypeFromSignature(prefix.bytes, prefix.length);
     if (found == FileType::Unknown) {
         error = OneLine(IsStartOfSignature(prefix.bytes, prefix.length)
                             ? Quoted(name) + " is truncated (no complete signature)"
-                            : Quoted(name) + " is not a PNG, JPEG, TIFF, WebP or PNM image");
+                            : Quoted(name) + " is not a PNG, JPEG, TIFF, WebP, GIF or PNM image");
         std::fclose(fp);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 /* The image readers and writers, and the temp-file-then-rename output. */
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -216,7 +217,7 @@ std::vector<uint8_t> Text(const char *t) { return std::vector<uint8_t>(t, t + st
 
 const BadFileCase kBadFiles[] = {
     {"empty", [](const auto &, const auto &) { return std::vector<uint8_t>(); }, "empty", true},
-    {"foreign", [](const auto &, const auto &) { return Text("GIF89a......"); }, "not a PNG, JPEG, TIFF, WebP or PNM",
+    {"foreign", [](const auto &, const auto &) { return Text("BM.........."); }, "not a PNG, JPEG, TIFF, WebP, GIF or PNM",
      true},
     {"png_signature_only", [](const auto &p, const auto &) { return std::vector<uint8_t>(p.begin(), p.begin() + 8); },
      "truncated", true},
@@ -284,6 +285,79 @@ INSTANTIATE_TEST_SUITE_P(Damaged, BadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const ::testing::TestParamInfo<BadFileCase> &param) {
                              return std::string(param.param.name);
                          });
+
+/* A GIF of `frames` frames of 6 x 4 palette indices 0 to 3 (index 0
+   transparent when `transparent`), the first one's rows written
+   interlaced when `interlaced`. */
+void WriteGif(const std::string &path, int frames, bool transparent, bool interlaced) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    const GifColorType colours[4] = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(4, colours);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 6, 4, 2, 0, map), GIF_OK);
+    for (int f = 0; f < frames; ++f) {
+        const GifByteType control[4] = {GifByteType(transparent ? 1 : 0), 0, 0, 0};
+        ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
+        const bool laced = interlaced && f == 0;
+        ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 6, 4, laced, nullptr), GIF_OK);
+        const int order[4] = {0, 2, 1, 3};  // 4 rows interlaced: passes from 0, (4), 2, 1
+        for (int i = 0; i < 4; ++i) {
+            const int y = laced ? order[i] : i;
+            GifPixelType line[6];
+            for (int x = 0; x < 6; ++x) line[x] = GifPixelType((x + y) % 4);
+            ASSERT_EQ(EGifPutLine(gif, line, 6), GIF_OK);
+        }
+    }
+    GifFreeMapObject(map);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+/* A GIF gives its first frame as RGB, or RGBA with its transparent index
+   clear; more frames are read with one warning naming their count. */
+TEST(GifReader, FirstFramePaletteToRgbTransparencyToAlpha) {
+    hosttest::ScratchDir dir;
+    const struct {
+        int frames;
+        bool transparent, interlaced;
+    } cases[] = {{1, false, false}, {1, true, false}, {3, true, true}, {2, false, true}};
+    const uint8_t colours[4][3] = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (const auto &c : cases) {
+        const std::string path = dir.file("in.gif");
+        WriteGif(path, c.frames, c.transparent, c.interlaced);
+        std::string error;
+        auto reader = imageio::OpenImageReader(path, error);
+        ASSERT_NE(reader, nullptr) << error;
+        const int channels = c.transparent ? 4 : 3;
+        ASSERT_EQ(reader->channels(), channels);
+        ASSERT_EQ(reader->width(), 6u);
+        ASSERT_EQ(reader->height(), 4u);
+        std::vector<uint8_t> row(6 * size_t(channels));
+        for (int y = 0; y < 4; ++y) {
+            ASSERT_TRUE(reader->readRow(row.data())) << reader->error();
+            for (int x = 0; x < 6; ++x) {
+                const int index = (x + y) % 4;
+                const uint8_t *p = row.data() + x * channels;
+                EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(colours[index], colours[index] + 3))
+                    << c.frames << " " << x << "," << y;
+                if (c.transparent) EXPECT_EQ(p[3], index == 0 ? 0 : 255) << x << "," << y;
+            }
+        }
+        EXPECT_TRUE(reader->finish()) << reader->error();
+        if (c.frames > 1) {
+            ASSERT_EQ(reader->warnings().size(), 1u);
+            EXPECT_NE(reader->warnings()[0].find(std::to_string(c.frames) + " frames"), std::string::npos)
+                << reader->warnings()[0];
+        } else {
+            EXPECT_TRUE(reader->warnings().empty());
+        }
+    }
+    // A GIF with no image at all fails with a message.
+    hosttest::WriteText(dir.file("empty.gif"), "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    std::string error;
+    EXPECT_EQ(imageio::OpenImageReader(dir.file("empty.gif"), error), nullptr);
+    EXPECT_NE(error.find("empty.gif"), std::string::npos) << error;
+}
 
 TEST(PnmReader, ReadsPlainFilesWithComments) {
     ScratchDir dir;

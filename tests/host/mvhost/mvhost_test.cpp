@@ -199,7 +199,7 @@ std::vector<std::string> Apply(const std::string &in, const std::string &out, st
 const BadCase kBadCases[] = {
     {"missing_input", 1, "No such file",
      [](const ScratchDir &d) { return Apply(d.file("nope.png"), d.file("o.png")); }},
-    {"not_an_image", 1, "not a PNG, JPEG, TIFF, WebP or PNM",
+    {"not_an_image", 1, "not a PNG, JPEG, TIFF, WebP, GIF or PNM",
      [](const ScratchDir &d) { return Apply(d.file("text.png"), d.file("o.png")); }},
     {"truncated_png", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.png"), d.file("o.png")); }},
     {"truncated_ppm", 1, "truncated", [](const ScratchDir &d) { return Apply(d.file("cut.ppm"), d.file("o.ppm")); }},

@@ -762,8 +762,9 @@ TEST(FormatReader, TellsUnknownAndEmptyFiles) {
         const char *expect;
     } cases[] = {
         {{}, "is empty"},
-        {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "is not a PNG, JPEG, TIFF, WebP or PNM image"},
-        {{'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A', 'V', 'E'}, "is not a PNG, JPEG, TIFF, WebP or PNM image"},
+        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, "is not a PNG, JPEG, TIFF, WebP, GIF or PNM image"},
+        {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "bad GIF data"},
+        {{'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A', 'V', 'E'}, "is not a PNG, JPEG, TIFF, WebP, GIF or PNM image"},
         {{'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W'}, "truncated"},
         {{0x89, 'P', 'N'}, "truncated"},
         {{0xFF, 0xD8}, "truncated"},
