@@ -484,25 +484,25 @@ TEST_P(Programs, BatchGoesOnAfterBadImages) {
     hosttest::WriteBytes(dir_.file("A.ppm"), a.bytes());
     hosttest::WriteText(dir_.file("B.ppm"), "P6\n4 4\n255\nshort");
     hosttest::WriteBytes(dir_.file("C.ppm"), c.bytes());
-    // A GIF is a format neither read nor written: reported, and the rest go on.
-    hosttest::WriteText(dir_.file("D.gif"), "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    // A BMP is a format neither read nor written: reported, and the rest go on.
+    hosttest::WriteText(dir_.file("D.bmp"), "BM\x3a\x00\x00\x00\x00\x00\x00\x00");
     // The output folder and its parent do not exist yet.
     const std::string out = dir_.file("new/out");
     Outcome r = Run(With(
-        {dir_.file("A.ppm"), dir_.file("B.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out, "--quiet"}));
+        {dir_.file("A.ppm"), dir_.file("B.ppm"), dir_.file("D.bmp"), dir_.file("C.ppm"), "--out-dir", out, "--quiet"}));
     EXPECT_EQ(r.exitCode, 1);
     std::vector<std::string> lines = ErrLines(r);
     ASSERT_EQ(lines.size(), 2u) << r.err;
     // Each failed image is named once, by the reader's own message.
     EXPECT_EQ(lines[0].rfind(Prefix() + "'" + dir_.file("B.ppm") + "' ", 0), 0u) << r.err;
-    EXPECT_EQ(lines[1].rfind(Prefix() + "'" + dir_.file("D.gif") + "' ", 0), 0u) << r.err;
+    EXPECT_EQ(lines[1].rfind(Prefix() + "'" + dir_.file("D.bmp") + "' ", 0), 0u) << r.err;
     EXPECT_EQ(hosttest::ScratchDir::ListNames(out), (std::set<std::string>{"A.ppm", "C.ppm"}));
     uint32_t state = 1;
     EXPECT_TRUE(PixelsOf(out + "/A.ppm", a) == a.Filtered(kernels::kBlast, kernels::kRight, state));
     EXPECT_TRUE(PixelsOf(out + "/C.ppm", c) == c.Filtered(kernels::kBlast, kernels::kRight, state = 1));
 
     // Without --quiet one summary line ends the batch.
-    r = Run(With({dir_.file("A.ppm"), dir_.file("D.gif"), dir_.file("C.ppm"), "--out-dir", out}));
+    r = Run(With({dir_.file("A.ppm"), dir_.file("D.bmp"), dir_.file("C.ppm"), "--out-dir", out}));
     EXPECT_EQ(r.exitCode, 1);
     lines = ErrLines(r);
     ASSERT_EQ(lines.size(), 2u) << r.err;
