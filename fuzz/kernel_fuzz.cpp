@@ -15,6 +15,7 @@
 
 #include "fast_row.h"
 #include "kernels/wind_kernels.h"
+#include "windq7/wind.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "kernel_fuzz: fast kernels on the %s path\n", kernels::fast::InstructionSetPath());
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 7;
     size -= 7;
     size_t width = size / static_cast<size_t>(planes);
-    if (width > 32767) width = 32767;
+    if (width > WINDQ7_MAX_SIDE) width = WINDQ7_MAX_SIDE;
     const size_t bytes = width * static_cast<size_t>(planes);
 
     std::vector<uint8_t> expected(data, data + bytes), actual(data, data + bytes);

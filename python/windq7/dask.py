@@ -134,7 +134,7 @@ def _settings(flatten, quality, subsampling, png_level, tiff_compression, depth,
                 png_level=_bounded(png_level, 0, 9, "png_level"),
                 tiff_compression=_TIFF_COMPRESSIONS.index(tiff_compression), depth8=depth == 8,
                 auto_orient=bool(auto_orient), max_memory=_bounded(max_memory, 1 << 20, 1 << 40, "max_memory"),
-                threads=_bounded(threads, 0, 1024, "threads"))
+                threads=_bounded(threads, 0, _windq7.MAX_THREADS, "threads"))
 
 
 def _filter_on_worker(in_path, out_path, method, direction, no_clobber, settings):

@@ -41,5 +41,6 @@ export function load(options?: LoadOptions): Promise<Windq7>;
 
 export const METHODS: readonly ['wind', 'blast', 'stagger'];
 export const DIRECTIONS: readonly ['left', 'right'];
-export const MAX_WIDTH: 32767;
-export const MAX_PLANES: 128;
+export const MAX_WIDTH: number;
+export const MAX_PLANES: number;
+export const MAX_THREADS: number;

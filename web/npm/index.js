@@ -1,15 +1,9 @@
 // The Wind filter in WebAssembly: the windfx engine's own kernels, so that
 // every result is byte for byte what windfx and the plug-in give.
 import createWindq7 from './windq7.mjs';
+import { DIRECTIONS, MAX_PLANES, MAX_THREADS, MAX_WIDTH, METHODS } from './description.js';
 
-/** Method names, in the order of their numbers (0, 1, 2). */
-export const METHODS = Object.freeze(['wind', 'blast', 'stagger']);
-/** Direction names, in the order of their numbers (0, 1). */
-export const DIRECTIONS = Object.freeze(['left', 'right']);
-/** The widest image a row can hold: a row's column count is a signed 16-bit value. */
-export const MAX_WIDTH = 32767;
-/** The most planes (bytes) a pixel may have: its channel sum is a signed 16-bit value. */
-export const MAX_PLANES = 128;
+export { DIRECTIONS, MAX_PLANES, MAX_THREADS, MAX_WIDTH, METHODS };
 
 const UINT32_LIMIT = 2 ** 32;
 const RESULT_OK = 0;
@@ -130,7 +124,7 @@ class Windq7 {
     checkState(state);
     // The bytes do not depend on the thread count; this module runs on the
     // calling thread (several workers can each filter bands of rows).
-    checkInteger('threads', threads, 0, 1024);
+    checkInteger('threads', threads, 0, MAX_THREADS);
     if (width === 0 || height === 0) return new Uint8Array(data);
     const [top, left, bottom, right] = checkRect(rect, width, height);
 

@@ -2,9 +2,8 @@
 // preview, the filter on workers with progress and Cancel, and a PNG
 // download made from the filter's own bytes.
 import { isPng } from './png.js';
+import { DIRECTIONS, METHODS } from './windq7/description.js';
 
-const METHODS = ['wind', 'blast', 'stagger'];
-const DIRECTIONS = ['left', 'right'];
 /* The dialog's control numbers: methods 100 to 102, directions 201 and 202. */
 const FIRST_METHOD = 100;
 const FIRST_DIRECTION = 201;

@@ -21,10 +21,41 @@ function copyAll(files, from, to) {
   for (const f of files) copyFileSync(join(from, f), join(to, f));
 }
 
+/* The filter's description (its method and direction names, the largest
+   side, the most planes and threads) as the C headers state it, so that the
+   package and the page take it from there rather than from a copy. */
+function descriptionModule() {
+  const headers = [join(root, 'include', 'windq7', 'wind.h'), join(root, 'engine', 'include', 'windq7', 'engine.h')]
+    .map((h) => readFileSync(h, 'utf8')).join('\n');
+  const define = (name) => {
+    const m = headers.match(new RegExp(`#define\\s+${name}\\s+(\\d+)`));
+    if (!m) throw new Error(`the headers define no ${name}`);
+    return Number(m[1]);
+  };
+  const names = (fn) => {
+    const body = headers.match(new RegExp(`${fn}\\([^)]*\\)\\s*\\{([^}]*)\\}`));
+    if (!body) throw new Error(`the headers have no ${fn}`);
+    return [...body[1].matchAll(/"([a-z]+)"/g)].map((m) => m[1]);
+  };
+  return `// Made by web/tools/assemble.mjs from windq7/wind.h and windq7/engine.h.
+/** Method names, in the order of their numbers (0, 1, 2). */
+export const METHODS = Object.freeze(${JSON.stringify(names('windq7_method_name'))});
+/** Direction names, in the order of their numbers (0, 1). */
+export const DIRECTIONS = Object.freeze(${JSON.stringify(names('windq7_direction_name'))});
+/** The widest image a row can hold: a row's column count is a signed 16-bit value. */
+export const MAX_WIDTH = ${define('WINDQ7_MAX_SIDE')};
+/** The most planes (bytes) a pixel may have: its channel sum is a signed 16-bit value. */
+export const MAX_PLANES = ${define('WINDQ7_MAX_PLANES')};
+/** The most threads a call may ask for. */
+export const MAX_THREADS = ${define('WINDQ7_MAX_THREADS')};
+`;
+}
+
 function placePackage(to) {
   rmSync(to, { recursive: true, force: true });
   copyAll(['package.json', 'index.js', 'index.d.ts', 'README.md'], join(web, 'npm'), to);
   copyAll(['windq7.mjs', 'windq7.wasm'], wasmDir, to);
+  writeFileSync(join(to, 'description.js'), descriptionModule());
 }
 
 placePackage(join(outDir, 'npm', 'windq7'));
