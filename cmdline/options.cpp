@@ -133,7 +133,7 @@ const OptionTable kFileOptions = {
     {kOptionQuiet, "quiet", nullptr,
      "no progress bar (it is shown only when stderr is a\nterminal) and no summary line after several images", 'q'},
     {kOptionQuality, "quality", "N",
-     "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given)"},
+     "JPEG and WebP quality, 1 to 100 (JPEG: 92 unless given;\nWebP: lossless unless given, or lossy at 90 for a lossy\nWebP IN)"},
     {kOptionSubsampling, "subsampling", "S",
      "JPEG chroma subsampling: " + OrList(NamesOf(kSubsamplings)) + " (a JPEG IN keeps\nits own, others get 420)", 0,
      NamesOf(kSubsamplings)},

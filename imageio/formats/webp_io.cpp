@@ -101,6 +101,7 @@ public:
                             " WebP picture")) {
             return false;
         }
+        metadata_.webpLossy = features.format == 1;
         shape_.width = uint32_t(features.width);
         shape_.height = uint32_t(features.height);
         shape_.channels = channels;
@@ -177,6 +178,8 @@ public:
         : RowWriter(name, shape), fp_(fp), metadata_(metadata), options_(options) {
         // Grey is widened to RGB: WebP has no grey pictures.
         outChannels_ = (shape.channels == 2 || shape.channels == 4) ? 4 : 3;
+        // A lossy input stays lossy, as a JPEG keeps its subsampling.
+        if (metadata.webpLossy) options_.webpLossless = false;
     }
 
     bool open() {

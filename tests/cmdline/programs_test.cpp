@@ -871,6 +871,33 @@ TEST_P(Programs, EncoderSettingsNoOutputUsesAreWarnedOf) {
     }
 }
 
+/* A lossy WebP comes out lossy (its bitstream a "VP8 " chunk), a lossless
+   one lossless ("VP8L"). */
+TEST_P(Programs, WebpKeepsItsKindOfCoding) {
+    for (const bool lossless : {false, true}) {
+        const std::string in = dir_.file(lossless ? "lossless.webp" : "lossy.webp");
+        std::FILE *fp = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        imageio::WriterOptions options;
+        options.webpLossless = lossless;
+        std::string error;
+        const imageio::ImageShape shape{uint32_t(image_.width), uint32_t(image_.height), 3};
+        auto writer = imageio::OpenImageWriter(fp, in, imageio::FileType::Webp, shape, imageio::ImageMetadata(),
+                                               options, error);
+        ASSERT_NE(writer, nullptr) << error;
+        for (int y = 0; y < image_.height; ++y) ASSERT_TRUE(writer->writeRow(image_.pixels.data() + y * image_.rowBytes()));
+        ASSERT_TRUE(writer->finish()) << writer->error();
+        std::fclose(fp);
+        const std::string out = dir_.file("out.webp");
+        Outcome r = Run(With({in, out}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<uint8_t> bytes = hosttest::ReadBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(lossless ? "VP8L" : "VP8 "), std::string::npos) << lossless;
+        EXPECT_EQ(text.find(lossless ? "VP8 " : "VP8L"), std::string::npos) << lossless;
+    }
+}
+
 TEST_P(Programs, EncoderSettingsReachTheWriter) {
     const std::string out = dir_.file("out.jpg");
     ASSERT_EQ(Run(With({In(), out, "--quality", "40", "--subsampling", "422"})).exitCode, 0);

@@ -103,6 +103,9 @@ struct ImageMetadata {
     /* The subsampling of a colour JPEG input, which a JPEG output keeps
        unless told otherwise; none chosen for other inputs. */
     ChromaSubsampling jpegSubsampling;
+    /* A WebP input coded lossy, which a WebP output keeps (at the writer's
+       quality) rather than growing it losslessly. */
+    bool webpLossy = false;
 
     bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
 };
