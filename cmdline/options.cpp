@@ -95,11 +95,7 @@ std::string OrList(const std::vector<std::string> &words) {
     return text;
 }
 
-std::string FormatNames(const char *prefix) {
-    std::vector<std::string> names;
-    for (const std::string &name : FormatWords()) names.push_back(prefix + name);
-    return OrList(names);
-}
+std::string FormatNames(const char *prefix) { return imageio::FileFormatNames(prefix); }
 
 const OptionTable kProgramOptions = {
     {kOptionHelp, "help", nullptr, "this text", 'h'},

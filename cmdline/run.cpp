@@ -190,6 +190,7 @@ Status FilterOne(const Job &job, const FilterOptions &options, ImageFilter &filt
     // the progress line is gone.
     SayWarnings(reader->warnings(), warningsSaid);
     if (!status.ok()) return status;
+    SayWarnings(output.writer().warnings(), writerWarningsSaid);
     if (CancelRequested()) return Status::Cancelled();
     if (!output.commit(error)) return Status::Error(error);
     return Status();

@@ -50,8 +50,11 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE *fp, const std::string &name
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                          const ImageMetadata &metadata, const WriterOptions &options,
                                          std::string &error);
-std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                         std::string &error);
+/* PPM, PGM and PNM as P6 or P5; PAM as P7 with the tuple type of its
+   channels; PBM as P4, a grey image thresholded at 128 (with a warning
+   once the rows showed other greys than black and white). */
+std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, FileType type,
+                                         const ImageShape &shape, std::string &error);
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
                                           const ImageMetadata &metadata, const WriterOptions &options,
                                           std::string &error);

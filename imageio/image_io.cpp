@@ -60,6 +60,8 @@ const char *FormatWord(FileType type) {
     case FileType::Ppm: return "PPM";
     case FileType::Pgm: return "PGM";
     case FileType::Pnm: return "PNM";
+    case FileType::Pam: return "PAM";
+    case FileType::Pbm: return "PBM";
     case FileType::Jpeg: return "JPEG";
     case FileType::Tiff: return "TIFF";
     case FileType::Webp: return "WebP";
@@ -140,10 +142,9 @@ private:
     }
 
     bool complete() override {
-        if (!inner_->finish()) {
-            return failAs(inner_->error());
-        }
-        return true;
+        const bool finished = inner_->finish();
+        takeWarnings(*inner_);  // what the end of the file showed
+        return finished || failAs(inner_->error());
     }
 
     std::unique_ptr<RowWriter> inner_;
@@ -345,6 +346,15 @@ FileType FileTypeFromFormatName(const std::string &name) {
     return FileType::Unknown;
 }
 
+std::string FileFormatNames(const char *prefix) {
+    std::string text;
+    for (const FileFormat &format : kFileFormats) {
+        if (&format != kFileFormats) text += &format == std::end(kFileFormats) - 1 ? " or " : ", ";
+        text += std::string(prefix) + format.name;
+    }
+    return text;
+}
+
 bool FileTypeHolds(FileType type, int channels, std::string &error) {
     switch (type) {
     case FileType::Png:
@@ -366,6 +376,15 @@ bool FileTypeHolds(FileType type, int channels, std::string &error) {
         error = "a .pnm file holds grey or RGB images (1 or 3 channels); this image has " + ChannelWord(channels);
         if (channels == 2 || channels == 4) error += " (--flatten composites the alpha over white)";
         return false;
+    case FileType::Pam:
+        if (channels >= 1 && channels <= 4) return true;
+        error = "a .pam file holds 1 to 4 channels here; this image has " + ChannelWord(channels);
+        return false;
+    case FileType::Pbm:
+        if (channels == 1) return true;
+        error = "a .pbm file holds black-and-white images (1 channel); this image has " + ChannelWord(channels);
+        if (channels == 2) error += " (--flatten composites the alpha over white)";
+        return false;
     case FileType::Jpeg:
         if (channels == 1 || channels == 3) return true;
         if (channels == 2 || channels == 4) {
@@ -384,7 +403,7 @@ bool FileTypeHolds(FileType type, int channels, std::string &error) {
         return false;
     case FileType::Unknown: break;
     }
-    error = "unknown output format (use .png, .jpg, .tif, .webp, .ppm, .pgm or .pnm)";
+    error = "unknown output format (use " + FileFormatNames(".") + ")";
     return false;
 }
 
@@ -467,7 +486,8 @@ std::unique_ptr<RowReader> OpenImageReader(std::FILE *fp, const std::string &nam
         return nullptr;
     }
     // A format given by name must be the one the file's first bytes tell.
-    bool pnmGiven = type == FileType::Ppm || type == FileType::Pgm || type == FileType::Pnm;
+    bool pnmGiven = type == FileType::Ppm || type == FileType::Pgm || type == FileType::Pnm || type == FileType::Pam ||
+                    type == FileType::Pbm;
     if (type != FileType::Unknown && type != found && !(pnmGiven && found == FileType::Pnm)) {
         error = OneLine(Quoted(name) + " is not a " + FormatWord(type) + " image (its first bytes say " +
                         FormatWord(found) + ")");
@@ -525,7 +545,7 @@ std::unique_ptr<RowWriter> OpenImageWriter(std::FILE *stream, const std::string 
     case FileType::Jpeg: return OpenJpegWriter(stream, name, shape, metadata, options, error);
     case FileType::Tiff: return OpenTiffWriter(stream, name, shape, metadata, options, error);
     case FileType::Webp: return OpenWebpWriter(stream, name, shape, metadata, options, error);
-    default: return OpenPnmWriter(stream, name, shape, error);
+    default: return OpenPnmWriter(stream, name, type, shape, error);
     }
 }
 

@@ -211,6 +211,7 @@ private:
         lastGiven_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return ended_; });
+        takeWarnings(*inner_);  // what the end of the file showed
         return ok_ || failAs(innerError_);
     }
 

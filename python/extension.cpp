@@ -199,6 +199,13 @@ PYBIND11_MODULE(_windq7, m) {
     m.attr("MAX_SIDE") = WINDQ7_MAX_SIDE;
     m.attr("MAX_PLANES") = WINDQ7_MAX_PLANES;
     m.attr("MAX_THREADS") = WINDQ7_MAX_THREADS;
+    // The output formats by name, each format's other name after it.
+    py::list formats;
+    for (const imageio::FileFormat &format : imageio::kFileFormats) {
+        formats.append(format.name);
+        if (format.otherName) formats.append(format.otherName);
+    }
+    m.attr("FORMATS") = py::tuple(formats);
     m.def("filter_file", &FilterFileFor, py::arg("in_path"), py::arg("out_path"), py::arg("method"),
           py::arg("direction"), py::arg("state"), py::arg("threads"), py::arg("flatten"), py::arg("quality"),
           py::arg("subsampling_across"), py::arg("subsampling_down"), py::arg("png_level"),

@@ -50,8 +50,8 @@ bool Run(const FileJob &job, FileOutcome &outcome) {
     // image (so that an input of another kind is reported as what it is).
     const imageio::FileType type = imageio::FileTypeFromName(job.out);
     if (type == imageio::FileType::Unknown) {
-        error = "cannot tell the format of '" + job.out +
-                "' from its name (use .png, .ppm, .pgm, .pnm, .jpg, .tif or .webp, or --format)";
+        error = "cannot tell the format of '" + job.out + "' from its name (use " + imageio::FileFormatNames(".") +
+                ", or --format)";
         return false;
     }
     const imageio::ImageShape shape = reader->shape();

@@ -1,6 +1,7 @@
 /* The PNM adapter: netpbm's PBM, PGM and PPM, plain (P1 to P3) and binary
    (P4 to P6), and PAM (P7), maxval 1 to 65535 read as 8-bit samples; it
-   writes binary PGM and PPM with maxval 255. */
+   writes binary PGM and PPM with maxval 255, PAM (P7) and binary PBM. */
+#include <algorithm>
 #include <vector>
 
 #include "image_adapters.h"
@@ -407,35 +408,58 @@ private:
 
 class PnmWriter : public RowWriter {
 public:
-    PnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape) : RowWriter(name, shape), fp_(fp) {}
+    PnmWriter(std::FILE *fp, const std::string &name, FileType type, const ImageShape &shape)
+        : RowWriter(name, shape), fp_(fp), type_(type) {}
 
     bool open() {
-        if (shape_.channels != 1 && shape_.channels != 3) {
-            return fail("PNM holds 1 or 3 channels");
+        const unsigned width = unsigned(shape_.width), height = unsigned(shape_.height);
+        int written;
+        if (type_ == FileType::Pam) {
+            const TupleType *tuple = std::find_if(std::begin(kTupleTypes), std::end(kTupleTypes), [&](const TupleType &t) {
+                return t.channels == shape_.channels && !t.bitsOnly;
+            });
+            if (tuple == std::end(kTupleTypes)) return fail("PAM holds 1 to 4 channels here");
+            written = std::fprintf(fp_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", width,
+                                   height, shape_.channels, tuple->name);
+        } else if (type_ == FileType::Pbm) {
+            if (shape_.channels != 1) return fail("PBM holds 1 channel");
+            bits_.resize((shape_.width + 7) / 8);
+            written = std::fprintf(fp_, "P4\n%u %u\n", width, height);
+        } else {
+            if (shape_.channels != 1 && shape_.channels != 3) return fail("PNM holds 1 or 3 channels");
+            written = std::fprintf(fp_, "P%c\n%u %u\n255\n", shape_.channels == 1 ? '5' : '6', width, height);
         }
-        if (std::fprintf(fp_, "P%c\n%u %u\n255\n", shape_.channels == 1 ? '5' : '6', unsigned(shape_.width),
-                         unsigned(shape_.height)) < 0) {
-            return failWriting();
-        }
-        return true;
+        return written >= 0 || failWriting();
     }
 
 private:
     bool putRow(const uint8_t *row) override {
-        if (std::fwrite(row, 1, shape_.rowBytes(), fp_) != shape_.rowBytes()) {
-            return failWriting();
+        if (type_ == FileType::Pbm) return putBits(row);
+        return std::fwrite(row, 1, shape_.rowBytes(), fp_) == shape_.rowBytes() || failWriting();
+    }
+
+    /* A bitmap's 1 is black: a grey below 128 becomes 1, the rest 0, eight
+       pixels a byte from the most significant bit, the row's last byte
+       padded with 0. */
+    bool putBits(const uint8_t *row) {
+        std::fill(bits_.begin(), bits_.end(), uint8_t(0));
+        for (size_t x = 0; x < size_t(shape_.width); ++x) {
+            if (row[x] < 128) bits_[x / 8] |= uint8_t(0x80u >> (x % 8));
+            if (row[x] != 0 && row[x] != 255) greys_ = true;
         }
-        return true;
+        return std::fwrite(bits_.data(), 1, bits_.size(), fp_) == bits_.size() || failWriting();
     }
 
     bool complete() override {
-        if (std::fflush(fp_) != 0) {
-            return failWriting();
-        }
+        if (std::fflush(fp_) != 0) return failWriting();
+        if (greys_) warn("the image is not black and white; its greys were thresholded at 128");
         return true;
     }
 
     std::FILE *fp_;
+    FileType type_;
+    std::vector<uint8_t> bits_;  // a bitmap row, packed
+    bool greys_ = false;        // a bitmap's row held a grey between black and white
 };
 
 }  // namespace
@@ -448,9 +472,9 @@ std::unique_ptr<RowReader> OpenPnmReader(std::FILE *fp, const std::string &name,
     return nullptr;
 }
 
-std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, const ImageShape &shape,
-                                         std::string &error) {
-    std::unique_ptr<PnmWriter> writer(new PnmWriter(fp, name, shape));
+std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE *fp, const std::string &name, FileType type,
+                                         const ImageShape &shape, std::string &error) {
+    std::unique_ptr<PnmWriter> writer(new PnmWriter(fp, name, type, shape));
     if (writer->open()) return writer;
     error = writer->error();
     return nullptr;

@@ -23,7 +23,7 @@ they must see the same paths (a shared folder) and have windq7 installed.
 Without --scheduler a local cluster of worker processes runs for the call."""
 
 EPILOG = """\
-Formats by extension: .png .ppm .pgm .pnm .jpg .tif .webp.  A failed image is
+Formats by extension, as windfx has them (windfx --help).  A failed image is
 reported and the others go on; an output appears only once it is complete.
 Exit status: 0 every image written (or kept), 1 an image failed, 2 bad usage,
 130 cancelled (Ctrl-C).

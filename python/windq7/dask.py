@@ -105,7 +105,7 @@ class Outcome(NamedTuple):
     warnings: list
 
 
-_FORMATS = ("png", "jpeg", "jpg", "tiff", "tif", "webp", "ppm", "pgm", "pnm")
+_FORMATS = _windq7.FORMATS
 
 
 def output_path(path, out_dir, format=None):

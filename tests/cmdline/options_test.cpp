@@ -127,7 +127,7 @@ TEST(SharedOptions, ValuesAreCheckedOnce) {
         {"--method", "Winds", "unknown method 'Winds' (use wind, blast or stagger)"},
         {"--method", "w&ind", "unknown method 'w&ind' (use wind, blast or stagger)"},
         {"--direction", "up", "unknown direction 'up' (use left or right)"},
-        {"--format", "bmp", "unknown format 'bmp' (use png, ppm, pgm, pnm, jpg, tif or webp)"},
+        {"--format", "bmp", "unknown format 'bmp' (use png, ppm, pgm, pnm, pam, pbm, jpg, tif or webp)"},
         {"--depth", "16", "--depth takes 8 (reduce 16-bit samples to 8 bits), not '16'"},
         {"--out-dir", "", "--out-dir needs a folder"},
     };

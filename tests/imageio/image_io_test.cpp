@@ -340,7 +340,9 @@ TEST(GifReader, FirstFramePaletteToRgbTransparencyToAlpha) {
                 const uint8_t *p = row.data() + x * channels;
                 EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(colours[index], colours[index] + 3))
                     << c.frames << " " << x << "," << y;
-                if (c.transparent) EXPECT_EQ(p[3], index == 0 ? 0 : 255) << x << "," << y;
+                if (c.transparent) {
+                    EXPECT_EQ(p[3], index == 0 ? 0 : 255) << x << "," << y;
+                }
             }
         }
         EXPECT_TRUE(reader->finish()) << reader->error();

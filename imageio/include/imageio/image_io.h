@@ -40,7 +40,7 @@
 namespace imageio {
 
 /* The file formats, as chosen by a file name's extension. */
-enum class FileType { Unknown, Png, Ppm, Pgm, Pnm, Jpeg, Tiff, Webp };
+enum class FileType { Unknown, Png, Ppm, Pgm, Pnm, Pam, Pbm, Jpeg, Tiff, Webp };
 
 /* A format an image may be written in: its name, which is also the
    extension it gives a file, and the other name that means the same
@@ -55,9 +55,13 @@ struct FileFormat {
    them. */
 inline constexpr FileFormat kFileFormats[] = {
     {FileType::Png, "png", nullptr},  {FileType::Ppm, "ppm", nullptr},   {FileType::Pgm, "pgm", nullptr},
-    {FileType::Pnm, "pnm", nullptr},  {FileType::Jpeg, "jpg", "jpeg"},   {FileType::Tiff, "tif", "tiff"},
-    {FileType::Webp, "webp", nullptr},
+    {FileType::Pnm, "pnm", nullptr},  {FileType::Pam, "pam", nullptr},   {FileType::Pbm, "pbm", nullptr},
+    {FileType::Jpeg, "jpg", "jpeg"},  {FileType::Tiff, "tif", "tiff"},   {FileType::Webp, "webp", nullptr},
 };
+
+/* The names of kFileFormats for messages, each after `prefix`: "png, ppm,
+   ... or webp", or with "." the extensions. */
+std::string FileFormatNames(const char *prefix = "");
 
 /* The type named by the extension of `path` (case-insensitive), one of
    the names of kFileFormats; Unknown for anything else. */
@@ -267,7 +271,7 @@ public:
     bool finish();
     const std::string &error() const { return error_; }
     /* What the file could not hold and was left out, one line each
-       ("'name': why"), noticed at the open. */
+       ("'name': why"), noticed at the open or by finish(). */
     const std::vector<std::string> &warnings() const { return warnings_; }
 
 protected:

@@ -81,6 +81,8 @@ const char *Extension(FileType format) {
     case FileType::Jpeg: return ".jpg";
     case FileType::Tiff: return ".tif";
     case FileType::Webp: return ".webp";
+    case FileType::Pam: return ".pam";
+    case FileType::Pbm: return ".pbm";
     default: return ".bin";
     }
 }
@@ -254,7 +256,82 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExactRoundTrip,
                                            ExactCase{FileType::Webp, TiffCompression::None, 1, 3},
                                            ExactCase{FileType::Webp, TiffCompression::None, 2, 4},
                                            ExactCase{FileType::Webp, TiffCompression::None, 3, 3},
-                                           ExactCase{FileType::Webp, TiffCompression::None, 4, 4}));
+                                           ExactCase{FileType::Webp, TiffCompression::None, 4, 4},
+                                           ExactCase{FileType::Pam, TiffCompression::None, 1, 1},
+                                           ExactCase{FileType::Pam, TiffCompression::None, 2, 2},
+                                           ExactCase{FileType::Pam, TiffCompression::None, 3, 3},
+                                           ExactCase{FileType::Pam, TiffCompression::None, 4, 4}));
+
+TEST(PamWriter, NamesTheTupleTypeOfItsChannels) {
+    ScratchDir dir;
+    const char *const types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    for (int channels = 1; channels <= 4; ++channels) {
+        const std::string path = dir.file("image.pam");
+        ASSERT_EQ(WriteImage(path, FileType::Pam, Pattern(5, 2, channels, 7)), "");
+        const std::string header = "P7\nWIDTH 5\nHEIGHT 2\nDEPTH " + std::to_string(channels) +
+                                   "\nMAXVAL 255\nTUPLTYPE " + types[channels - 1] + "\nENDHDR\n";
+        const std::vector<uint8_t> file = hosttest::ReadBytes(path);
+        ASSERT_EQ(file.size(), header.size() + 10 * size_t(channels));
+        EXPECT_EQ(std::string(file.begin(), file.begin() + std::ptrdiff_t(header.size())), header);
+    }
+}
+
+TEST(PbmWriter, ThresholdsAt128AndSaysSoOnlyForGreys) {
+    ScratchDir dir;
+    const std::string path = dir.file("image.pbm");
+    // Ten columns: a row's bits end in padding; 1 is black.
+    Image grey;
+    grey.shape = ImageShape{10, 2, 1};
+    grey.pixels = {0, 127, 128, 255, 1, 254, 0, 0, 255, 100,  //
+                   255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+    std::vector<std::string> warnings;
+    ASSERT_EQ(WriteImage(path, FileType::Pbm, grey, WriterOptions(), &warnings), "");
+    const std::string header = "P4\n10 2\n";
+    const std::vector<uint8_t> expected = {0xCB, 0x40, 0x00, 0x40};  // 1100 1011 01.., 0000 0000 01..
+    std::vector<uint8_t> file = hosttest::ReadBytes(path);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + std::ptrdiff_t(header.size())), header);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + std::ptrdiff_t(header.size()), file.end()), expected);
+
+    // The warning comes with finish(), once the rows were seen.
+    std::string error;
+    std::FILE *fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::unique_ptr<RowWriter> writer = OpenImageWriter(fp, path, FileType::Pbm, grey.shape, error);
+    ASSERT_NE(writer, nullptr) << error;
+    EXPECT_TRUE(writer->warnings().empty());
+    for (uint32_t y = 0; y < 2; ++y) ASSERT_TRUE(writer->writeRow(grey.pixels.data() + 10 * y));
+    ASSERT_TRUE(writer->finish()) << writer->error();
+    std::fclose(fp);
+    ASSERT_EQ(writer->warnings().size(), 1u);
+    EXPECT_NE(writer->warnings()[0].find("thresholded at 128"), std::string::npos) << writer->warnings()[0];
+
+    // Black and white already: the same bits, nothing to say.
+    Image bits = grey;
+    for (uint8_t &v : bits.pixels) v = v < 128 ? 0 : 255;
+    ASSERT_EQ(WriteImage(path, FileType::Pbm, bits), "");
+    file = hosttest::ReadBytes(path);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + std::ptrdiff_t(header.size()), file.end()), expected);
+    Image back;
+    ASSERT_EQ(ReadImage(path, back), "");
+    EXPECT_EQ(back.pixels, bits.pixels);
+    EXPECT_TRUE(back.warnings.empty());
+
+    // Alpha is composited away with --flatten, and the greys it makes are told.
+    Image alpha;
+    alpha.shape = ImageShape{2, 1, 2};
+    alpha.pixels = {0, 255, 0, 128};
+    WriterOptions flatten;
+    flatten.flatten = true;
+    EXPECT_NE(WriteImage(path, FileType::Pbm, alpha).find("--flatten"), std::string::npos);
+    fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    writer = OpenImageWriter(fp, path, FileType::Pbm, alpha.shape, ImageMetadata(), flatten, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_TRUE(writer->writeRow(alpha.pixels.data()));
+    ASSERT_TRUE(writer->finish()) << writer->error();
+    std::fclose(fp);
+    EXPECT_EQ(writer->warnings().size(), 1u);
+}
 
 TEST(WebpLossless, KeepsColourUnderTransparentPixels) {
     // Lossless WebP may replace the colour of fully transparent pixels
@@ -788,6 +865,7 @@ TEST(FileTypes, NamesExtensionsAndWhatEachHolds) {
     } names[] = {{"png", FileType::Png},     {"JPEG", FileType::Jpeg}, {"jpg", FileType::Jpeg},
                  {"tiff", FileType::Tiff},   {"tif", FileType::Tiff},  {"WebP", FileType::Webp},
                  {"ppm", FileType::Ppm},     {"pgm", FileType::Pgm},   {"pnm", FileType::Pnm},
+                 {"pam", FileType::Pam},     {"PBM", FileType::Pbm},
                  {"gif", FileType::Unknown}, {"", FileType::Unknown},  {".png", FileType::Unknown}};
     for (const auto &n : names) {
         EXPECT_EQ(FileTypeFromFormatName(n.name), n.type) << n.name;
@@ -804,7 +882,9 @@ TEST(FileTypes, NamesExtensionsAndWhatEachHolds) {
     } holds[] = {{FileType::Jpeg, 1, true},  {FileType::Jpeg, 2, false}, {FileType::Jpeg, 3, true},
                  {FileType::Jpeg, 4, false}, {FileType::Tiff, 1, true},  {FileType::Tiff, 4, true},
                  {FileType::Tiff, 5, false}, {FileType::Webp, 1, true},  {FileType::Webp, 4, true},
-                 {FileType::Webp, 5, false}};
+                 {FileType::Webp, 5, false}, {FileType::Pam, 1, true},  {FileType::Pam, 2, true},
+                 {FileType::Pam, 4, true},   {FileType::Pam, 5, false}, {FileType::Pbm, 1, true},
+                 {FileType::Pbm, 2, false},  {FileType::Pbm, 3, false}};
     for (const auto &h : holds) {
         std::string error;
         EXPECT_EQ(FileTypeHolds(h.type, h.channels, error), h.holds) << int(h.type) << " " << h.channels;

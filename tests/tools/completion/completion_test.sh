@@ -47,7 +47,7 @@ windfx --tiff-compression d|deflate
 windfx -m |wind blast stagger
 windfx --method s|stagger
 windfx -d r|right
-windfx --format |png ppm pgm pnm jpg tif webp
+windfx --format |png ppm pgm pnm pam pbm jpg tif webp
 windfx --kernel |fast reference
 windfx --depth |8
 windfx --state |
