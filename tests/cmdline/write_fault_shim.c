@@ -50,11 +50,11 @@ static void ReadFaults(void) {
     if (gFaultCount >= 0) return;
     gFaultCount = 0;
     const char *folder = getenv("WRITE_FAULT_DIR");
-    const char *spec = getenv("WRITE_FAULT");
-    if (!folder || !spec) return;
+    const char *faults = getenv("WRITE_FAULT");
+    if (!folder || !faults) return;
     snprintf(gFolder, sizeof gFolder, "%s", folder);
     char copy[512];
-    snprintf(copy, sizeof copy, "%s", spec);
+    snprintf(copy, sizeof copy, "%s", faults);
     char *saved = NULL;
     for (char *item = strtok_r(copy, ",", &saved); item && gFaultCount < kMaxFaults;
          item = strtok_r(NULL, ",", &saved)) {

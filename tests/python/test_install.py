@@ -91,9 +91,9 @@ LOAD_EXTENSION = """
 import importlib.machinery, importlib.util, pathlib, sys
 folder = pathlib.Path(sys.argv[1]) / 'windq7'
 path = folder / ('_windq7' + importlib.machinery.EXTENSION_SUFFIXES[0])
-spec = importlib.util.spec_from_file_location('_windq7', path)
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.spec_from_file_location('_windq7', path)
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 print(module.advance_state(3, 40, 30))
 """
 
