@@ -91,7 +91,12 @@ public:
     }
 
 private:
-    bool failGif() { return fail(std::string("bad GIF data: ") + GifErrorString(gif_->Error)); }
+    /* giflib has no text for some of its codes (an error it did not
+       record is 0), so those are said by number. */
+    bool failGif() {
+        const char *text = GifErrorString(gif_->Error);
+        return fail("bad GIF data: " + (text ? std::string(text) : "error " + std::to_string(gif_->Error)));
+    }
 
     bool readFirstFrame(int transparent, const ReaderOptions &options) {
         const GifImageDesc &frame = gif_->Image;
