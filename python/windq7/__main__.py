@@ -131,8 +131,11 @@ def main(argv=None):
         raise KeyboardInterrupt
     for name in ("SIGTERM", "SIGHUP"):
         signal.signal(getattr(signal, name), interrupt)
-    # Dask's own logging would interleave with the messages.
+    # Dask's own logging would interleave with the messages.  Its event
+    # loop's too: a worker slow to stop on a loaded machine leaves a timed-out
+    # future behind, which asyncio reports at exit although every file is done.
     logging.getLogger("distributed").setLevel(logging.ERROR)
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     from . import dask as windq7_dask
 
     progress = ProgressBar(not options.quiet)

@@ -13,9 +13,9 @@ rm -rf "$work"
 mkdir -p "$work"/profile/{brushes,gradients,patterns,palettes}
 printf '(show-tips no)\n' >"$work/profile/gimprc"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+. "$source/tests/gimp/xvfb.sh"
 
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-children=($!)
+children=()
 cleanup() {
   # GIMP quits through its Script-Fu server, which then ends too; anything
   # of this GIMP's still running after that (its profile folder in its
@@ -32,11 +32,7 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" 1280x900
 
 photo=$source/samples/astronaut.png
 port=$((20000 + $$ % 20000))

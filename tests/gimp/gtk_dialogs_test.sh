@@ -18,20 +18,15 @@ rm -rf "$work"
 mkdir -p "$work"
 # GTK's own allocations would fill a sanitizer build's leak report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+. "$source/tests/gimp/xvfb.sh"
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-children=("$xvfb")
+children=()
 cleanup() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" 1024x768
 
 failures=0
 fail() {
