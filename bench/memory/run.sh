@@ -11,16 +11,9 @@
 # size reported by /usr/bin/time -v (package `time`).
 set -eu
 
-build=${1:-build}
-scratch=${2:-${TMPDIR:-/tmp}}
+bench_name=mvhost-memory
+. "$(dirname "$0")/setup.sh"
 size=20000
-work=$(mktemp -d "$scratch/mvhost-memory-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-if [ ! -x /usr/bin/time ]; then
-    echo "run.sh: /usr/bin/time is missing (apt-get install time)" >&2
-    exit 1
-fi
 
 # Rows of a repeating gradient with some noise, written a row at a time.
 python3 - "$work/big.ppm" "$size" <<'PY'

@@ -10,16 +10,9 @@
 # `time`).  A refusal is one line naming --max-memory, before any work.
 set -eu
 
-build=${1:-build}
-scratch=${2:-${TMPDIR:-/tmp}}
+bench_name=windfx-whole
+. "$(dirname "$0")/setup.sh"
 side=${3:-6144}
-work=$(mktemp -d "$scratch/windfx-whole-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-if [ ! -x /usr/bin/time ]; then
-    echo "whole_picture.sh: /usr/bin/time is missing (apt-get install time)" >&2
-    exit 1
-fi
 
 # A noisy RGB picture, and the same as an interlaced PNG (made by windfx's
 # own PNG writer is not interlaced, so Python's zlib builds it).
