@@ -1,6 +1,6 @@
 /*
- * The TIFF adapter.  It reads strips (a scanline at a time when the
- * samples are contiguous) or tiles (a row of tiles at a time), contiguous
+ * The TIFF adapter.  It reads strips a scanline at a time (separate planes
+ * a band of rows at a time) or tiles (a row of tiles at a time), contiguous
  * samples or separate planes, of 1, 2, 4, 8 or 16 bits (16 reduced to 8
  * when asked): grey, grey+alpha, RGB, RGBA; palette images become RGB, and
  * CMYK ones RGB through their ICC profile (else by the plain formula).  The page read is chosen by
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -59,35 +60,52 @@ struct TiffStream {
     int lastErrno = 0;
 };
 
-tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
-    TiffStream *s = static_cast<TiffStream *>(handle);
-    if (size <= 0) return 0;
-    // A large strip is read and decoded inside one call; its bytes are
-    // asked for in pieces, where a cancel is seen.
-    if (Cancelled()) {
-        s->lastErrno = EINTR;
-        return 0;
-    }
+/* The most StreamRead reads at once: a strip of hundreds of megabytes is
+   asked for in one call, and read in pieces of this with a cancel seen
+   between them. */
+const size_t kReadPiece = size_t(1) << 20;
+
+/* Up to `size` bytes at the stream's position; fewer at the end of the file
+   or on an error, whose system error is kept for the message. */
+size_t ReadPiece(TiffStream *s, uint8_t *to, size_t size) {
     if (s->inMemory) {
         if (s->position >= s->memory.size()) return 0;
-        size_t n = std::min<size_t>(size_t(size), s->memory.size() - size_t(s->position));
-        std::memcpy(data, s->memory.data() + s->position, n);
+        size_t n = std::min<size_t>(size, s->memory.size() - size_t(s->position));
+        std::memcpy(to, s->memory.data() + s->position, n);
         s->position += n;
-        return tmsize_t(n);
+        return n;
     }
-    // A failed read gives 0 bytes, never -1: libtiff takes a negative count
-    // for a length in places (a strip read partly would be cleared from one
-    // byte before its buffer).  The system error is kept for the message.
     if (fseeko(s->fp, s->base + off_t(s->position), SEEK_SET) != 0) {
         s->lastErrno = errno;
         return 0;
     }
-    size_t n = std::fread(data, 1, size_t(size), s->fp);
-    if (n < size_t(size) && std::ferror(s->fp)) {
+    size_t n = std::fread(to, 1, size, s->fp);
+    if (n < size && std::ferror(s->fp)) {
         s->lastErrno = errno;
     }
     s->position += n;
-    return tmsize_t(n);
+    return n;
+}
+
+tmsize_t StreamRead(thandle_t handle, void *data, tmsize_t size) {
+    TiffStream *s = static_cast<TiffStream *>(handle);
+    if (size <= 0) return 0;
+    // A failed read gives fewer bytes, never -1: libtiff takes a negative
+    // count for a length in places (a strip read partly would be cleared
+    // from one byte before its buffer).
+    uint8_t *to = static_cast<uint8_t *>(data);
+    size_t done = 0;
+    while (done < size_t(size)) {
+        if (Cancelled()) {
+            s->lastErrno = EINTR;
+            break;
+        }
+        const size_t want = std::min(kReadPiece, size_t(size) - done);
+        const size_t n = ReadPiece(s, to + done, want);
+        done += n;
+        if (n < want) break;
+    }
+    return tmsize_t(done);
 }
 
 tmsize_t StreamWrite(thandle_t handle, void *data, tmsize_t size) {
@@ -251,36 +269,45 @@ private:
     bool getRow(uint8_t *row) override {
         const uint32_t y = rowsRead();
         if (!banded_) {
-            if (TIFFReadScanline(tif_, scanline_.data(), y, 0) < 0) {
-                return fail("bad TIFF data at row " + std::to_string(y) + ": " +
-                            WithRow(TakeMessage(messages_, stream_, "cannot read the row"), y));
-            }
+            if (TIFFReadScanline(tif_, scanline_.data(), y, 0) < 0) return failRow(y);
             convert(row, scanline_.data(), 0);
             return true;
         }
         if (!bandLoaded_ || y >= bandStart_ + bandRows_) {
             if (!loadBand(y - y % bandRows_)) return false;
         }
-        convert(row, band_.data() + size_t(y - bandStart_) * planeRowBytes_, size_t(bandRows_) * planeRowBytes_);
+        convert(row, band_.get() + size_t(y - bandStart_) * planeRowBytes_, size_t(bandRows_) * planeRowBytes_);
         return true;
     }
 
-    /* The band of rows from `start` on: each plane's strip, or each plane's
-       tiles across, into planes of bandRows_ rows of planeRowBytes_. */
+    /* The error line for row `y`, which libtiff could not read. */
+    bool failRow(uint32_t y) {
+        return fail("bad TIFF data at row " + std::to_string(y) + ": " +
+                    WithRow(TakeMessage(messages_, stream_, "cannot read the row"), y));
+    }
+
+    /* The band of rows from `start` on: each plane's strip row by row, or
+       each plane's tiles across, into planes of bandRows_ rows of planeRowBytes_. */
     bool loadBand(uint32_t start) {
         const uint32_t rows = std::min(bandRows_, shape_.height - start);
         const std::string at = "bad TIFF data at row " + std::to_string(start) + ": ";
         for (uint16_t plane = 0; plane < planes_; ++plane) {
-            uint8_t *to = band_.data() + size_t(plane) * bandRows_ * planeRowBytes_;
+            uint8_t *to = band_.get() + size_t(plane) * bandRows_ * planeRowBytes_;
             if (!tiled_) {
-                const uint32_t strip = TIFFComputeStrip(tif_, start, plane);
-                if (TIFFReadEncodedStrip(tif_, strip, to, tmsize_t(size_t(rows) * planeRowBytes_)) < 0) {
-                    return fail(at + TakeMessage(messages_, stream_, "cannot read the strip"));
+                // A strip may hold a whole plane, seconds of decoding when
+                // read in one call; it is read a row at a time instead, a
+                // cancel seen between rows.  Each plane's rows come in
+                // order, so the codec never starts its strip again.
+                for (uint32_t r = 0; r < rows; ++r) {
+                    if (Cancelled()) return fail("cancelled");
+                    if (TIFFReadScanline(tif_, to + size_t(r) * planeRowBytes_, start + r, plane) < 0) {
+                        return failRow(start + r);
+                    }
                 }
                 continue;
             }
             for (uint32_t x = 0; x < shape_.width; x += tileWidth_) {
-                if (TIFFReadTile(tif_, tile_.data(), x, start, 0, plane) < 0) {
+                if (TIFFReadTile(tif_, tile_.get(), x, start, 0, plane) < 0) {
                     return fail(at + TakeMessage(messages_, stream_, "cannot read the tile"));
                 }
                 // Tiles are a multiple of 16 pixels wide, so each starts on
@@ -288,7 +315,7 @@ private:
                 const size_t offset = size_t(x) * samplesPerPlane_ * size_t(bits_) / 8;
                 const size_t length = std::min(tileRowBytes_, planeRowBytes_ - offset);
                 for (uint32_t r = 0; r < rows; ++r) {
-                    std::memcpy(to + size_t(r) * planeRowBytes_ + offset, tile_.data() + size_t(r) * tileRowBytes_,
+                    std::memcpy(to + size_t(r) * planeRowBytes_ + offset, tile_.get() + size_t(r) * tileRowBytes_,
                                 length);
                 }
             }
@@ -482,10 +509,12 @@ private:
                         tiled_ ? "a row of its tiles" : "a strip of each of its planes")) {
             return false;
         }
-        try {
-            tile_.assign(tileBytes, 0);
-            band_.assign(size_t(bandBytes), 0);
-        } catch (const std::bad_alloc &) {
+        // Taken but not touched: the band can be most of the picture, and
+        // filling it first would be a long step of its own before any row
+        // is read.  Only rows read are handed out.
+        tile_.reset(new (std::nothrow) uint8_t[tileBytes]);
+        band_.reset(new (std::nothrow) uint8_t[size_t(bandBytes)]);
+        if (!tile_ || !band_) {
             return failMemory(bandBytes + tileBytes, options, tiled_ ? "a row of its tiles" : "a strip of each plane");
         }
         return true;
@@ -607,10 +636,10 @@ private:
     uint32_t bandRows_ = 1;
     uint32_t bandStart_ = 0;
     bool bandLoaded_ = false;
-    std::vector<uint8_t> band_;
+    std::unique_ptr<uint8_t[]> band_;
     uint32_t tileWidth_ = 0;
     size_t tileRowBytes_ = 0;
-    std::vector<uint8_t> tile_;
+    std::unique_ptr<uint8_t[]> tile_;
     InkConverter inks_;  // a CMYK image's inks to RGB
     std::vector<uint8_t> inkRow_, rgbRow_;
 };

@@ -5,6 +5,7 @@
  * even the colour under fully transparent pixels.  ICC, EXIF and XMP travel
  * in the file's RIFF chunks through the mux and demux interfaces.
  */
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,22 +112,9 @@ public:
         if (!pixels_) {
             return fail("out of memory for the WebP picture");
         }
-        const size_t size = size_t(rows);
-        uint8_t *done = channels == 4
-                            ? WebPDecodeRGBAInto(file.data(), file.size(), pixels_.get(), size, int(shape_.rowBytes()))
-                            : WebPDecodeRGBInto(file.data(), file.size(), pixels_.get(), size, int(shape_.rowBytes()));
-        if (!done) {
-            // Tell a short file from a damaged one.
-            WebPDecoderConfig config;
-            VP8StatusCode why = VP8_STATUS_BITSTREAM_ERROR;
-            if (WebPInitDecoderConfig(&config)) {
-                config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
-                why = WebPDecode(file.data(), file.size(), &config);
-                WebPFreeDecBuffer(&config.output);
-                if (why == VP8_STATUS_OK) why = VP8_STATUS_BITSTREAM_ERROR;
-            }
-            return fail(std::string("bad WebP data: ") + StatusText(why));
-        }
+        const VP8StatusCode decoded = decode(file, channels == 4 ? MODE_RGBA : MODE_RGB, size_t(rows));
+        if (decoded == VP8_STATUS_USER_ABORT) return fail("cancelled");
+        if (decoded != VP8_STATUS_OK) return fail(std::string("bad WebP data: ") + StatusText(decoded));
         WebPData data = {file.data(), file.size()};
         WebPDemuxer *demux = WebPDemux(&data);
         if (demux) {
@@ -145,6 +133,41 @@ public:
     }
 
 private:
+    /* Decodes `file` into the rows, a piece of the file at a time: a large
+       picture takes seconds inside the library, and between pieces a
+       cancel is seen.  The decoder is given more of the file each time (it
+       reads it where it lies), so that the picture comes out exactly as
+       from one call. */
+    VP8StatusCode decode(const std::vector<uint8_t> &file, WEBP_CSP_MODE mode, size_t size) {
+        // A decoder given the file piece by piece cannot know that it is whole,
+        // and would take one cut after the picture's last pixel: the RIFF
+        // header tells, as a decoder given all of the file at once checks.
+        if (file.size() >= 8 && std::memcmp(file.data(), "RIFF", 4) == 0) {
+            const uint32_t riff = uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 |
+                                  uint32_t(file[7]) << 24;
+            if (riff > file.size() - 8) return VP8_STATUS_NOT_ENOUGH_DATA;
+        }
+        WebPIDecoder *decoder = WebPINewRGB(mode, pixels_.get(), size, int(shape_.rowBytes()));
+        if (!decoder) return VP8_STATUS_OUT_OF_MEMORY;
+        VP8StatusCode status = VP8_STATUS_SUSPENDED;
+        for (size_t given = 0; status == VP8_STATUS_SUSPENDED;) {
+            if (given == file.size()) {
+                status = VP8_STATUS_NOT_ENOUGH_DATA;
+            } else if (Cancelled()) {
+                status = VP8_STATUS_USER_ABORT;
+            } else {
+                given += std::min(kDecodePiece, file.size() - given);
+                status = WebPIUpdate(decoder, file.data(), given);
+            }
+        }
+        WebPIDelete(decoder);
+        return status;
+    }
+
+    /* The bytes of the file each step of the decoder is given: a few
+       milliseconds of work for a picture of noise. */
+    static constexpr size_t kDecodePiece = size_t(64) << 10;
+
     bool getRow(uint8_t *row) override {
         std::memcpy(row, pixels_.get() + size_t(rowsRead()) * shape_.rowBytes(), shape_.rowBytes());
         return true;

@@ -1,7 +1,8 @@
 /*
  * Long work inside the image libraries asks the cancel test as it goes: a
  * whole interlaced PNG, a progressive JPEG, a TIFF read strip by strip, a
- * WebP picture encoded, a picture turned upright.  Each phase is run once
+ * TIFF whose one strip holds the whole picture, a WebP picture decoded or
+ * encoded, a picture turned upright.  Each phase is run once
  * with a test that never says stop, counting how often it is asked, then
  * again with one that says stop half-way: the phase must fail, and must
  * not have asked again after the first yes.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "hostile_images.h"
+#include "slow_images.h"
 #include "imageio/cancel.h"
 #include "imageio/image_io.h"
 #include "imageio/orient.h"
@@ -27,28 +29,6 @@ std::atomic<int> gAsked{0};
 std::atomic<int> gStopAfter{INT_MAX};
 
 bool CountingTest() { return ++gAsked > gStopAfter.load(); }
-
-/* An 8-bit RGB interlaced PNG of `side` x `side` zeros: every row of every
-   pass a filter byte and its pixels. */
-std::vector<uint8_t> InterlacedPng(uint32_t side) {
-    static const uint32_t kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
-    static const uint32_t kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
-    size_t raw = 0;
-    for (int p = 0; p < 7; ++p) {
-        const uint32_t w = (side + kStep[p][0] - 1 - kStart[p][0]) / kStep[p][0];
-        const uint32_t h = (side + kStep[p][1] - 1 - kStart[p][1]) / kStep[p][1];
-        if (w > 0 && h > 0) raw += size_t(h) * (1 + size_t(w) * 3);
-    }
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> ihdr;
-    hosttest::PutBe32(ihdr, side);
-    hosttest::PutBe32(ihdr, side);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 1});
-    hosttest::PutPngChunk(out, "IHDR", ihdr);
-    hosttest::PutPngChunk(out, "IDAT", hosttest::Deflated(std::vector<uint8_t>(raw, 0)));
-    hosttest::PutPngChunk(out, "IEND", {});
-    return out;
-}
 
 /* A file of `type` written by our own writer, from noisy pixels. */
 std::vector<uint8_t> Written(imageio::FileType type, uint32_t side, const imageio::ImageMetadata &metadata = {}) {
@@ -65,6 +45,14 @@ std::vector<uint8_t> Written(imageio::FileType type, uint32_t side, const imagei
     if (writer) writer->finish();
     std::fclose(fp);
     return hosttest::ReadBytes(dir.file("image"));
+}
+
+/* The bytes of a TIFF with one strip for the whole picture. */
+std::vector<uint8_t> OneStripTiff(uint32_t side, uint16_t compression, hosttest::TiffStrip layout) {
+    hosttest::ScratchDir dir;
+    const std::string path = dir.file("one-strip.tif");
+    if (!hosttest::WriteOneStripTiff(path, side, compression, layout)) return {};
+    return hosttest::ReadBytes(path);
 }
 
 /* Reads every row of `bytes`, turned upright when asked; false on any
@@ -94,17 +82,28 @@ struct Phase {
 };
 
 TEST(Cancel, EveryLongPhaseAsksAsItGoesAndStopsAtTheFirstYes) {
-    const std::vector<uint8_t> interlaced = InterlacedPng(512);
+    const std::vector<uint8_t> interlaced = hosttest::InterlacedPng(512);
     const std::vector<uint8_t> progressive = hosttest::FlatJpeg(512, true);
     const std::vector<uint8_t> tiff = Written(imageio::FileType::Tiff, 512);
     // A PNG whose EXIF block says it is stored turned a quarter.
     imageio::ImageMetadata turned;
     turned.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> oriented = Written(imageio::FileType::Png, 512, turned);
+    // One strip of samples side by side is decoded a row at a time by
+    // libtiff, but read from the file in one call; one strip a plane is
+    // decoded whole unless read a row at a time.
+    const std::vector<uint8_t> oneStrip = OneStripTiff(1536, COMPRESSION_LZW, hosttest::TiffStrip::kContiguous);
+    const std::vector<uint8_t> planes = OneStripTiff(512, COMPRESSION_ADOBE_DEFLATE, hosttest::TiffStrip::kPlanes);
+    const std::vector<uint8_t> lossy = hosttest::NoisyWebp(1024);
+    const std::vector<uint8_t> lossless = Written(imageio::FileType::Webp, 512);
     const Phase phases[] = {
         {"interlaced PNG decoded whole", [&] { return ReadAll(interlaced, false); }},
         {"progressive JPEG decoded whole", [&] { return ReadAll(progressive, false); }},
         {"TIFF read strip by strip", [&] { return ReadAll(tiff, false); }},
+        {"TIFF of one strip read from the file", [&] { return ReadAll(oneStrip, false); }},
+        {"TIFF planes of one strip each decoded", [&] { return ReadAll(planes, false); }},
+        {"lossy WebP picture decoded", [&] { return ReadAll(lossy, false); }},
+        {"lossless WebP picture decoded", [&] { return ReadAll(lossless, false); }},
         {"WebP picture encoded", EncodeWebp},
         {"picture turned upright", [&] { return ReadAll(oriented, true); }},
     };

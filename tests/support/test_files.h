@@ -64,7 +64,11 @@ private:
 /* A whole file; empty when it cannot be read. */
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    // In large pieces: a byte at a time is slow in an unoptimised build.
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) bytes.insert(bytes.end(), piece, piece + in.gcount());
+    return bytes;
 }
 
 inline std::string ReadText(const std::string &path) {

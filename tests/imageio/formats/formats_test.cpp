@@ -1241,6 +1241,48 @@ TEST(WebpReader, DropsJpegsExifHeaderThatSomeWritersKeep) {
     }
 }
 
+TEST(WebpReader, RowsAreWhatTheLibraryDecodesInOneCall) {
+    // The reader hands the file to the decoder a piece at a time, to be
+    // cancelled between pieces; the pixels must be those of one call over
+    // the whole file.  Files of many pieces, lossy and lossless, with and
+    // without alpha.
+    struct Case {
+        bool lossless;
+        int channels;
+    } cases[] = {{false, 3}, {false, 4}, {true, 3}, {true, 4}};
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.lossless ? "lossless" : "lossy") + ", " + std::to_string(c.channels) + " channels");
+        const int width = 600, height = 400;
+        const Image in = Pattern(width, height, c.channels, 5);
+        const int stride = int(in.shape.rowBytes());
+        uint8_t *encoded = nullptr;
+        size_t size = 0;
+        if (c.lossless) {
+            size = c.channels == 4 ? WebPEncodeLosslessRGBA(in.pixels.data(), width, height, stride, &encoded)
+                                   : WebPEncodeLosslessRGB(in.pixels.data(), width, height, stride, &encoded);
+        } else {
+            size = c.channels == 4 ? WebPEncodeRGBA(in.pixels.data(), width, height, stride, 90, &encoded)
+                                   : WebPEncodeRGB(in.pixels.data(), width, height, stride, 90, &encoded);
+        }
+        ASSERT_GT(size, size_t(128) << 10) << "a file of one or two pieces";
+        int decodedWidth = 0, decodedHeight = 0;
+        uint8_t *decoded = c.channels == 4 ? WebPDecodeRGBA(encoded, size, &decodedWidth, &decodedHeight)
+                                           : WebPDecodeRGB(encoded, size, &decodedWidth, &decodedHeight);
+        ASSERT_NE(decoded, nullptr);
+        const std::vector<uint8_t> expected(decoded, decoded + in.pixels.size());
+        const std::string path = dir.file("pieces.webp");
+        PutBytes(path, std::vector<uint8_t>(encoded, encoded + size));
+        WebPFree(decoded);
+        WebPFree(encoded);
+
+        Image out;
+        ASSERT_EQ(ReadImage(path, out), "");
+        ASSERT_EQ(out.shape.channels, c.channels);
+        EXPECT_TRUE(out.pixels == expected);
+    }
+}
+
 TEST(WebpWriter, RefusesPicturesLargerThanTheFormatHolds) {
     ScratchDir dir;
     ImageShape shape{16384, 1, 3};
