@@ -43,8 +43,7 @@ Ended RunAndMeasure(const Program &program, const std::vector<std::string> &args
     wait4(child.pid, &status, 0, &usage);
     Ended e;
     e.outcome = hosttest::Ended(child, status, &e.signal);
-    e.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    e.cpuSeconds = hosttest::CpuSeconds(usage);
     return e;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,11 +105,13 @@ inline Outcome WaitProgram(Child &child, int *signalled = nullptr) {
 }
 
 /* Like WaitProgram, but false if the child is still running after `ms`
-   milliseconds (it is left running). */
-inline bool WaitProgramFor(Child &child, long ms, Outcome &outcome, int *signalled = nullptr) {
+   milliseconds (it is left running); `usage`, when given, gets the child's
+   account of resources once it has ended. */
+inline bool WaitProgramFor(Child &child, long ms, Outcome &outcome, int *signalled = nullptr,
+                           struct rusage *usage = nullptr) {
     for (long waited = 0; waited <= ms; waited += 10) {
         int status = 0;
-        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        if (wait4(child.pid, &status, WNOHANG, usage) == child.pid) {
             outcome = Ended(child, status, signalled);
             return true;
         }
@@ -116,6 +119,12 @@ inline bool WaitProgramFor(Child &child, long ms, Outcome &outcome, int *signall
         nanosleep(&step, nullptr);
     }
     return false;
+}
+
+/* The user and system time of `usage`, in seconds. */
+inline double CpuSeconds(const struct rusage &usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline Outcome RunProgram(const std::string &exe, const std::vector<std::string> &args,
