@@ -1,11 +1,13 @@
 // The web build's speed, printed as Markdown tables:
 //   node bench/web/bench.mjs [node|chromium|page]...   (all three by default)
-// node:     each pass on one thread, the engine alone in WebAssembly under
-//           Node and natively (wall time, and processor time, which others'
-//           load moves less), and the package's apply() with its copies,
-//           on the sample tiled to 4096 x 3072 (12.6 MP).
+// node:     each pass on one thread, the engine alone natively and then in
+//           WebAssembly under Node (wall time, and processor time, which
+//           others' load moves less), and the package's apply() with its
+//           copies, on the sample tiled to 4096 x 3072 (12.6 MP).
 // chromium: the page's filter alone on a 3-MP image (2048 x 1536) served
-//           cross-origin isolated, on a pool of 1 and of 8 workers.
+//           cross-origin isolated, on a pool of 1 and of 8 workers: from
+//           the job's start to the last band done, by the workers' clocks,
+//           and beside it the time from OK to the shown result.
 // page:     the page's time from OK to the shown result on the 12.6-MP
 //           image, served plainly (one worker) and isolated (a pool).
 // Needs scripts/web and the native build in build/ (WINDQ7_BUILD names
@@ -55,29 +57,29 @@ async function nodeTable() {
   const windq7 = await load();
   const raw = join(work, 'photo.rgb');
   writeFileSync(raw, photo.data);
-  const native = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+  /* The native engine on one pass, timed just before the same pass in
+     WebAssembly, so that both meet the machine's load of that moment. */
+  const nativeTimes = (method, direction) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
 import ctypes, json, sys, time
 lib = ctypes.CDLL(sys.argv[3])
 photo = open(sys.argv[1], 'rb').read()
 work = ctypes.create_string_buffer(len(photo))
 state = ctypes.c_uint32()
-out = {}
-for m in range(3):
-    for d in range(2):
-        wall, cpu = [], []
-        for _ in range(int(sys.argv[2])):
-            ctypes.memmove(work, photo, len(photo)); state.value = 1
-            t, c = time.perf_counter(), time.process_time()
-            lib.windq7_filter_image(work, ctypes.c_ssize_t(4096 * 3), 4096, 3072, 3, m, d, ctypes.byref(state), 1)
-            cpu.append(time.process_time() - c)
-            wall.append(time.perf_counter() - t)
-        out[f'{m} {d}'] = [min(wall) * 1000, min(cpu) * 1000]
-print(json.dumps(out))
-`, raw, String(RUNS), join(build, 'lib', 'libwindq7engine.so')], { encoding: 'utf8' }));
+wall, cpu = [], []
+for _ in range(int(sys.argv[2])):
+    ctypes.memmove(work, photo, len(photo)); state.value = 1
+    t, c = time.perf_counter(), time.process_time()
+    lib.windq7_filter_image(work, ctypes.c_ssize_t(4096 * 3), 4096, 3072, 3, int(sys.argv[4]), int(sys.argv[5]),
+                            ctypes.byref(state), 1)
+    cpu.append(time.process_time() - c)
+    wall.append(time.perf_counter() - t)
+print(json.dumps([min(wall) * 1000, min(cpu) * 1000]))
+`, raw, String(RUNS), join(build, 'lib', 'libwindq7engine.so'), String(method), String(direction)], { encoding: 'utf8' }));
   const pixels = m._malloc(bytes), state = m._malloc(4);
   console.log('| pass | WebAssembly ms | native ms | WebAssembly / native | the same in processor time | apply() ms |');
   console.log('|:---|---:|---:|---:|---:|---:|');
   for (const [index, [method, direction]] of PASSES.entries()) {
+    const native = nativeTimes(index >> 1, index & 1);
     const engine = [], cpu = [], apply = [];
     for (let i = 0; i < RUNS; ++i) {
       m.HEAPU8.set(photo.data, pixels);
@@ -92,7 +94,7 @@ print(json.dumps(out))
       windq7.apply(photo.data, 4096, 3072, 3, method, direction);
       apply.push(performance.now() - t);
     }
-    const ms = best(engine), [nativeMs, nativeCpu] = native[`${index >> 1} ${index & 1}`];
+    const ms = best(engine), [nativeMs, nativeCpu] = native;
     console.log(`| ${method} ${direction} | ${ms.toFixed(0)} | ${nativeMs.toFixed(0)} | ${(nativeMs / ms).toFixed(2)}x | ` +
       `${(nativeCpu / best(cpu)).toFixed(2)}x | ${best(apply).toFixed(0)} |`);
   }
@@ -169,14 +171,15 @@ async function workerCeiling(browser, url) {
 async function chromiumTable() {
   const file = join(work, 'photo-3mp.png');
   writeFileSync(file, await encodePng(await tiledPhoto(2048, 1536)));
-  console.log('| pass | 1 worker ms | 8 workers ms | speed-up |');
-  console.log('|:---|---:|---:|---:|');
+  console.log('| pass | 1 worker ms | 8 workers ms | speed-up | OK to shown result, 1 / 8 workers ms |');
+  console.log('|:---|---:|---:|---:|---:|');
   await withPage(true, async (browser, url) => {
     for (const [method, direction] of [['Wind', 'Right'], ['Blast', 'Right'], ['Stagger', 'Left']]) {
       const one = await pageTimes(browser, `${url}?workers=1`, file, method, direction);
       const eight = await pageTimes(browser, `${url}?workers=8`, file, method, direction);
-      console.log(`| ${method.toLowerCase()} ${direction.toLowerCase()} | ${one.filter.toFixed(0)} | ` +
-        `${eight.filter.toFixed(0)} | ${(one.filter / eight.filter).toFixed(1)}x |`);
+      console.log(`| ${method.toLowerCase()} ${direction.toLowerCase()} | ${one.filter.toFixed(1)} | ` +
+        `${eight.filter.toFixed(1)} | ${(one.filter / eight.filter).toFixed(1)}x | ` +
+        `${one.shown.toFixed(0)} / ${eight.shown.toFixed(0)} |`);
     }
     console.log(`\nEight workers of a counting loop did ${(await workerCeiling(browser, url)).toFixed(1)} times ` +
       'the work of one in the same time, in the same browser (8.0 on an idle machine).');

@@ -8,6 +8,12 @@
 
 #if defined(WINDKERNELS_RUNTIME_SSSE3)
 #include <cpuid.h>
+/* The shuffled version is compiled for SSSE3 beside the rest. */
+#define WINDKERNELS_SSSE3_TARGET __attribute__((target("ssse3")))
+#else
+#define WINDKERNELS_SSSE3_TARGET
+#endif
+#if defined(WINDKERNELS_SSSE3)
 #include <tmmintrin.h>
 #endif
 
@@ -45,12 +51,8 @@ RowScratch::RowScratch(int32_t mcount) {
 
 RowScratch::~RowScratch() { std::free(heap_); }
 
-#if defined(WINDKERNELS_RUNTIME_SSSE3)
+#if defined(WINDKERNELS_SSSE3)
 namespace {
-bool DetectByteShuffle() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
-}
 
 /* Shuffles that spread plane c of eight three-plane pixels over eight
    16-bit lanes: byte 3 k + c of the 24 goes to the low byte of lane k, from
@@ -73,7 +75,7 @@ struct PlaneShuffles {
 const PlaneShuffles kPlaneShuffles;
 
 /* RowSums for three planes with byte shuffles; only when kHasByteShuffle. */
-__attribute__((target("ssse3"))) void RowSumsThreePlanesShuffled(const uint8_t *row, int32_t mcount, int16_t *sums) {
+WINDKERNELS_SSSE3_TARGET void RowSumsThreePlanesShuffled(const uint8_t *row, int32_t mcount, int16_t *sums) {
     const __m128i *first = reinterpret_cast<const __m128i *>(kPlaneShuffles.first);
     const __m128i *second = reinterpret_cast<const __m128i *>(kPlaneShuffles.second);
     int32_t x = 0;
@@ -93,13 +95,22 @@ __attribute__((target("ssse3"))) void RowSumsThreePlanesShuffled(const uint8_t *
     for (; x < mcount; ++x) sums[x] = PixelSum<3>(row + static_cast<int64_t>(x) * 3, 3);
 }
 }  // namespace
+#endif
+
+#if defined(WINDKERNELS_RUNTIME_SSSE3)
+namespace {
+bool DetectByteShuffle() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+}
+}  // namespace
 
 const bool kHasByteShuffle = DetectByteShuffle();
 #endif
 
 template <int PC>
 void RowSums(const uint8_t *row, int32_t mcount, int32_t pc, int16_t *sums) {
-#if defined(WINDKERNELS_RUNTIME_SSSE3)
+#if defined(WINDKERNELS_SSSE3)
     if (PC == 3 && kHasByteShuffle) {
         RowSumsThreePlanesShuffled(row, mcount, sums);
         return;

@@ -24,11 +24,18 @@
    SSE2, the row sums for three planes have a second version with SSSE3's
    byte shuffle, compiled beside it and chosen at run time when the
    processor has one; a build that defines WINDKERNELS_NO_RUNTIME_DETECTION
-   keeps to what the compiler targets and never asks the processor. */
+   keeps to what the compiler targets and never asks the processor.  Where
+   the compiler targets SSSE3 itself (a build for a newer x86, or
+   WebAssembly's SIMD128 through emscripten's SSSE3 header) the shuffled
+   version is the only one, with nothing to ask.  WINDKERNELS_SSSE3 says
+   that the shuffled version is compiled. */
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(WINDKERNELS_NO_RUNTIME_DETECTION)
+#if defined(__SSSE3__)
+#define WINDKERNELS_SSSE3 1
+#elif defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(WINDKERNELS_NO_RUNTIME_DETECTION)
+#define WINDKERNELS_SSSE3 1
 #define WINDKERNELS_RUNTIME_SSSE3 1
 #endif
 
@@ -39,6 +46,8 @@ namespace fast {
 /* Whether the processor has SSSE3's byte shuffle, found once when the
    program or module is loaded (false until then, which is also right). */
 extern const bool kHasByteShuffle;
+#elif defined(WINDKERNELS_SSSE3)
+constexpr bool kHasByteShuffle = true;
 #endif
 
 /* The path the fast kernels take in this build on this processor: "scalar",

@@ -7,7 +7,7 @@ namespace kernels {
 namespace fast {
 
 const char *InstructionSetPath() {
-#if defined(WINDKERNELS_RUNTIME_SSSE3)
+#if defined(WINDKERNELS_SSSE3)
     if (kHasByteShuffle) return "SSE2+SSSE3";
 #endif
 #if defined(__SSE2__)

@@ -65,6 +65,21 @@ describe('the package gives windfx\'s bytes', { skip: skip ?? false }, () => {
     test(`state ${state}`, () => compare(rgb, 'blast', 'left', { state }));
   }
 
+  test('a result written to output, to a shared one, or in place, is the new array\'s', () => {
+    const fresh = windq7.apply(rgb.data, 120, 40, 3, 'blast', 'right', { rect: [3, 4, 30, 110] });
+    const shared = new Uint8Array(new SharedArrayBuffer(rgb.data.length)).fill(7);
+    const inPlace = rgb.data.slice();
+    const clamped = new Uint8ClampedArray(rgb.data.length);
+    for (const output of [shared, inPlace, clamped]) {
+      const got = windq7.apply(output === inPlace ? inPlace : rgb.data, 120, 40, 3, 'blast', 'right',
+        { rect: [3, 4, 30, 110], output });
+      assert.equal(got, output, 'the result is not the array given');
+      assert.deepEqual(Uint8Array.from(got), fresh);
+    }
+    const empty = new Uint8Array(0);
+    assert.equal(windq7.apply(new Uint8Array(0), 0, 5, 3, 'wind', 'left', { output: empty }), empty);
+  });
+
   test('methods and directions by number are the names', () => {
     for (const [index, [method, direction]] of PASSES.entries()) {
       const byName = windq7.apply(rgb.data, 120, 40, 3, method, direction);
@@ -178,6 +193,8 @@ describe('bad arguments name themselves', { skip: skip ?? false }, () => {
     ['rect of three', 6, { rect: [0, 0, 1] }, TypeError, /^rect /],
     ['rect side missing', 6, { rect: { top: 0, left: 0, bottom: 1 } }, TypeError, /^rect\.right /],
     ['rect a string', 6, { rect: '0,0,1,1' }, TypeError, /^rect /],
+    ['output a plain array', 6, { output: new Array(36).fill(0) }, TypeError, /^output /],
+    ['output of the wrong size', 6, { output: new Uint8Array(37) }, RangeError, /^output holds 37 bytes/],
   ];
   for (const [name, index, value, type, message] of cases) {
     test(name, () => {

@@ -23,6 +23,8 @@ test('the declarations type a program that uses the package, and refuse wrong ca
     const rect: Rect = { top: 0, left: 1, bottom: 2, right: 4 };
     const out: Uint8Array = windq7.apply(data, 4, 2, 3, 'stagger', 1, { state: 5, threads: 2, rect });
     const again: Uint8Array = windq7.apply(new Uint8ClampedArray(24), 4, 2, 3, 2, 'left');
+    const into: Uint8ClampedArray = windq7.apply(data, 4, 2, 3, 'wind', 0, { output: new Uint8ClampedArray(24) });
+    const inPlace: Uint8Array = windq7.apply(data, 4, 2, 3, 'wind', 0, { output: data });
     const names: readonly string[] = METHODS;
     const state: number = windq7.advanceState(1, 4, 2);
     // @ts-expect-error an unknown method
@@ -31,9 +33,11 @@ test('the declarations type a program that uses the package, and refuse wrong ca
     windq7.apply(data, 4, 2, 3, 'wind', 2);
     // @ts-expect-error a rectangle of three sides
     windq7.apply(data, 4, 2, 3, 'wind', 'left', { rect: [0, 0, 1] });
+    // @ts-expect-error output must be bytes
+    windq7.apply(data, 4, 2, 3, 'wind', 'left', { output: new Uint16Array(12) });
     // @ts-expect-error the result is not a promise
     windq7.apply(data, 4, 2, 3, 'wind', 'left').then;
-    export { out, again, names, state };
+    export { out, again, into, inPlace, names, state };
   `);
   try {
     execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'nodenext', '--moduleResolution', 'nodenext',

@@ -14,15 +14,22 @@ export interface ApplyOptions {
   threads?: number;
   /** Only this area is filtered; the rest is copied unchanged. */
   rect?: Rect;
+  /**
+   * The array the result is written to and returned, instead of a new one: as many bytes as `data`
+   * (it may be `data` itself, to filter in place, or lie in a SharedArrayBuffer).
+   */
+  output?: Uint8Array | Uint8ClampedArray;
 }
 
 export interface Windq7 {
   /**
    * Filters a copy of an image of `height` rows of `width` pixels (0 to 32767) of `planes` bytes
    * (1 to 128; 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA), rows packed, and returns it; `data` is left
-   * alone.  The bytes are those windfx gives.  Throws TypeError for an argument of the wrong kind and
+   * alone (or written over when it is also `options.output`).  The bytes are those windfx gives.  Throws TypeError for an argument of the wrong kind and
    * RangeError for one out of range, naming the argument.
    */
+  apply(data: Uint8Array | Uint8ClampedArray, width: number, height: number, planes: number,
+        method: Method, direction: Direction, options: ApplyOptions & { output: Uint8ClampedArray }): Uint8ClampedArray;
   apply(data: Uint8Array | Uint8ClampedArray, width: number, height: number, planes: number,
         method: Method, direction: Direction, options?: ApplyOptions): Uint8Array;
   /** The generator state after `rows` rows of `width` pixels (each pixel draws one number) from `state`. */

@@ -99,6 +99,19 @@ function checkData(data, width, height, planes) {
   }
 }
 
+/* Where the result goes: a new array, or the caller's `output` of the
+   image's size (which may be `data` itself, or lie in a SharedArrayBuffer). */
+function checkOutput(output, bytes) {
+  if (output === undefined) return null;
+  if (!(output instanceof Uint8Array || output instanceof Uint8ClampedArray)) {
+    throw new TypeError(`output must be a Uint8Array or Uint8ClampedArray, not ${describe(output)}`);
+  }
+  if (output.length !== bytes) {
+    throw new RangeError(`output holds ${output.length} bytes; the image has ${bytes}`);
+  }
+  return output;
+}
+
 class Windq7 {
   #module;
 
@@ -108,7 +121,9 @@ class Windq7 {
 
   /**
    * Filters a copy of an image: `height` rows of `width` pixels of `planes`
-   * bytes each, rows packed, and returns the copy.  `data` is left alone.
+   * bytes each, rows packed, and returns the copy.  `data` is left alone,
+   * unless it is also `options.output`, the array the copy is written to
+   * instead of a new one.
    */
   apply(data, width, height, planes, method, direction, options = {}) {
     checkInteger('width', width, 0, MAX_WIDTH);
@@ -120,12 +135,13 @@ class Windq7 {
     if (options === null || typeof options !== 'object') {
       throw new TypeError(`options must be an object, not ${describe(options)}`);
     }
-    const { state = 1, threads = 1, rect } = options;
+    const { state = 1, threads = 1, rect, output } = options;
     checkState(state);
     // The bytes do not depend on the thread count; this module runs on the
     // calling thread (several workers can each filter bands of rows).
     checkInteger('threads', threads, 0, MAX_THREADS);
-    if (width === 0 || height === 0) return new Uint8Array(data);
+    const target = checkOutput(output, data.length);
+    if (width === 0 || height === 0) return target ?? new Uint8Array(data);
     const [top, left, bottom, right] = checkRect(rect, width, height);
 
     const m = this.#module;
@@ -145,7 +161,11 @@ class Windq7 {
       const code = m._windq7_filter_rows(origin, rowBytes, right - left, bottom - top, planes, 0, bottom - top,
         methodNumber, directionNumber, statePointer, 1);
       if (code !== RESULT_OK) throw new RangeError(m.UTF8ToString(m._windq7_error_text(code)));
-      return m.HEAPU8.slice(pixels, pixels + bytes);
+      // A new array costs more than the filter's own time on a fast pass:
+      // its memory is fresh, and the system hands it out page by page.
+      if (target === null) return m.HEAPU8.slice(pixels, pixels + bytes);
+      target.set(m.HEAPU8.subarray(pixels, pixels + bytes));
+      return target;
     } finally {
       m._free(statePointer);
       m._free(pixels);

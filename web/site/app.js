@@ -105,8 +105,13 @@ function sharedCopy(data) {
    it leave, so the bytes are those of one pass from the top.  A pool's
    workers take bands from a counter they share, as the engine's threads
    do, and write them into the shared result; a lone worker gets a copy of
-   the image and gives back the result. */
+   the image and gives back the result.  Gives the result and the filter's
+   own time: from the job's start to the last band done, by the workers'
+   clocks, whatever the page's thread was busy with meanwhile (the frame
+   that closes the dialog, say). */
 async function filterImage(image, method, direction, onProgress) {
+  const started = performance.timeOrigin + performance.now();
+  const span = (answers) => Math.max(...answers.map((answer) => answer.finished)) - started;
   const { width, height, planes, data } = image;
   const bandRows = Math.max(1, Math.min(Math.ceil(BAND_PIXELS / Math.max(1, width)),
     Math.ceil(height / (pool.size * BANDS_PER_WORKER))));
@@ -115,19 +120,20 @@ async function filterImage(image, method, direction, onProgress) {
   if (!isolated) {
     const copy = data.slice();
     const answer = await pool.worker(0).ask({ ...job, pixels: copy }, [copy.buffer], onProgress);
-    return { width, height, planes, data: answer.pixels };
+    return { result: { width, height, planes, data: answer.pixels }, filterMs: span([answer]) };
   }
   const output = new Uint8Array(new SharedArrayBuffer(data.length));
   const counter = new Int32Array(new SharedArrayBuffer(8));
   const workers = Math.min(pool.size, bands);
   const progress = setInterval(() => onProgress(Atomics.load(counter, 1) / bands), 50);
+  let answers;
   try {
-    await Promise.all(Array.from({ length: workers }, (_, i) => pool.worker(i).ask({ ...job, pixels: data, output, counter })));
+    answers = await Promise.all(Array.from({ length: workers }, (_, i) => pool.worker(i).ask({ ...job, pixels: data, output, counter })));
   } finally {
     clearInterval(progress);
   }
   onProgress(1);
-  return { width, height, planes, data: output };
+  return { result: { width, height, planes, data: output }, filterMs: span(answers) };
 }
 
 /* RGBA for the screen: grey spread over red, green and blue; alpha 255 when
@@ -290,8 +296,9 @@ async function runFilter({ method, direction }) {
   hideDownload();
   let result;
   try {
-    result = await filterImage(image, method, direction, (fraction) => { $('progress').value = fraction; });
-    document.body.dataset.filterOnlyMs = String(Math.round(performance.now() - started));
+    let filterMs;
+    ({ result, filterMs } = await filterImage(image, method, direction, (fraction) => { $('progress').value = fraction; }));
+    document.body.dataset.filterOnlyMs = filterMs.toFixed(1);
   } catch (error) {
     clearTimeout(showBusy);
     $('busy').classList.add('hidden');

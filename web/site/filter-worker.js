@@ -49,12 +49,17 @@ async function handle(message) {
         const band = counter ? Atomics.add(counter, 0, 1) : mine++;
         if (band >= bands) break;
         const y0 = band * bandRows, y1 = Math.min(height, y0 + bandRows);
-        out.set(w.apply(pixels.subarray(y0 * rowBytes, y1 * rowBytes), width, y1 - y0, planes, method, direction,
-          { state: w.advanceState(state, width, y0) }), y0 * rowBytes);
+        // Straight into the result: a new array a band would cost a fast
+        // pass more than its filter, and the pool's workers would queue for
+        // its memory.
+        w.apply(pixels.subarray(y0 * rowBytes, y1 * rowBytes), width, y1 - y0, planes, method, direction,
+          { state: w.advanceState(state, width, y0), output: out.subarray(y0 * rowBytes, y1 * rowBytes) });
         if (counter) Atomics.add(counter, 1, 1);
         else self.postMessage({ id: message.id, progress: (band + 1) / bands });
       }
-      return output ? [{}] : [{ pixels: out }, [out.buffer]];
+      // When the last band was done, by a clock the page shares.
+      const finished = performance.timeOrigin + performance.now();
+      return output ? [{ finished }] : [{ pixels: out, finished }, [out.buffer]];
     }
     case 'decode': {
       const image = await decodePng(message.bytes);
