@@ -3,7 +3,9 @@
 // node:     each pass on one thread, the engine alone natively and then in
 //           WebAssembly under Node (wall time, and processor time, which
 //           others' load moves less), and the package's apply() with its
-//           copies, on the sample tiled to 4096 x 3072 (12.6 MP).
+//           copies, on one thread and on eight (the module on threads,
+//           writing into an output array), on the sample tiled to
+//           4096 x 3072 (12.6 MP).
 // chromium: the page's filter alone on a 3-MP image (2048 x 1536) served
 //           cross-origin isolated, on a pool of 1 and of 8 workers: from
 //           the job's start to the last band done, by the workers' clocks,
@@ -54,7 +56,9 @@ async function nodeTable() {
   const { default: createWindq7 } = await import(join(packageDir, 'windq7.mjs'));
   const m = await createWindq7({ wasmBinary: readFileSync(join(packageDir, 'windq7.wasm')) });
   const { load } = await import(join(packageDir, 'index.js'));
-  const windq7 = await load();
+  const windq7 = await load({ threads: 1 });
+  const threaded = await load({ threads: 8 });
+  const output = new Uint8Array(bytes);
   const raw = join(work, 'photo.rgb');
   writeFileSync(raw, photo.data);
   /* The native engine on one pass, timed just before the same pass in
@@ -76,11 +80,12 @@ for _ in range(int(sys.argv[2])):
 print(json.dumps([min(wall) * 1000, min(cpu) * 1000]))
 `, raw, String(RUNS), join(build, 'lib', 'libwindq7engine.so'), String(method), String(direction)], { encoding: 'utf8' }));
   const pixels = m._malloc(bytes), state = m._malloc(4);
-  console.log('| pass | WebAssembly ms | native ms | WebAssembly / native | the same in processor time | apply() ms |');
-  console.log('|:---|---:|---:|---:|---:|---:|');
+  console.log('| pass | WebAssembly ms | native ms | WebAssembly / native | the same in processor time | apply() ms | ' +
+    'apply() on 8 threads, into output ms |');
+  console.log('|:---|---:|---:|---:|---:|---:|---:|');
   for (const [index, [method, direction]] of PASSES.entries()) {
     const native = nativeTimes(index >> 1, index & 1);
-    const engine = [], cpu = [], apply = [];
+    const engine = [], cpu = [], apply = [], apply8 = [];
     for (let i = 0; i < RUNS; ++i) {
       m.HEAPU8.set(photo.data, pixels);
       m.HEAPU32[state >>> 2] = 1;
@@ -93,10 +98,13 @@ print(json.dumps([min(wall) * 1000, min(cpu) * 1000]))
       t = performance.now();
       windq7.apply(photo.data, 4096, 3072, 3, method, direction);
       apply.push(performance.now() - t);
+      t = performance.now();
+      threaded.apply(photo.data, 4096, 3072, 3, method, direction, { threads: 8, output });
+      apply8.push(performance.now() - t);
     }
     const ms = best(engine), [nativeMs, nativeCpu] = native;
     console.log(`| ${method} ${direction} | ${ms.toFixed(0)} | ${nativeMs.toFixed(0)} | ${(nativeMs / ms).toFixed(2)}x | ` +
-      `${(nativeCpu / best(cpu)).toFixed(2)}x | ${best(apply).toFixed(0)} |`);
+      `${(nativeCpu / best(cpu)).toFixed(2)}x | ${best(apply).toFixed(0)} | ${best(apply8).toFixed(0)} |`);
   }
 }
 

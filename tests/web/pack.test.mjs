@@ -31,11 +31,13 @@ test('npm pack installs offline into an empty project and works there', { skip: 
     import { readFileSync } from 'node:fs';
     import { load } from 'windq7';
     const data = Uint8Array.from(JSON.parse(readFileSync('image.json', 'utf8')));
-    const windq7 = await load();
-    const out = windq7.apply(data, 40, 9, 3, 'wind', 'right', { state: 3 });
-    process.stdout.write(JSON.stringify({ out: Array.from(out), state: windq7.advanceState(3, 40, 9) }));
+    const windq7 = await load({ threads: 3 });
+    const out = windq7.apply(data, 40, 9, 3, 'wind', 'right', { state: 3, threads: 3 });
+    process.stdout.write(JSON.stringify({ out: Array.from(out), state: windq7.advanceState(3, 40, 9), threads: windq7.threads }));
   `);
-  const answer = JSON.parse(execFileSync('node', ['try.js'], { cwd: project, encoding: 'utf8' }));
+  // The program must end by itself: the module's workers may not keep it.
+  const answer = JSON.parse(execFileSync('node', ['try.js'], { cwd: project, encoding: 'utf8', timeout: 60000 }));
+  assert.equal(answer.threads, 3, 'the installed package did not load on threads');
 
   const { load } = await import(join(packageDir, 'index.js'));
   const windq7 = await load();

@@ -89,6 +89,51 @@ describe('the package gives windfx\'s bytes', { skip: skip ?? false }, () => {
   });
 });
 
+/* The module on threads against windfx, on rows wide enough that each
+   thread's working arrays come from the module's heap, and the module on
+   one thread beside it. */
+describe('threads', { skip: skip ?? false }, () => {
+  const wide = testImage(2600, 37, 3, 21);
+  const expected = new Map();
+  async function windfxBytes(method, direction) {
+    const key = `${method} ${direction}`;
+    if (!expected.has(key)) {
+      const path = await writePng(join(work, 'wide.png'), wide);
+      expected.set(key, (await windfxPixels(path, ['--method', method, '--direction', direction])).data);
+    }
+    return expected.get(key);
+  }
+
+  test('a module of four threads gives windfx\'s bytes on any count asked for', async () => {
+    const threaded = await load({ threads: 4 });
+    assert.equal(threaded.threads, 4);
+    for (const [method, direction] of PASSES) {
+      const want = await windfxBytes(method, direction);
+      for (const threads of [1, 3, 4, 0, 64]) {
+        const got = threaded.apply(wide.data, 2600, 37, 3, method, direction, { threads });
+        assert.ok(Buffer.compare(Buffer.from(got), Buffer.from(want)) === 0, `${method} ${direction} on ${threads} threads`);
+      }
+    }
+  });
+
+  test('a module of one thread takes any count too', async () => {
+    const single = await load({ threads: 1 });
+    assert.equal(single.threads, 1);
+    const got = single.apply(wide.data, 2600, 37, 3, 'wind', 'left', { threads: 8 });
+    assert.ok(Buffer.compare(Buffer.from(got), Buffer.from(await windfxBytes('wind', 'left'))) === 0);
+  });
+
+  const bad = [
+    ['options not an object', 'fast', TypeError, /^options /],
+    ['threads 0', { threads: 0 }, RangeError, /^threads must be 1 to 1024/],
+    ['threads fractional', { threads: 1.5 }, TypeError, /^threads /],
+    ['threads a string', { threads: '2' }, TypeError, /^threads /],
+  ];
+  for (const [name, options, type, message] of bad) {
+    test(`load: ${name}`, () => assert.rejects(load(options), (e) => e instanceof type && message.test(e.message)));
+  }
+});
+
 /* The PNG reader of the page on forms of the file format its writer never
    makes, through the package, against windfx reading the same files. */
 describe('PNG files of every form, read as windfx reads them', { skip: skip ?? false }, () => {

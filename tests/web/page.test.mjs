@@ -129,6 +129,46 @@ for (const isolated of [false, true]) {
       await context.close();
     });
 
+    // The package itself in the browser, on the page's thread and in a
+    // worker: on threads only where memory can be shared.
+    test(`the package on ${isolated ? 'four threads' : 'one thread, though four are asked for'}, on the page and in a worker`, async () => {
+      const { page, context, errors } = await openPage();
+      const image = testImage(2400, 20, 3, 4);
+      const path = await writePng(join(work, `package-${isolated}.png`), image);
+      const run = async (data) => {
+        const filter = async ({ pixels, base }) => {
+          try {
+            const { load } = await import(new URL('./windq7/index.js', base).href);
+            const windq7 = await load({ threads: 4 });
+            const out = windq7.apply(Uint8Array.from(pixels), 2400, 20, 3, 'stagger', 'right', { threads: 4 });
+            return { threads: windq7.threads, out: Array.from(out) };
+          } catch (error) {
+            return { error: String(error) };
+          }
+        };
+        const job = { pixels: data, base: location.href };
+        const onPage = await filter(job);
+        const source = `const filter = ${filter}; onmessage = async (e) => postMessage(await filter(e.data));`;
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+        const inWorker = await new Promise((done) => {
+          worker.onmessage = (e) => done(e.data);
+          worker.onerror = (e) => done({ error: e.message });
+          worker.postMessage(job);
+        });
+        worker.terminate();
+        return [onPage, inWorker];
+      };
+      const expected = await windfxPixels(path, ['--method', 'stagger', '--direction', 'right']);
+      for (const [where, got] of (await page.evaluate(run, Array.from(image.data))).entries()) {
+        assert.equal(got.error, undefined, where ? 'in a worker' : 'on the page');
+        assert.equal(got.threads, isolated ? 4 : 1, where ? 'in a worker' : 'on the page');
+        assert.ok(Buffer.compare(Buffer.from(got.out), Buffer.from(expected.data)) === 0,
+          `the package ${where ? 'in a worker' : 'on the page'} differs from windfx`);
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
     test('the sample photograph with the keyboard: B, R, Enter; the choice is kept', async () => {
       const { page, context, errors } = await openPage();
       await page.getByRole('button', { name: 'Use the sample photograph' }).click();

@@ -27,6 +27,9 @@ test('the declarations type a program that uses the package, and refuse wrong ca
     const inPlace: Uint8Array = windq7.apply(data, 4, 2, 3, 'wind', 0, { output: data });
     const names: readonly string[] = METHODS;
     const state: number = windq7.advanceState(1, 4, 2);
+    const threads: number = (await load({ threads: 4 })).threads;
+    // @ts-expect-error the thread count is read only
+    windq7.threads = 2;
     // @ts-expect-error an unknown method
     windq7.apply(data, 4, 2, 3, 'breeze', 'left');
     // @ts-expect-error a direction out of range
@@ -37,7 +40,7 @@ test('the declarations type a program that uses the package, and refuse wrong ca
     windq7.apply(data, 4, 2, 3, 'wind', 'left', { output: new Uint16Array(12) });
     // @ts-expect-error the result is not a promise
     windq7.apply(data, 4, 2, 3, 'wind', 'left').then;
-    export { out, again, into, inPlace, names, state };
+    export { out, again, into, inPlace, names, state, threads };
   `);
   try {
     execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'nodenext', '--moduleResolution', 'nodenext',

@@ -10,7 +10,10 @@ export type Rect = [top: number, left: number, bottom: number, right: number] |
 export interface ApplyOptions {
   /** The generator state before the first row filtered, 0 to 2^32 - 1; 1 (the default) as for a fresh module. */
   state?: number;
-  /** Threads wanted, 0 or more; the bytes never depend on it, and this build filters on the calling thread. */
+  /**
+   * Threads wanted, the calling one included: 1 (the default), up to the module's `threads`, or 0 for all of
+   * them.  The bytes never depend on it.
+   */
   threads?: number;
   /** Only this area is filtered; the rest is copied unchanged. */
   rect?: Rect;
@@ -34,12 +37,20 @@ export interface Windq7 {
         method: Method, direction: Direction, options?: ApplyOptions): Uint8Array;
   /** The generator state after `rows` rows of `width` pixels (each pixel draws one number) from `state`. */
   advanceState(state: number, width: number, rows: number): number;
+  /** The most threads apply() uses: 1 where memory cannot be shared (a page that is not cross-origin isolated). */
+  readonly threads: number;
 }
 
 export interface LoadOptions {
-  /** Where windq7.wasm is, when not beside the package's index.js (a URL the environment can fetch). */
+  /**
+   * The most threads apply() may use, 1 to 1024, the calling one included: by default one a processor, up to
+   * 16.  More than one loads the module on threads, with a worker for each beyond the first, where memory
+   * can be shared (Node; a cross-origin isolated page); elsewhere the module runs on one thread.
+   */
+  threads?: number;
+  /** Where windq7.wasm is, when not beside the package's index.js (a URL the environment can fetch); one thread. */
   wasmUrl?: string | URL;
-  /** The bytes of windq7.wasm, when the caller has them. */
+  /** The bytes of windq7.wasm, when the caller has them; one thread. */
   wasmBinary?: ArrayBuffer | Uint8Array;
 }
 

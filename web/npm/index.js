@@ -25,6 +25,53 @@ async function moduleOptions(options) {
   return { locateFile: (file) => (file.endsWith('.wasm') ? String(wasmUrl) : file) };
 }
 
+/* Threads need memory shared between workers: SharedArrayBuffer, which a
+   browser offers only to a cross-origin isolated page, and WebAssembly's
+   shared memory. */
+function canShareMemory() {
+  if (typeof SharedArrayBuffer !== 'function') return false;
+  try {
+    return new WebAssembly.Memory({ initial: 1, maximum: 1, shared: true }).buffer instanceof SharedArrayBuffer;
+  } catch {
+    return false;
+  }
+}
+
+/* The most threads a module gets when the caller names none: one a
+   processor, up to DEFAULT_THREADS_LIMIT (each is a worker started as the
+   module loads). */
+const DEFAULT_THREADS_LIMIT = 16;
+async function processorCount() {
+  if (isNode()) return (await import('node:os')).availableParallelism();
+  return globalThis.navigator?.hardwareConcurrency || 1;
+}
+
+/* The module on threads, with a pool of `threads - 1` workers beside the
+   calling thread, started before it resolves.  Node and the web have their
+   own glue (web/CMakeLists.txt) over the one .wasm; a worker of the pool
+   loads the glue again, from mainScriptUrlOrBlob.  Node's workers are not
+   left to keep a finished program running. */
+async function loadThreaded(threads) {
+  const here = (file) => new URL(`./${file}`, import.meta.url);
+  const options = { threadPool: threads - 1 };
+  let glue;
+  if (isNode()) {
+    const [{ readFile }, { fileURLToPath }] = await Promise.all([import('node:fs/promises'), import('node:url')]);
+    glue = here('windq7-threads-node.mjs');
+    options.wasmBinary = await readFile(here('windq7-threads.wasm'));
+    const worker = fileURLToPath(here('windq7-threads-node.worker.cjs'));
+    options.locateFile = (file) => (file.endsWith('.worker.js') ? worker : file);
+  } else {
+    glue = here('windq7-threads.mjs');
+    options.locateFile = (file) => String(here(file.endsWith('.wasm') ? 'windq7-threads.wasm' : 'windq7-threads.worker.js'));
+  }
+  options.mainScriptUrlOrBlob = String(glue);
+  const { default: create } = await import(String(glue));
+  const module = await create(options);
+  if (isNode()) for (const worker of module.PThread.unusedWorkers) worker.unref();
+  return module;
+}
+
 function checkInteger(name, value, low, high) {
   if (typeof value !== 'number' || !Number.isInteger(value)) {
     throw new TypeError(`${name} must be a whole number, not ${describe(value)}`);
@@ -114,9 +161,23 @@ function checkOutput(output, bytes) {
 
 class Windq7 {
   #module;
+  #threads;
 
-  constructor(module) {
+  constructor(module, threads) {
     this.#module = module;
+    this.#threads = threads;
+  }
+
+  /** The most threads apply() uses: 1 where memory cannot be shared. */
+  get threads() {
+    return this.#threads;
+  }
+
+  /* The module's memory as bytes.  On threads the memory may have grown
+     on another thread, which leaves this thread's HEAPU8 short of it. */
+  #heap() {
+    const m = this.#module;
+    return m.wasmMemory ? new Uint8Array(m.wasmMemory.buffer) : m.HEAPU8;
   }
 
   /**
@@ -137,9 +198,10 @@ class Windq7 {
     }
     const { state = 1, threads = 1, rect, output } = options;
     checkState(state);
-    // The bytes do not depend on the thread count; this module runs on the
-    // calling thread (several workers can each filter bands of rows).
+    // The bytes do not depend on the thread count; 0 asks for all the
+    // module has.
     checkInteger('threads', threads, 0, MAX_THREADS);
+    const used = threads === 0 ? this.#threads : Math.min(threads, this.#threads);
     const target = checkOutput(output, data.length);
     if (width === 0 || height === 0) return target ?? new Uint8Array(data);
     const [top, left, bottom, right] = checkRect(rect, width, height);
@@ -154,17 +216,18 @@ class Windq7 {
       throw new RangeError(`data of ${bytes} bytes does not fit the WebAssembly memory`);
     }
     try {
-      m.HEAPU8.set(data, pixels);
-      m.HEAPU32[statePointer >>> 2] = state;
+      const heap = this.#heap();
+      heap.set(data, pixels);
+      new DataView(heap.buffer).setUint32(statePointer, state, true);
       const rowBytes = width * planes;
       const origin = pixels + top * rowBytes + left * planes;
       const code = m._windq7_filter_rows(origin, rowBytes, right - left, bottom - top, planes, 0, bottom - top,
-        methodNumber, directionNumber, statePointer, 1);
+        methodNumber, directionNumber, statePointer, used);
       if (code !== RESULT_OK) throw new RangeError(m.UTF8ToString(m._windq7_error_text(code)));
       // A new array costs more than the filter's own time on a fast pass:
       // its memory is fresh, and the system hands it out page by page.
-      if (target === null) return m.HEAPU8.slice(pixels, pixels + bytes);
-      target.set(m.HEAPU8.subarray(pixels, pixels + bytes));
+      if (target === null) return heap.slice(pixels, pixels + bytes);
+      target.set(heap.subarray(pixels, pixels + bytes));
       return target;
     } finally {
       m._free(statePointer);
@@ -182,10 +245,21 @@ class Windq7 {
 }
 
 /**
- * Loads the WebAssembly module.  `options.wasmUrl` or `options.wasmBinary`
- * give windq7.wasm from elsewhere than beside this file.
+ * Loads the WebAssembly module.  `options.threads` is the most threads
+ * apply() may use, the calling one included (by default one a processor, up
+ * to 16); where memory can be shared, more than one loads the module on
+ * threads, with a worker for each thread beyond the first.  Elsewhere, or
+ * when `options.wasmUrl` or `options.wasmBinary` give windq7.wasm from
+ * elsewhere than beside this file, the module runs on one thread.
  */
 export async function load(options = {}) {
-  const module = await createWindq7(await moduleOptions(options));
-  return new Windq7(module);
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError(`options must be an object, not ${describe(options)}`);
+  }
+  const threads = options.threads === undefined
+    ? Math.min(await processorCount(), DEFAULT_THREADS_LIMIT)
+    : checkInteger('threads', options.threads, 1, MAX_THREADS);
+  const own = options.wasmUrl === undefined && options.wasmBinary === undefined;
+  if (threads > 1 && own && canShareMemory()) return new Windq7(await loadThreaded(threads), threads);
+  return new Windq7(await createWindq7(await moduleOptions(options)), 1);
 }

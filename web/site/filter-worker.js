@@ -4,7 +4,8 @@
 import { load } from './windq7/index.js';
 import { decodePng, encodePng } from './png.js';
 
-const windq7 = load();
+// One thread: the page spreads bands of rows over workers like this one.
+const windq7 = load({ threads: 1 });
 
 /* Pixels of a decoded bitmap (a format other than PNG) as the browser gives
    them: RGB when every pixel is opaque, RGBA otherwise. */

@@ -1,6 +1,7 @@
 // Puts the npm package and the page together in the web build's folder:
-//   node web/tools/assemble.mjs WASM_DIR OUT_DIR
-// WASM_DIR holds windq7.mjs and windq7.wasm from the CMake build; OUT_DIR
+//   node web/tools/assemble.mjs WASM_DIR THREADS_WASM_DIR OUT_DIR
+// WASM_DIR holds windq7.mjs and windq7.wasm from the CMake build on one
+// thread, THREADS_WASM_DIR the build on threads (web/CMakeLists.txt); OUT_DIR
 // gets npm/windq7/ (the package) and site/ (the page, which loads the same
 // package from its windq7/ folder).
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -8,9 +9,9 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parametersDialogHtml } from './dialog-html.mjs';
 
-const [wasmDir, outDir] = process.argv.slice(2);
-if (!wasmDir || !outDir) {
-  console.error('usage: node web/tools/assemble.mjs WASM_DIR OUT_DIR');
+const [wasmDir, threadsDir, outDir] = process.argv.slice(2);
+if (!wasmDir || !threadsDir || !outDir) {
+  console.error('usage: node web/tools/assemble.mjs WASM_DIR THREADS_WASM_DIR OUT_DIR');
   process.exit(2);
 }
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -51,10 +52,25 @@ export const MAX_THREADS = ${define('WINDQ7_MAX_THREADS')};
 `;
 }
 
+/* The threaded module: its glue for the web and for Node, which load the
+   one .wasm (the two links must make the same one), and the pool's worker
+   script for each; Node's is CommonJS, which a package of ES modules names
+   .cjs. */
+function placeThreads(to) {
+  const wasm = readFileSync(join(threadsDir, 'windq7-threads.wasm'));
+  if (!wasm.equals(readFileSync(join(threadsDir, 'windq7-threads-node.wasm')))) {
+    throw new Error('the web and Node links of the threaded module made different .wasm files');
+  }
+  copyAll(['windq7-threads.mjs', 'windq7-threads.wasm', 'windq7-threads.worker.js', 'windq7-threads-node.mjs'],
+    threadsDir, to);
+  copyFileSync(join(threadsDir, 'windq7-threads-node.worker.js'), join(to, 'windq7-threads-node.worker.cjs'));
+}
+
 function placePackage(to) {
   rmSync(to, { recursive: true, force: true });
   copyAll(['package.json', 'index.js', 'index.d.ts', 'README.md'], join(web, 'npm'), to);
   copyAll(['windq7.mjs', 'windq7.wasm'], wasmDir, to);
+  placeThreads(to);
   writeFileSync(join(to, 'description.js'), descriptionModule());
 }
 
