@@ -23,11 +23,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +33,6 @@
 
 #include "both_programs.h"
 #include "hostile_images.h"
-#include "imageio/image_io.h"
 #include "program_run.h"
 #include "slow_images.h"
 #include "test_files.h"
@@ -100,27 +97,6 @@ std::function<bool(const std::string &)> Bytes(std::vector<uint8_t> (*make)()) {
     };
 }
 
-double ThreadCpuSeconds() {
-    struct timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-/* The processor time the reader takes to hand out its first row: the
-   whole of its long step. */
-double StepSeconds(const std::string &path) {
-    const double start = ThreadCpuSeconds();
-    std::string error;
-    std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, error);
-    if (!reader) {
-        ADD_FAILURE() << error;
-        return 0;
-    }
-    std::vector<uint8_t> row(reader->shape().rowBytes());
-    EXPECT_TRUE(reader->readRow(row.data())) << reader->error();
-    return ThreadCpuSeconds() - start;
-}
-
 /* The file position of `pid`'s descriptor open on `path`, or -1. */
 off_t InputPosition(pid_t pid, const std::string &path) {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -174,7 +150,8 @@ TEST_P(LongDecode, ASignalInsideItEndsTheRunSoonInBothPrograms) {
     off_t from = 0, to = 0;
     step.span(in, from, to);
     ASSERT_LT(from, to);
-    const double whole = StepSeconds(in);
+    const double whole = hosttest::ReaderStepSeconds(in);
+    ASSERT_GT(whole, 0) << "the file does not read";
 
     for (const Program &program : kPrograms) {
         for (bool existing : {true, false}) {

@@ -4,7 +4,8 @@
  * TIFF files with one strip for the whole picture (a progressive JPEG of
  * many scans is hostile_images.h's ScanBombJpeg).  Each is built at a
  * chosen size, so that a test can make the step as long as it needs; the
- * pixels are noisy where noise makes the decoder work.
+ * pixels are noisy where noise makes the decoder work.  And what the step
+ * costs the project's reader.
  */
 #ifndef TESTS_SUPPORT_SLOW_IMAGES_H
 #define TESTS_SUPPORT_SLOW_IMAGES_H
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include <webp/encode.h>
 
 #include "hostile_images.h"
+#include "imageio/image_io.h"
 #include "test_files.h"
 
 namespace hosttest {
@@ -106,6 +110,24 @@ inline bool WriteOneStripTiff(const std::string &path, uint32_t side, uint16_t c
     }
     TIFFClose(tif);
     return ok;
+}
+
+/* The processor time (this thread's) that the project's reader takes to
+   hand out the first row of the image at `path`: the whole of its long
+   step.  Negative when the file cannot be read. */
+inline double ReaderStepSeconds(const std::string &path) {
+    auto now = [] {
+        struct timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
+    std::string error;
+    std::unique_ptr<imageio::RowReader> reader = imageio::OpenImageReader(path, error);
+    if (!reader) return -1;
+    std::vector<uint8_t> row(reader->shape().rowBytes());
+    if (!reader->readRow(row.data())) return -1;
+    return now() - start;
 }
 
 }  // namespace hosttest
