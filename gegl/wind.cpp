@@ -48,7 +48,8 @@ property_enum(direction, "Direction", WindQ7WindDirection, windq7_wind_direction
 #include "wind_rows.h"
 #include "windq7/engine.h"
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 static_assert(int(WINDQ7_WIND_METHOD_WIND) == WINDQ7_WIND && int(WINDQ7_WIND_METHOD_BLAST) == WINDQ7_BLAST &&
@@ -117,41 +118,83 @@ GeglRectangle get_invalidated_by_change(GeglOperation *operation, const gchar *,
     return FullRows(operation, roi);
 }
 
-/* GEGL's threads take bands of rows of the region, not columns, so that
-   they filter different rows rather than wait for the same ones. */
-GeglSplitStrategy get_split_strategy(GeglOperation *, GeglOperationContext *, const gchar *, const GeglRectangle *,
-                                     gint) {
-    return GEGL_SPLIT_STRATEGY_HORIZONTAL;
+/* Rows a thread takes at a time.  A row's cost depends on its pixels
+   (Stagger's walks on a photograph differ threefold between parts of it),
+   so an even split of a region into one band per thread leaves the others
+   waiting for the dearest band; bands this small, taken in turn, even the
+   load out, and a band's buffer stays in its thread's cache from reading
+   the input to writing the result. */
+constexpr int kBandRows = 32;
+
+/* A region's work, shared by the threads that take its bands in turn. */
+struct RegionJob {
+    gegl::FilteredRows *kept;
+    GeglBuffer *input;
+    GeglBuffer *output;
+    const Babl *format;
+    gegl::RowKey key;
+    GeglRectangle region;
+    size_t rowBytes;
+    bool keep; /* the region is narrower than the image: keep its rows for the ones beside it */
+    int bands;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+};
+
+/* One thread's part: bands of full-width rows read, filtered (or taken
+   from kept rows) and the region's columns of them written, until none
+   are left or one fails. */
+void FilterBands(RegionJob &job) {
+    std::vector<uint8_t> rows(job.rowBytes * static_cast<size_t>(std::min(kBandRows, job.region.height)));
+    const GeglRectangle &region = job.region;
+    const size_t skip = static_cast<size_t>(region.x - job.key.left) * static_cast<size_t>(job.key.planes);
+    for (int band; !job.failed.load(std::memory_order_relaxed) && (band = job.next.fetch_add(1)) < job.bands;) {
+        const int top = region.y + band * kBandRows;
+        const int height = std::min(kBandRows, region.y + region.height - top);
+        const GeglRectangle full{job.key.left, top, job.key.width, height};
+        gegl_buffer_get(job.input, &full, 1.0, job.format, rows.data(), static_cast<gint>(job.rowBytes),
+                        GEGL_ABYSS_NONE);
+        if (!job.kept->Filter(job.key, top - job.key.top, height, rows.data(), job.keep)) {
+            job.failed = true;
+            return;
+        }
+        const GeglRectangle part{region.x, top, region.width, height};
+        gegl_buffer_set(job.output, &part, 0, job.format, rows.data() + skip, static_cast<gint>(job.rowBytes));
+    }
 }
 
+/* GEGL hands the operation each region whole (it is not threaded by
+   GEGL), and the region's bands are shared out among GEGL's threads here;
+   a region asked for from one of those threads is done on it alone. */
 gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output, const GeglRectangle *result,
-                 gint level) {
+                 gint) {
     const GeglProperties *o = GEGL_PROPERTIES(operation);
     const Babl *format = gegl_operation_get_format(operation, "output");
     const GeglRectangle box = InputBox(operation);
-    GeglRectangle region;
-    if (!gegl_rectangle_intersect(&region, result, &box)) return TRUE;
+    RegionJob job;
+    if (!gegl_rectangle_intersect(&job.region, result, &box)) return TRUE;
 
-    const gegl::RowKey key{static_cast<int>(o->method),
-                                 static_cast<int>(o->direction),
-                                 box.width,
-                                 babl_format_get_n_components(format),
-                                 box.x,
-                                 box.y,
-                                 format};
-    const size_t rowBytes = static_cast<size_t>(key.width) * static_cast<size_t>(key.planes);
-    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(region.height));
-    const GeglRectangle full{box.x, region.y, box.width, region.height};
-    gegl_buffer_get(input, &full, 1.0, format, rows.data(), static_cast<gint>(rowBytes), GEGL_ABYSS_NONE);
-
+    job.kept = &RowsOf(operation);
+    job.input = input;
+    job.output = output;
+    job.format = format;
+    job.key = gegl::RowKey{static_cast<int>(o->method),
+                           static_cast<int>(o->direction),
+                           box.width,
+                           babl_format_get_n_components(format),
+                           box.x,
+                           box.y,
+                           format};
+    job.rowBytes = static_cast<size_t>(box.width) * static_cast<size_t>(job.key.planes);
     // Rows asked for across the whole width are all given out at once; only
     // those of a narrower region are kept for the regions beside it.
-    const bool keep = region.width < box.width;
-    if (!RowsOf(operation).Filter(key, region.y - box.y, region.height, rows.data(), keep)) return FALSE;
+    job.keep = job.region.width < box.width;
+    job.bands = (job.region.height + kBandRows - 1) / kBandRows;
 
-    const uint8_t *first = rows.data() + static_cast<size_t>(region.x - box.x) * static_cast<size_t>(key.planes);
-    gegl_buffer_set(output, &region, 0, format, first, static_cast<gint>(rowBytes));
-    return TRUE;
+    gint threads = 1;
+    g_object_get(gegl_config(), "threads", &threads, nullptr);
+    gegl_parallel_distribute(std::min(threads, job.bands), [&job](gint, gint) { FilterBands(job); });
+    return job.failed ? FALSE : TRUE;
 }
 
 }  // namespace
@@ -163,10 +206,9 @@ static void gegl_op_class_init(GeglOpClass *klass) {
     operation_class->prepare = prepare;
     operation_class->get_required_for_output = get_required_for_output;
     operation_class->get_invalidated_by_change = get_invalidated_by_change;
-    operation_class->threaded = TRUE;
+    operation_class->threaded = FALSE;
     operation_class->want_in_place = FALSE;
     filter_class->process = process;
-    filter_class->get_split_strategy = get_split_strategy;
 
     // The title is the module's command without the ellipsis that, in a
     // menu, announces its dialog; GEGL shows the choices itself.
