@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
 # What windq7:wind adds to a gegl command that loads a 12.6-megapixel
-# photograph-like image (the sample tiled) and saves it again, with
-# hyperfine.  A streaked picture compresses differently from the original,
+# photograph-like image (the sample tiled) and saves it again.  A
+# streaked picture compresses differently from the original,
 # so the baseline loads and saves windfx's result for the same choices
 # (the saver then writes the very pixels it writes with the operation),
 # against loading the original and saving it through the operation: PNG
-# for every pass, JPEG and PPM for one.  The operation's bytes are checked
+# for every pass, JPEG and PPM for one.  The two commands run in pairs,
+# back to back and in turns first, so that a machine busy with other work
+# for a while slows both alike; the table gives the median time of each
+# and the median of the pairs' ratios.  The operation's bytes are checked
 # against windfx first.
 #
 #   bench/gegl/load_save.sh [BUILD_DIR]      (default: build)
-#   RUNS=N   timed runs per command (default 5)
+#   RUNS=N   timed pairs per row, after one untimed (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 
-for tool in hyperfine gegl pkg-config cmp; do
+for tool in gegl pkg-config cmp awk; do
   command -v "$tool" >/dev/null || { echo "load_save.sh: needs $tool" >&2; exit 1; }
 done
 for program in "$build/windfx" "$build/bench/wind_bench_images" "$build/gegl-0.4/windq7-wind.so"; do
   [ -e "$program" ] || { echo "load_save.sh: $program is not built" >&2; exit 1; }
 done
-export GEGL_PATH="$(pkg-config --variable=pluginsdir gegl-0.4):$PWD/$build/gegl-0.4"
+export GEGL_PATH="$(pkg-config --variable=pluginsdir gegl-0.4):$(cd "$build/gegl-0.4" && pwd)"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/gegl-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -35,21 +38,41 @@ gegl -- gegl:load "path=$tmp/photo.ppm" windq7:wind method=stagger direction=lef
   gegl:ppm-save "path=$tmp/gegl.ppm" bitdepth=8
 cmp -s "$tmp/windfx.ppm" "$tmp/gegl.ppm" || { echo "load_save.sh: gegl and windfx differ" >&2; exit 1; }
 
-echo "# gegl load and save of a 12.6-megapixel photograph, $(nproc) processors, $(date -u +%Y-%m-%d)"
+echo "# gegl load and save of a 12.6-megapixel photograph, $(nproc) processors, medians of $runs pairs, $(date -u +%Y-%m-%d)"
 echo
 echo "| file | operation | windfx's result loaded and saved [ms] | original through the operation [ms] | added |"
 echo "|:---|:---|---:|---:|---:|"
+# Microseconds a command takes.
+elapsed() {
+  local start
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  echo $((($(date +%s%N) - start) / 1000))
+}
 row() {
-  local kind=$1 save=$2 method=$3 direction=$4
+  local kind=$1 save=$2 method=$3 direction=$4 i before after
   "$build/windfx" "$tmp/photo.ppm" "$tmp/streaked.ppm" --method "$method" --direction "$direction"
   gegl -- gegl:load "path=$tmp/streaked.ppm" $save "path=$tmp/streaked.$kind" >/dev/null
-  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$tmp/times.csv" \
-    -n without "gegl -- gegl:load path=$tmp/streaked.$kind $save path=$tmp/out-without.$kind" \
-    -n with "gegl -- gegl:load path=$tmp/photo.$kind windq7:wind method=$method direction=$direction $save path=$tmp/out-with.$kind" >/dev/null
-  tail -n +2 "$tmp/times.csv" | awk -F, -v kind="$kind" -v op="$method $direction" '
-    { mean[$1] = $2 * 1000 }
-    END { printf "| %s | %s | %.0f | %.0f | %+.1f %% |\n", kind, op, mean["without"], mean["with"],
-          100 * (mean["with"] / mean["without"] - 1) }'
+  local without=(gegl -- gegl:load "path=$tmp/streaked.$kind" $save "path=$tmp/out-without.$kind")
+  local with=(gegl -- gegl:load "path=$tmp/photo.$kind" windq7:wind "method=$method" "direction=$direction"
+              $save "path=$tmp/out-with.$kind")
+  : >"$tmp/times"
+  for ((i = -1; i < runs; ++i)); do
+    if ((i % 2 == 0)); then
+      before=$(elapsed "${without[@]}") after=$(elapsed "${with[@]}")
+    else
+      after=$(elapsed "${with[@]}") before=$(elapsed "${without[@]}")
+    fi
+    ((i < 0)) || echo "$before $after" >>"$tmp/times"
+  done
+  awk -v kind="$kind" -v op="$method $direction" '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { without[NR] = $1 / 1000; with[NR] = $2 / 1000; ratio[NR] = $2 / $1 }
+    END { printf "| %s | %s | %.0f | %.0f | %+.1f %% |\n", kind, op, median(without, NR), median(with, NR),
+          100 * (median(ratio, NR) - 1) }' "$tmp/times"
 }
 for pass in "wind left" "wind right" "blast left" "blast right" "stagger left" "stagger right"; do
   row png "gegl:png-save bitdepth=8" $pass
