@@ -164,9 +164,12 @@ private:
         return status;
     }
 
-    /* The bytes of the file each step of the decoder is given: a few
-       milliseconds of work for a picture of noise. */
-    static constexpr size_t kDecodePiece = size_t(64) << 10;
+    /* The bytes of the file each step of the decoder is given: some 20 ms
+       of work for a lossy picture of noise, and few enough steps that a
+       lossless picture, which costs more the more steps it is cut into,
+       decodes at nearly the speed of one call (64 KiB steps cost a lossless
+       picture of noise a third more). */
+    static constexpr size_t kDecodePiece = size_t(256) << 10;
 
     bool getRow(uint8_t *row) override {
         std::memcpy(row, pixels_.get() + size_t(rowsRead()) * shape_.rowBytes(), shape_.rowBytes());

@@ -94,8 +94,8 @@ TEST(Cancel, EveryLongPhaseAsksAsItGoesAndStopsAtTheFirstYes) {
     // decoded whole unless read a row at a time.
     const std::vector<uint8_t> oneStrip = OneStripTiff(1536, COMPRESSION_LZW, hosttest::TiffStrip::kContiguous);
     const std::vector<uint8_t> planes = OneStripTiff(512, COMPRESSION_ADOBE_DEFLATE, hosttest::TiffStrip::kPlanes);
-    const std::vector<uint8_t> lossy = hosttest::NoisyWebp(1024);
-    const std::vector<uint8_t> lossless = Written(imageio::FileType::Webp, 512);
+    const std::vector<uint8_t> lossy = hosttest::NoisyWebp(1600);
+    const std::vector<uint8_t> lossless = Written(imageio::FileType::Webp, 768);
     const Phase phases[] = {
         {"interlaced PNG decoded whole", [&] { return ReadAll(interlaced, false); }},
         {"progressive JPEG decoded whole", [&] { return ReadAll(progressive, false); }},

@@ -1253,7 +1253,7 @@ TEST(WebpReader, RowsAreWhatTheLibraryDecodesInOneCall) {
     ScratchDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.lossless ? "lossless" : "lossy") + ", " + std::to_string(c.channels) + " channels");
-        const int width = 600, height = 400;
+        const int width = 1000, height = 700;
         const Image in = Pattern(width, height, c.channels, 5);
         const int stride = int(in.shape.rowBytes());
         uint8_t *encoded = nullptr;
@@ -1265,7 +1265,7 @@ TEST(WebpReader, RowsAreWhatTheLibraryDecodesInOneCall) {
             size = c.channels == 4 ? WebPEncodeRGBA(in.pixels.data(), width, height, stride, 90, &encoded)
                                    : WebPEncodeRGB(in.pixels.data(), width, height, stride, 90, &encoded);
         }
-        ASSERT_GT(size, size_t(128) << 10) << "a file of one or two pieces";
+        ASSERT_GT(size, size_t(512) << 10) << "a file of one or two pieces";
         int decodedWidth = 0, decodedHeight = 0;
         uint8_t *decoded = c.channels == 4 ? WebPDecodeRGBA(encoded, size, &decodedWidth, &decodedHeight)
                                            : WebPDecodeRGB(encoded, size, &decodedWidth, &decodedHeight);
