@@ -189,9 +189,56 @@ async function chromiumTable() {
         `${eight.filter.toFixed(1)} | ${(one.filter / eight.filter).toFixed(1)}x | ` +
         `${one.shown.toFixed(0)} / ${eight.shown.toFixed(0)} |`);
     }
+    console.log('\nThe package on threads, in a worker of the same page, writing into an output array:\n');
+    console.log('| pass | 1 thread ms | 8 threads ms | speed-up |');
+    console.log('|:---|---:|---:|---:|');
+    for (const [pass, one, eight] of await packageThreadTimes(browser, url, await tiledPhoto(2048, 1536))) {
+      console.log(`| ${pass} | ${one.toFixed(1)} | ${eight.toFixed(1)} | ${(one / eight).toFixed(1)}x |`);
+    }
     console.log(`\nEight workers of a counting loop did ${(await workerCeiling(browser, url)).toFixed(1)} times ` +
       'the work of one in the same time, in the same browser (8.0 on an idle machine).');
   });
+}
+
+/* The package loaded on eight threads in a worker of the page: the best
+   times of apply() on one thread and on eight, for the passes of the
+   table above. */
+async function packageThreadTimes(browser, url, photo) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  const times = await page.evaluate(async ({ data, width, height, runs }) => {
+    const source = `
+      onmessage = async ({ data: { base, data, width, height, runs } }) => {
+        const { load } = await import(new URL('./windq7/index.js', base).href);
+        const windq7 = await load({ threads: 8 });
+        const output = new Uint8Array(data.length);
+        const rows = [];
+        for (const [method, direction] of [['wind', 'right'], ['blast', 'right'], ['stagger', 'left']]) {
+          const best = [];
+          for (const threads of [1, 8]) {
+            let ms = Infinity;
+            for (let i = 0; i < runs; ++i) {
+              const t = performance.now();
+              windq7.apply(data, width, height, 3, method, direction, { threads, output });
+              ms = Math.min(ms, performance.now() - t);
+            }
+            best.push(ms);
+          }
+          rows.push([method + ' ' + direction, ...best]);
+        }
+        postMessage(rows);
+      };`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+    const rows = await new Promise((done, fail) => {
+      worker.onmessage = (e) => done(e.data);
+      worker.onerror = (e) => fail(new Error(e.message));
+      worker.postMessage({ base: location.href, data: Uint8Array.from(data), width, height, runs });
+    });
+    worker.terminate();
+    return rows;
+  }, { data: Array.from(photo.data), width: photo.width, height: photo.height, runs: RUNS });
+  await page.close();
+  return times;
 }
 
 async function pageTable() {
