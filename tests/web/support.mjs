@@ -18,7 +18,9 @@ export const windfx = resolve(process.env.WINDQ7_BUILD ?? join(root, 'build'), '
 
 /* Why the tests cannot run, or null. */
 export function missing() {
-  if (!existsSync(join(packageDir, 'windq7.wasm'))) return `no web build in ${webBuild} (run scripts/web)`;
+  for (const file of ['windq7.wasm', 'windq7-threads.wasm']) {
+    if (!existsSync(join(packageDir, file))) return `no ${file} in the web build ${webBuild} (run scripts/web)`;
+  }
   if (!existsSync(windfx)) return `no windfx at ${windfx} (build the project first)`;
   return null;
 }
