@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # What windq7:wind adds to a gegl command that loads a 12.6-megapixel
-# photograph-like image (the sample tiled) and saves it again.  A
-# streaked picture compresses differently from the original,
-# so the baseline loads and saves windfx's result for the same choices
-# (the saver then writes the very pixels it writes with the operation),
-# against loading the original and saving it through the operation: PNG
-# for every pass, JPEG and PPM for one.  The two commands run in pairs,
-# back to back and in turns first, so that a machine busy with other work
-# for a while slows both alike; the table gives the median time of each
-# and the median of the pairs' ratios.  The operation's bytes are checked
-# against windfx first.
+# photograph-like image (the sample tiled) and saves it again.  A streaked
+# picture compresses differently from the original, so the baseline loads
+# and saves windfx's result for the same choices (the saver then writes
+# the very pixels it writes with the operation), against loading the
+# original and saving it through the operation: PNG for every pass, JPEG
+# and PPM for one.  A PNG or JPEG baseline still decodes another file than
+# the original (a streaked one decodes faster or slower), so PPM, whose
+# files are alike in size and work, is the fair measure.  The two commands
+# run in pairs, back to back and in turns first, so that a machine busy
+# with other work for a while slows both alike, and whatever coming second
+# gains or costs falls to each in turn; the table gives the median time of
+# each.  The operation's bytes are checked against windfx first.
 #
 #   bench/gegl/load_save.sh [BUILD_DIR]      (default: build)
-#   RUNS=N   timed pairs per row, after one untimed (default 7)
+#   RUNS=N   timed pairs per row, after one untimed (default 8)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
-runs=${RUNS:-7}
+runs=${RUNS:-8}
 
 for tool in gegl pkg-config cmp awk; do
   command -v "$tool" >/dev/null || { echo "load_save.sh: needs $tool" >&2; exit 1; }
@@ -70,9 +72,9 @@ row() {
       for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-    { without[NR] = $1 / 1000; with[NR] = $2 / 1000; ratio[NR] = $2 / $1 }
-    END { printf "| %s | %s | %.0f | %.0f | %+.1f %% |\n", kind, op, median(without, NR), median(with, NR),
-          100 * (median(ratio, NR) - 1) }' "$tmp/times"
+    { without[NR] = $1 / 1000; with[NR] = $2 / 1000 }
+    END { before = median(without, NR); after = median(with, NR)
+          printf "| %s | %s | %.0f | %.0f | %+.1f %% |\n", kind, op, before, after, 100 * (after / before - 1) }' "$tmp/times"
 }
 for pass in "wind left" "wind right" "blast left" "blast right" "stagger left" "stagger right"; do
   row png "gegl:png-save bitdepth=8" $pass
