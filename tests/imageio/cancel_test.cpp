@@ -93,7 +93,7 @@ TEST(Cancel, EveryLongPhaseAsksAsItGoesAndStopsAtTheFirstYes) {
     // libtiff, but read from the file in one call; one strip a plane is
     // decoded whole unless read a row at a time.
     const std::vector<uint8_t> oneStrip = OneStripTiff(1536, COMPRESSION_LZW, hosttest::TiffStrip::kContiguous);
-    const std::vector<uint8_t> planes = OneStripTiff(512, COMPRESSION_ADOBE_DEFLATE, hosttest::TiffStrip::kPlanes);
+    const std::vector<uint8_t> planes = OneStripTiff(512, hosttest::kTiffDeflate, hosttest::TiffStrip::kPlanes);
     const std::vector<uint8_t> lossy = hosttest::NoisyWebp(1600);
     const std::vector<uint8_t> lossless = Written(imageio::FileType::Webp, 768);
     const Phase phases[] = {

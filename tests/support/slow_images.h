@@ -70,6 +70,9 @@ inline std::vector<uint8_t> NoisyWebp(int side) {
     return out;
 }
 
+/* TIFF compression code 8: zlib's Deflate, as the writer stores it. */
+constexpr uint16_t kTiffDeflate = 8;
+
 /* How a one-strip TIFF lays out its samples. */
 enum class TiffStrip {
     kContiguous, /* RGB, samples side by side: one strip */
@@ -99,7 +102,7 @@ inline bool WriteOneStripTiff(const std::string &path, uint32_t side, uint16_t c
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
     }
     // The quickest encoding of each codec that has a choice.
-    if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    if (compression == kTiffDeflate) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
     if (compression == COMPRESSION_LZMA) TIFFSetField(tif, TIFFTAG_LZMAPRESET, 0);
     const size_t planeBytes = size_t(side) * side * (planes ? 1 : 3);
     std::vector<uint8_t> strip = TestPixels(side, side, planes ? 1 : 3, 17);
