@@ -82,6 +82,13 @@ function checkInteger(name, value, low, high) {
   return value;
 }
 
+function checkOptions(options) {
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError(`options must be an object, not ${describe(options)}`);
+  }
+  return options;
+}
+
 function describe(value) {
   if (typeof value === 'string') return JSON.stringify(value);
   if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return String(value);
@@ -193,10 +200,7 @@ class Windq7 {
     checkData(data, width, height, planes);
     const methodNumber = choice('method', method, METHODS);
     const directionNumber = choice('direction', direction, DIRECTIONS);
-    if (options === null || typeof options !== 'object') {
-      throw new TypeError(`options must be an object, not ${describe(options)}`);
-    }
-    const { state = 1, threads = 1, rect, output } = options;
+    const { state = 1, threads = 1, rect, output } = checkOptions(options);
     checkState(state);
     // The bytes do not depend on the thread count; 0 asks for all the
     // module has.
@@ -253,9 +257,7 @@ class Windq7 {
  * elsewhere than beside this file, the module runs on one thread.
  */
 export async function load(options = {}) {
-  if (options === null || typeof options !== 'object') {
-    throw new TypeError(`options must be an object, not ${describe(options)}`);
-  }
+  checkOptions(options);
   const threads = options.threads === undefined
     ? Math.min(await processorCount(), DEFAULT_THREADS_LIMIT)
     : checkInteger('threads', options.threads, 1, MAX_THREADS);
