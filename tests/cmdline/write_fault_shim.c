@@ -95,38 +95,39 @@ static int Injected(const char *call, int applies) {
     return 0;
 }
 
+/* Whether the call is to fail now; errno is then its error. */
+static int Fails(const char *call, int applies) {
+    const int error = Injected(call, applies);
+    if (error) errno = error;
+    return error != 0;
+}
+
+/* Whether a call on descriptor `fd`, or on the name `path`, concerns the
+   folder.  Until the faults are read gFaultCount is -1, and the file is
+   looked at then too. */
+static int OnDescriptor(int fd) { return gFaultCount != 0 && DescriptorInFolder(fd); }
+static int OnName(const char *path) { return gFaultCount != 0 && InFolder(path); }
+
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 ssize_t write(int fd, const void *data, size_t size) {
-    const int error = Injected("write", gFaultCount != 0 && DescriptorInFolder(fd));
-    if (error) {
-        errno = error;
-        return -1;
-    }
+    if (Fails("write", OnDescriptor(fd))) return -1;
     return REAL("write", ssize_t (*)(int, const void *, size_t))(fd, data, size);
 }
 
 int fsync(int fd) {
-    const int error = Injected("fsync", gFaultCount != 0 && DescriptorInFolder(fd));
-    if (error) {
-        errno = error;
-        return -1;
-    }
+    if (Fails("fsync", OnDescriptor(fd))) return -1;
     return REAL("fsync", int (*)(int))(fd);
 }
 
 int fdatasync(int fd) {
-    const int error = Injected("fdatasync", gFaultCount != 0 && DescriptorInFolder(fd));
-    if (error) {
-        errno = error;
-        return -1;
-    }
+    if (Fails("fdatasync", OnDescriptor(fd))) return -1;
     return REAL("fdatasync", int (*)(int))(fd);
 }
 
 int close(int fd) {
     // The descriptor is closed either way, as a failing close does.
-    const int error = Injected("close", gFaultCount != 0 && DescriptorInFolder(fd));
+    const int error = Injected("close", OnDescriptor(fd));
     const int rc = REAL("close", int (*)(int))(fd);
     if (error) {
         errno = error;
@@ -136,20 +137,12 @@ int close(int fd) {
 }
 
 int linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags) {
-    const int error = Injected("linkat", gFaultCount != 0 && InFolder(newpath));
-    if (error) {
-        errno = error;
-        return -1;
-    }
+    if (Fails("linkat", OnName(newpath))) return -1;
     return REAL("linkat", int (*)(int, const char *, int, const char *, int))(olddir, oldpath, newdir, newpath, flags);
 }
 
 int rename(const char *from, const char *to) {
-    const int error = Injected("rename", gFaultCount != 0 && InFolder(to));
-    if (error) {
-        errno = error;
-        return -1;
-    }
+    if (Fails("rename", OnName(to))) return -1;
     return REAL("rename", int (*)(const char *, const char *))(from, to);
 }
 
@@ -157,11 +150,7 @@ static int OpenWith(const char *name, const char *path, int flags, mode_t mode) 
     ReadFaults();
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         const size_t n = strlen(gFolder);
-        const int error = Injected("tmpfile", n > 0 && strncmp(path, gFolder, n) == 0 && path[n] == '\0');
-        if (error) {
-            errno = error;
-            return -1;
-        }
+        if (Fails("tmpfile", n > 0 && strncmp(path, gFolder, n) == 0 && path[n] == '\0')) return -1;
     }
     return REAL(name, int (*)(const char *, int, ...))(path, flags, mode);
 }
