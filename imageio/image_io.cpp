@@ -355,53 +355,57 @@ std::string FileFormatNames(const char *prefix) {
     return text;
 }
 
+namespace {
+
+/* The channel counts each written format takes (bit c for c channels), as
+   its messages say them. */
+struct FormatHolds {
+    FileType type;
+    unsigned channels;
+    const char *holds;
+};
+
+constexpr unsigned kOneToFour = 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4;
+constexpr unsigned kGreyOrRgb = 1u << 1 | 1u << 3;
+
+constexpr FormatHolds kFormatHolds[] = {
+    {FileType::Png, kOneToFour, "1 to 4 channels"},
+    {FileType::Ppm, 1u << 3, "RGB images (3 channels)"},
+    {FileType::Pgm, 1u << 1, "grey images (1 channel)"},
+    {FileType::Pnm, kGreyOrRgb, "grey or RGB images (1 or 3 channels)"},
+    {FileType::Pam, kOneToFour, "1 to 4 channels here"},
+    {FileType::Pbm, 1u << 1, "black-and-white images (1 channel)"},
+    {FileType::Jpeg, kGreyOrRgb, "grey or RGB images (1 or 3 channels)"},
+    {FileType::Tiff, kOneToFour, "1 to 4 channels here"},
+    {FileType::Webp, kOneToFour, "grey (as RGB), RGB and RGBA images"},
+};
+
+bool TakesChannels(unsigned set, int channels) { return channels >= 1 && channels <= 4 && (set >> channels & 1u); }
+
+const char *FormatName(FileType type) {
+    for (const FileFormat &format : kFileFormats) {
+        if (format.type == type) return format.name;
+    }
+    return "";
+}
+
+}  // namespace
+
 bool FileTypeHolds(FileType type, int channels, std::string &error) {
-    switch (type) {
-    case FileType::Png:
-        if (channels >= 1 && channels <= 4) return true;
-        error = "a .png file holds 1 to 4 channels; this image has " + ChannelWord(channels);
-        return false;
-    case FileType::Ppm:
-        if (channels == 3) return true;
-        error = "a .ppm file holds RGB images (3 channels); this image has " + ChannelWord(channels);
-        if (channels == 4) error += " (--flatten composites the alpha over white)";
-        return false;
-    case FileType::Pgm:
-        if (channels == 1) return true;
-        error = "a .pgm file holds grey images (1 channel); this image has " + ChannelWord(channels);
-        if (channels == 2) error += " (--flatten composites the alpha over white)";
-        return false;
-    case FileType::Pnm:
-        if (channels == 1 || channels == 3) return true;
-        error = "a .pnm file holds grey or RGB images (1 or 3 channels); this image has " + ChannelWord(channels);
-        if (channels == 2 || channels == 4) error += " (--flatten composites the alpha over white)";
-        return false;
-    case FileType::Pam:
-        if (channels >= 1 && channels <= 4) return true;
-        error = "a .pam file holds 1 to 4 channels here; this image has " + ChannelWord(channels);
-        return false;
-    case FileType::Pbm:
-        if (channels == 1) return true;
-        error = "a .pbm file holds black-and-white images (1 channel); this image has " + ChannelWord(channels);
-        if (channels == 2) error += " (--flatten composites the alpha over white)";
-        return false;
-    case FileType::Jpeg:
-        if (channels == 1 || channels == 3) return true;
-        if (channels == 2 || channels == 4) {
+    for (const FormatHolds &format : kFormatHolds) {
+        if (format.type != type) continue;
+        if (TakesChannels(format.channels, channels)) return true;
+        // An alpha channel where the format has none: without it the image
+        // would fit.
+        const bool flattenFits = (channels == 2 || channels == 4) && TakesChannels(format.channels, channels - 1);
+        if (type == FileType::Jpeg && flattenFits) {
             error = "a .jpg file has no alpha channel and this image has one (--flatten composites it over white)";
-        } else {
-            error = "a .jpg file holds grey or RGB images (1 or 3 channels); this image has " + ChannelWord(channels);
+            return false;
         }
+        error = std::string("a .") + FormatName(type) + " file holds " + format.holds + "; this image has " +
+                ChannelWord(channels);
+        if (flattenFits) error += " (--flatten composites the alpha over white)";
         return false;
-    case FileType::Tiff:
-        if (channels >= 1 && channels <= 4) return true;
-        error = "a .tif file holds 1 to 4 channels here; this image has " + ChannelWord(channels);
-        return false;
-    case FileType::Webp:
-        if (channels >= 1 && channels <= 4) return true;
-        error = "a .webp file holds grey (as RGB), RGB and RGBA images; this image has " + ChannelWord(channels);
-        return false;
-    case FileType::Unknown: break;
     }
     error = "unknown output format (use " + FileFormatNames(".") + ")";
     return false;
